@@ -1,0 +1,135 @@
+// A small RAII layer over SQLite: a connection that owns its handle and prepared statements with
+// numbered parameters. Statements are prepared per call and finalised when they go out of scope.
+// Only src/db/ includes sqlite3.h.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "util/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace zoplin::db {
+
+// A NULL to bind.
+struct Null {};
+
+class Stmt {
+ public:
+  Stmt(Stmt&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_),
+                                 bind_error_(std::move(other.bind_error_)) {}
+  Stmt& operator=(Stmt&& other) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  // Parameters are numbered from 1. The first failed bind is reported by the next step().
+  Stmt& bind(int index, std::string_view text);
+  Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, std::int64_t value);
+  Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind(int index, double value);
+  Stmt& bind(int index, Null);
+  Stmt& bind(int index, const std::optional<std::string>& text);
+
+  // Advances: true when a row is ready, false when the statement is done.
+  Result<bool> step();
+  // Steps until done, ignoring rows.
+  Result<void> run();
+  // Puts the statement back to its start, keeping the bindings.
+  void reset();
+
+  int column_count() const;
+  bool is_null(int col) const;
+  bool is_text(int col) const;
+  // The column when its value is stored as text; nothing for NULL, numbers and blobs.
+  std::optional<std::string> text(int col) const;
+  // The column converted to text the way SQLite does (numbers become their decimal text);
+  // nothing for NULL.
+  std::optional<std::string> as_text(int col) const;
+  std::int64_t int64(int col) const;
+  double real(int col) const;
+
+ private:
+  friend class Conn;
+  Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  void note_bind(int rc);
+
+  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3* db_ = nullptr;
+  std::string bind_error_;
+};
+
+class Conn {
+ public:
+  // Opens read-write, created if missing, URI names allowed, without SQLite's own mutex.
+  static Result<Conn> open(const std::filesystem::path& path);
+  // A private in-memory database, for tests.
+  static Result<Conn> open_memory();
+
+  Conn(Conn&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Conn& operator=(Conn&& other) noexcept;
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+  ~Conn();
+
+  Result<Stmt> prepare(std::string_view sql);
+
+  // Prepares and binds the arguments to ?1, ?2, … in order.
+  template <class... A>
+  Result<Stmt> query(std::string_view sql, A&&... args) {
+    TRY_ASSIGN(Stmt stmt, prepare(sql));
+    int index = 0;
+    (stmt.bind(++index, std::forward<A>(args)), ...);
+    return stmt;
+  }
+
+  // Prepares, binds and runs a statement that returns no rows.
+  template <class... A>
+  Result<void> execute(std::string_view sql, A&&... args) {
+    TRY_ASSIGN(Stmt stmt, query(sql, std::forward<A>(args)...));
+    return stmt.run();
+  }
+
+  // Runs a batch of statements separated by semicolons.
+  Result<void> exec(std::string_view batch);
+
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  std::string last_error() const;
+  sqlite3* raw() const { return db_; }
+
+ private:
+  explicit Conn(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+// The first column of the first row as stored text; nothing for no row, a value that is not text
+// or any error. The single-key readers of the settings use this.
+template <class... A>
+std::optional<std::string> read_text(Conn& conn, std::string_view sql, A&&... args) {
+  auto stmt = conn.query(sql, std::forward<A>(args)...);
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  return stmt->text(0);
+}
+
+// The first column of the first row as an integer; nothing for no row or any error.
+template <class... A>
+std::optional<std::int64_t> read_int(Conn& conn, std::string_view sql, A&&... args) {
+  auto stmt = conn.query(sql, std::forward<A>(args)...);
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row || stmt->is_null(0)) return std::nullopt;
+  return stmt->int64(0);
+}
+
+}  // namespace zoplin::db

@@ -1,0 +1,31 @@
+// JSON on nlohmann-json: `json` (std::map, keys in ascending byte order) for maps and payloads,
+// `ordered_json` for records whose field order is part of their contract. Parsing never throws;
+// dumping replaces invalid UTF-8 instead of throwing.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zoplin {
+
+using json = nlohmann::json;
+using ordered_json = nlohmann::ordered_json;
+
+namespace jsonx {
+
+// The parsed value, or nothing for text that is not one complete JSON value.
+std::optional<json> parse(std::string_view text);
+std::optional<ordered_json> parse_ordered(std::string_view text);
+
+// Compact text; invalid UTF-8 in strings becomes U+FFFD.
+std::string dump(const json& value);
+std::string dump(const ordered_json& value);
+
+// The string held by a JSON value, or nothing for any other type.
+std::optional<std::string> as_string(const json& value);
+
+}  // namespace jsonx
+}  // namespace zoplin

@@ -1,0 +1,38 @@
+// Diagnostics: single lines tagged "[zoplin]" and an area, on standard output (standard error for
+// daemon failures). Tests may install a sink that receives every line instead.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zoplin::log {
+
+enum class Stream { out, err };
+
+// Writes "[zoplin][area] message" (or "[zoplin] message" when area is empty).
+void info(std::string_view area, std::string_view message);
+void error(std::string_view area, std::string_view message);
+
+template <class... A>
+void infof(std::string_view area, fmt::format_string<A...> f, A&&... args) {
+  info(area, fmt::format(f, std::forward<A>(args)...));
+}
+template <class... A>
+void errorf(std::string_view area, fmt::format_string<A...> f, A&&... args) {
+  error(area, fmt::format(f, std::forward<A>(args)...));
+}
+
+// The text of a tagged line without writing it.
+std::string tagged(std::string_view area, std::string_view message);
+
+// Replaces the output for the whole process; an empty function restores the standard streams.
+using Sink = std::function<void(Stream, const std::string& line)>;
+void set_sink(Sink sink);
+
+// At most `limit` bytes of untrusted text for a log line, cut on a UTF-8 boundary.
+std::string clip(std::string_view text, std::size_t limit = 200);
+
+}  // namespace zoplin::log

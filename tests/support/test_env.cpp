@@ -1,0 +1,115 @@
+// Test helpers and the per-process test environment.
+#include "support/test_env.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "db/schema.hpp"
+#include "db/settings_defaults.hpp"
+
+namespace zoplin::test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<int> n{0};
+  const char* root = std::getenv("ZOPLIN_TEST_ROOT");
+  path_ = fs::path(root ? root : fs::temp_directory_path().string()) /
+          ("t" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+db::Conn memory_db() {
+  auto conn = db::Conn::open_memory();
+  if (!conn) throw std::runtime_error(conn.error());
+  if (auto r = conn->exec("PRAGMA foreign_keys = ON;"); !r) throw std::runtime_error(r.error());
+  if (auto r = db::schema::migrate(*conn); !r) throw std::runtime_error(r.error());
+  if (auto r = db::settings::seed_defaults(*conn); !r) throw std::runtime_error(r.error());
+  return std::move(*conn);
+}
+
+LogCapture::LogCapture() {
+  log::set_sink([this](log::Stream s, const std::string& line) {
+    std::lock_guard g(mutex_);
+    (s == log::Stream::out ? out_ : err_).push_back(line);
+  });
+}
+
+LogCapture::~LogCapture() { log::set_sink({}); }
+
+std::vector<std::string> LogCapture::lines() const {
+  std::lock_guard g(mutex_);
+  return out_;
+}
+
+std::vector<std::string> LogCapture::errors() const {
+  std::lock_guard g(mutex_);
+  return err_;
+}
+
+bool LogCapture::contains(const std::string& needle) const {
+  std::lock_guard g(mutex_);
+  for (const auto* v : {&out_, &err_})
+    for (const auto& l : *v)
+      if (l.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+namespace {
+
+// Points HOME, the XDG directories and the key store at a private directory for the whole test
+// process, so no test can touch the real home.
+class IsolatedEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zoplin-test-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    ::setenv("ZOPLIN_TEST_ROOT", root_.c_str(), 1);
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "xdg-data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "xdg-config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ / "xdg-cache").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", (root_ / "xdg-state").c_str(), 1);
+    ::setenv("ZOPLIN_TEST_KEYCHAIN", "1", 1);
+    fs::create_directories(root_ / "home");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace
+}  // namespace zoplin::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleMock(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new zoplin::test::IsolatedEnvironment);
+  return RUN_ALL_TESTS();
+}
