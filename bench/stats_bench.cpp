@@ -50,8 +50,8 @@ std::string random_time(std::mt19937_64& rng) {
 void fill(db::Conn& conn) {
   std::mt19937_64 rng(42);
   check(conn.exec("BEGIN;"));
-  const char* decks[][3] = {{"starter_basic_vocab", "Basic vocabulary", "vocab"},
-                            {"starter_aiml_concepts", "AI and ML", "concept"},
+  const char* decks[][3] = {{"bench_vocab", "Basic vocabulary", "vocab"},
+                            {"bench_concepts", "AI and ML", "concept"},
                             {"gen-vocab-1", "Generated words", "vocab"},
                             {"gen-concept-1", "Generated concepts", "concept"},
                             {"news-1", "News", "news"},
@@ -103,10 +103,10 @@ void fill(db::Conn& conn) {
   check(conn.exec("COMMIT;"));
 }
 
-class YearOfUse : public benchmark::Fixture {
+// One filled database for every benchmark of the run, removed at exit.
+class YearOfUse {
  public:
-  void SetUp(benchmark::State&) override {
-    if (db_) return;
+  YearOfUse() {
     ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
     ::tzset();
     dir_ = fs::temp_directory_path() / ("zoplin-stats-bench-" + std::to_string(::getpid()));
@@ -114,31 +114,54 @@ class YearOfUse : public benchmark::Fixture {
     auto conn = db_->conn();
     fill(*conn);
   }
-  ~YearOfUse() override {
+  ~YearOfUse() {
     db_.reset();
     std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+    fs::remove_all(dir_, ec);
+  }
+  static db::Db& db() {
+    static YearOfUse instance;
+    return *instance.db_;
   }
 
- protected:
-  void run(benchmark::State& state, std::string_view range) {
-    util::ManualClock clock(kNow);
-    for (auto _ : state) {
-      auto conn = db_->conn();
-      auto stats = db::stats::compute_stats(*conn, range, clock);
-      benchmark::DoNotOptimize(stats);
-    }
-  }
-
+ private:
   fs::path dir_;
   std::shared_ptr<db::Db> db_;
 };
 
-BENCHMARK_F(YearOfUse, Week)(benchmark::State& state) { run(state, "week"); }
-BENCHMARK_REGISTER_F(YearOfUse, Week)->Unit(benchmark::kMillisecond);
+void run(benchmark::State& state, std::string_view range) {
+  util::ManualClock clock(kNow);
+  db::Db& db = YearOfUse::db();
+  for (auto _ : state) {
+    auto conn = db.conn();
+    auto stats = db::stats::compute_stats(*conn, range, clock);
+    benchmark::DoNotOptimize(stats);
+  }
+}
 
-BENCHMARK_F(YearOfUse, All)(benchmark::State& state) { run(state, "all"); }
-BENCHMARK_REGISTER_F(YearOfUse, All)->Unit(benchmark::kMillisecond);
+// Indexes that would serve the statements; created on this database only, to measure what a
+// schema change would buy. They are not part of the schema.
+void with_candidate_indexes(benchmark::State& state, std::string_view range) {
+  {
+    auto conn = YearOfUse::db().conn();
+    check(conn->exec(
+        "CREATE INDEX IF NOT EXISTS bench_events_action ON card_events(action, created_at, "
+        "card_id); CREATE INDEX IF NOT EXISTS bench_waits_shown ON waits(card_shown, "
+        "duration_ms); CREATE INDEX IF NOT EXISTS bench_waits_outcome ON waits(outcome); "
+        "ANALYZE;"));
+  }
+  run(state, range);
+}
+
+void Week(benchmark::State& state) { run(state, "week"); }
+void All(benchmark::State& state) { run(state, "all"); }
+void WeekWithCandidateIndexes(benchmark::State& state) { with_candidate_indexes(state, "week"); }
+void AllWithCandidateIndexes(benchmark::State& state) { with_candidate_indexes(state, "all"); }
+
+BENCHMARK(Week)->Unit(benchmark::kMillisecond);
+BENCHMARK(All)->Unit(benchmark::kMillisecond);
+BENCHMARK(WeekWithCandidateIndexes)->Unit(benchmark::kMillisecond);
+BENCHMARK(AllWithCandidateIndexes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
