@@ -111,21 +111,6 @@ struct Child {
   }
 };
 
-class EnvValue {
- public:
-  EnvValue(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-  }
-  ~EnvValue() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // A bus that starts no service on demand, so nothing but our keyring answers.
 std::string bus_config(const fs::path& socket) {
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -220,8 +205,8 @@ class RealSecretService : public ::testing::Test {
   }
 
   test::TempDir dir_;
-  EnvValue test_mode_{"ZOPLIN_TEST_KEYCHAIN", nullptr};  // the real store, not memory
-  std::optional<EnvValue> bus_env_, data_env_;
+  test::ScopedEnv test_mode_{"ZOPLIN_TEST_KEYCHAIN", nullptr};  // the real store, not memory
+  std::optional<test::ScopedEnv> bus_env_, data_env_;
   std::optional<Child> bus_, keyring_;
 };
 

@@ -30,25 +30,9 @@ TEST(KeychainMasked, ShowsThePrefixOrTheFirstFourCharacters) {
   for (const auto& c : cases) EXPECT_EQ(masked(c.key), c.want) << c.key;
 }
 
-// Sets ZOPLIN_TEST_KEYCHAIN for one test and puts back what the test main set.
-class EnvValue {
- public:
-  EnvValue(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
-  }
-  ~EnvValue() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(KeychainMemory, SetGetReplaceAndDelete) {
   for (const char* mode : {"1", ""}) {  // the empty value selects test mode too
-    EnvValue env("ZOPLIN_TEST_KEYCHAIN", mode);
+    test::ScopedEnv env("ZOPLIN_TEST_KEYCHAIN", mode);
     ASSERT_TRUE(delete_key());
     EXPECT_EQ(get_key(), std::nullopt);
     EXPECT_TRUE(delete_key());  // nothing stored is still a success
@@ -69,8 +53,8 @@ TEST(KeychainSecretService, UnreachableServiceReportsTheLibraryError) {
   test::TempDir dir;
   std::string no_bus = "unix:path=" + (dir.path() / "no-bus").string();
   for (const char* invalid_mode : {static_cast<const char*>(nullptr), "\xff\xfe"}) {
-    EnvValue mode("ZOPLIN_TEST_KEYCHAIN", invalid_mode);
-    EnvValue bus("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str());
+    test::ScopedEnv mode("ZOPLIN_TEST_KEYCHAIN", invalid_mode);
+    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str());
     auto stored = set_key("sk-or-unreachable");
     ASSERT_FALSE(stored);
     EXPECT_FALSE(stored.error().empty());
@@ -78,7 +62,7 @@ TEST(KeychainSecretService, UnreachableServiceReportsTheLibraryError) {
     EXPECT_FALSE(delete_key());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  EnvValue mode("ZOPLIN_TEST_KEYCHAIN", "1");
+  test::ScopedEnv mode("ZOPLIN_TEST_KEYCHAIN", "1");
   EXPECT_EQ(get_key(), std::nullopt);  // the memory store was not touched either
 }
 

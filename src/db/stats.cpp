@@ -40,6 +40,17 @@ std::int64_t column_or_zero(const Stmt& stmt, int col) {
   return stmt.is_null(col) ? 0 : stmt.int64(col);
 }
 
+// Calls on_row for every row; false when a step fails part-way, so the caller keeps its defaults.
+template <class F>
+bool each_row(Stmt& stmt, F&& on_row) {
+  for (;;) {
+    auto row = stmt.step();
+    if (!row) return false;
+    if (!*row) return true;
+    on_row(stmt);
+  }
+}
+
 void today_figures(Conn& conn, const std::string& today_start, Stats& s) {
   s.cards_today = count_or_zero(
       conn, "SELECT COUNT(*) FROM waits WHERE card_shown = 1 AND started_at >= ?1", today_start);
@@ -90,13 +101,10 @@ void wait_lengths(Conn& conn, const std::string& window_start, Stats& s) {
       window_start);
   if (!stmt) return;
   std::vector<std::int64_t> lengths;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return;  // the defaults stand for the whole list
-    if (!*row) break;
-    if (stmt->is_null(0) || stmt->is_text(0)) continue;  // not a length
-    lengths.push_back(stmt->int64(0));
-  }
+  bool read = each_row(*stmt, [&](const Stmt& row) {
+    if (!row.is_null(0) && !row.is_text(0)) lengths.push_back(row.int64(0));  // else no length
+  });
+  if (!read) return;
   auto histogram = empty_histogram();
   for (std::int64_t ms : lengths) ++histogram[bucket_of(ms)].count;
   s.wait_histogram = std::move(histogram);
@@ -121,18 +129,15 @@ void per_deck(Conn& conn, const std::string& window_start, Stats& s) {
       window_start);
   if (!stmt) return;
   std::vector<DeckStats> decks;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return;
-    if (!*row) break;
-    auto id = stmt->text(0);
-    auto name = stmt->text(1);
-    if (!id || !name) continue;
-    DeckStats d{*id, *name, column_or_zero(*stmt, 2), column_or_zero(*stmt, 3), 0};
+  bool read = each_row(*stmt, [&](const Stmt& row) {
+    auto id = row.text(0);
+    auto name = row.text(1);
+    if (!id || !name) return;
+    DeckStats d{*id, *name, column_or_zero(row, 2), column_or_zero(row, 3), 0};
     d.done_pct = done_pct(d.completed, d.skipped);
     decks.push_back(std::move(d));
-  }
-  s.per_deck = std::move(decks);
+  });
+  if (read) s.per_deck = std::move(decks);
 }
 
 void week(Conn& conn, Date today, Stats& s) {
@@ -172,13 +177,11 @@ void streak(Conn& conn, Date today, Stats& s) {
       "ORDER BY 1 DESC LIMIT 730");
   if (!stmt) return;
   std::vector<Date> dates;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return;
-    if (!*row) break;
-    if (auto text = stmt->text(0))
+  bool read = each_row(*stmt, [&](const Stmt& row) {
+    if (auto text = row.text(0))
       if (auto d = parse_date(*text)) dates.push_back(*d);
-  }
+  });
+  if (!read) return;
   Streak st = walk_streak(dates, today);
   s.streak_days = st.days;
   s.streak_alive_today = st.alive_today;
