@@ -57,12 +57,14 @@ void fill(db::Conn& conn) {
                             {"news-1", "News", "news"},
                             {"stub_old", "Stub", "concept"}};
   for (auto& d : decks)
-    check(conn.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES (?1, ?2, ?3, "
-                       "'2025-12-01T00:00:00+00:00')",
-                       d[0], d[1], d[2]));
-  auto card = check(conn.prepare("INSERT INTO cards (id, type, deck_id, front, back, created_at) "
-                                 "VALUES (?1, ?2, ?3, 'front', 'back', "
-                                 "'2025-12-01T00:00:00+00:00')"));
+    check(
+        conn.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES (?1, ?2, ?3, "
+                     "'2025-12-01T00:00:00+00:00')",
+                     d[0], d[1], d[2]));
+  auto card =
+      check(conn.prepare("INSERT INTO cards (id, type, deck_id, front, back, created_at) "
+                         "VALUES (?1, ?2, ?3, 'front', 'back', "
+                         "'2025-12-01T00:00:00+00:00')"));
   for (int i = 0; i < kCards; ++i) {
     auto& d = decks[i % std::size(decks)];
     card.reset();
@@ -76,17 +78,22 @@ void fill(db::Conn& conn) {
   for (int i = 0; i < kWaits; ++i) {
     int p = percent(rng);
     bool shown = p < 85;
-    const char* outcome = p < 1 ? "starved" : p < 70 ? "returned" : p < 85 ? "dismissed"
-                        : p < 87 ? "no_card" : p < 95 ? "dnd" : "abandoned";
+    const char* outcome = p < 1    ? "starved"
+                          : p < 70 ? "returned"
+                          : p < 85 ? "dismissed"
+                          : p < 87 ? "no_card"
+                          : p < 95 ? "dnd"
+                                   : "abandoned";
     wait.reset();
     wait.bind(1, "wait-" + std::to_string(i)).bind(2, random_time(rng));
     wait.bind(3, static_cast<std::int64_t>(duration(rng))).bind(4, shown ? 1 : 0);
     wait.bind(5, "card-" + std::to_string(card_no(rng))).bind(6, outcome);
     check(wait.run());
   }
-  auto event = check(conn.prepare("INSERT INTO card_events (id, card_id, wait_id, action, "
-                                  "created_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
-  const char* actions[] = {"completed", "completed", "completed", "flipped", "flipped",
+  auto event =
+      check(conn.prepare("INSERT INTO card_events (id, card_id, wait_id, action, "
+                         "created_at) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  const char* actions[] = {"completed", "completed", "completed", "flipped",        "flipped",
                            "flipped",   "tap_skip",  "tap_skip",  "longpress_skip", "save_later"};
   for (int i = 0; i < kEvents; ++i) {
     event.reset();
@@ -96,10 +103,11 @@ void fill(db::Conn& conn) {
     check(event.run());
   }
   for (int i = 0; i < 3'000; ++i)
-    check(conn.execute("INSERT INTO buffer_events (id, usecase, event, created_at) VALUES (?1, "
-                       "?2, ?3, ?4)",
-                       "b" + std::to_string(i), i % 10 ? "vocab" : "serve",
-                       i % 10 ? "refill_ok" : "starvation", random_time(rng)));
+    check(
+        conn.execute("INSERT INTO buffer_events (id, usecase, event, created_at) VALUES (?1, "
+                     "?2, ?3, ?4)",
+                     "b" + std::to_string(i), i % 10 ? "vocab" : "serve",
+                     i % 10 ? "refill_ok" : "starvation", random_time(rng)));
   check(conn.exec("COMMIT;"));
 }
 

@@ -23,7 +23,7 @@ MemoryStore& mem() {
   return store;
 }
 
-// Code points in the text; an invalid byte sequence counts as one.
+// The offset just past the character at i; an invalid byte sequence counts as one character.
 std::size_t next_char(std::string_view s, std::size_t i) {
   auto pos = static_cast<std::int32_t>(i);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());

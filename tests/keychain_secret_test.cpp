@@ -1,7 +1,7 @@
 // The key store against a real Secret Service: a private D-Bus session bus and gnome-keyring,
 // started for this test alone. Skipped when either program is missing or does not come up.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <poll.h>
 #include <signal.h>
@@ -57,8 +57,7 @@ struct Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
       posix_spawn_file_actions_addclose(&actions, fd);
     args.insert(args.begin(), program.string());
@@ -115,7 +114,8 @@ struct Child {
 std::string bus_config(const fs::path& socket) {
   return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
          " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-         "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
+         "<busconfig><type>session</type><listen>unix:path=" +
+         socket.string() +
          "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
 }
@@ -126,10 +126,10 @@ bool wait_for_default_collection(std::chrono::milliseconds limit) {
   while (std::chrono::steady_clock::now() < deadline) {
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    SecretCollection* c = service ? secret_collection_for_alias_sync(
-                                        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                        nullptr, &error)
-                                  : nullptr;
+    SecretCollection* c =
+        service ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                   SECRET_COLLECTION_NONE, nullptr, &error)
+                : nullptr;
     if (error) g_error_free(error);
     if (service) g_object_unref(service);
     if (c) {
@@ -143,12 +143,19 @@ bool wait_for_default_collection(std::chrono::milliseconds limit) {
 
 // The item read with nothing but its service and account attributes.
 std::optional<std::string> lookup_by_attributes() {
-  static const SecretSchema plain = {
-      "org.example.Other", SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema plain = {"org.example.Other",
+                                     SECRET_SCHEMA_DONT_MATCH_NAME,
+                                     {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
   gchar* found = secret_password_lookup_sync(&plain, nullptr, nullptr, "service", "com.zoplin.app",
                                              "account", "openrouter_api_key", nullptr);
   if (!found) return std::nullopt;
@@ -167,10 +174,10 @@ class RealSecretService : public ::testing::Test {
                       "(scripts/bootstrap installs them)";
     test::write_file(dir_.path() / "bus.conf", bus_config(dir_.path() / "bus"));
     fs::path log = dir_.path() / "daemons.log";
-    bus_ = Child::spawn(*bus_daemon,
-                        {"--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork",
-                         "--print-address=1"},
-                        log);
+    bus_ = Child::spawn(
+        *bus_daemon,
+        {"--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork", "--print-address=1"},
+        log);
     std::optional<std::string> address = bus_ ? bus_->read_line(5s) : std::nullopt;
     if (!address || address->empty())
       GTEST_SKIP() << "no D-Bus session bus could be started: " << test::read_file(log);
@@ -187,13 +194,13 @@ class RealSecretService : public ::testing::Test {
       keyring_->close_stdin();
     }
     if (!keyring_ || !wait_for_default_collection(10s))
-      GTEST_SKIP() << "gnome-keyring did not come up on the private bus: "
-                   << test::read_file(log);
+      GTEST_SKIP() << "gnome-keyring did not come up on the private bus: " << test::read_file(log);
   }
 
   void TearDown() override {
     // Drop libsecret's proxy and the process's bus connection before the bus goes away, or
-    // GDBus would end the process when the connection closes.
+    // GDBus would end the process when the connection closes. GDBus keeps that closed connection
+    // for the rest of the process, so the test runs once per process (as ctest runs it).
     secret_service_disconnect();
     if (GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
       g_dbus_connection_set_exit_on_close(c, FALSE);

@@ -164,11 +164,11 @@ void week(Conn& conn, Date today, Stats& s) {
 void lifetime(Conn& conn, Stats& s) {
   s.lifetime_completed =
       read_int(conn, "SELECT COUNT(*) FROM card_events WHERE action = 'completed'").value_or(0);
-  s.lifetime_reclaimed_min = minutes(
-      read_int(conn,
-               "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND "
-               "duration_ms IS NOT NULL")
-          .value_or(0));
+  s.lifetime_reclaimed_min =
+      minutes(read_int(conn,
+                       "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND "
+                       "duration_ms IS NOT NULL")
+                  .value_or(0));
 }
 
 void streak(Conn& conn, Date today, Stats& s) {

@@ -8,8 +8,10 @@ void to_json(ordered_json& out, const HistBucket& b) {
 }
 
 void to_json(ordered_json& out, const DeckStats& d) {
-  out = ordered_json{{"deck_id", d.deck_id},     {"deck_name", d.deck_name},
-                     {"completed", d.completed}, {"skipped", d.skipped},
+  out = ordered_json{{"deck_id", d.deck_id},
+                     {"deck_name", d.deck_name},
+                     {"completed", d.completed},
+                     {"skipped", d.skipped},
                      {"done_pct", d.done_pct}};
 }
 

@@ -10,16 +10,18 @@ namespace {
 class StarvationTest : public ::testing::Test {
  protected:
   void wait(int card_shown, const char* outcome) {
-    ASSERT_TRUE(conn_.execute("INSERT INTO waits (id, session_id, source, started_at, card_shown, "
-                              "outcome) VALUES (?1, 's', 'codex', '2026-12-16T08:00:00+00:00', ?2, "
-                              "?3)",
-                              "wait-" + std::to_string(++rows_), card_shown,
-                              outcome ? std::optional<std::string>(outcome) : std::nullopt));
+    ASSERT_TRUE(
+        conn_.execute("INSERT INTO waits (id, session_id, source, started_at, card_shown, "
+                      "outcome) VALUES (?1, 's', 'codex', '2026-12-16T08:00:00+00:00', ?2, "
+                      "?3)",
+                      "wait-" + std::to_string(++rows_), card_shown,
+                      outcome ? std::optional<std::string>(outcome) : std::nullopt));
   }
   void buffer_event(const char* event) {
-    ASSERT_TRUE(conn_.execute("INSERT INTO buffer_events (id, usecase, event, created_at) VALUES "
-                              "(?1, 'serve', ?2, '2026-12-16T08:00:00+00:00')",
-                              "b" + std::to_string(++rows_), event));
+    ASSERT_TRUE(
+        conn_.execute("INSERT INTO buffer_events (id, usecase, event, created_at) VALUES "
+                      "(?1, 'serve', ?2, '2026-12-16T08:00:00+00:00')",
+                      "b" + std::to_string(++rows_), event));
   }
 
   db::Conn conn_ = test::memory_db();
@@ -40,8 +42,8 @@ TEST_F(StarvationTest, AttemptsAreWaitsWithACardOrAFailedServe) {
   wait(1, "returned");
   wait(1, "starved");
   wait(0, "no_card");
-  wait(0, "dnd");      // never asked for a card
-  wait(0, nullptr);    // still open, no card yet
+  wait(0, "dnd");    // never asked for a card
+  wait(0, nullptr);  // still open, no card yet
   buffer_event("starvation");
   buffer_event("starvation");
   buffer_event("refill_ok");

@@ -85,12 +85,12 @@ TEST_F(StatsFixture, TodayStartsAtTheFirstOfTwoMidnights) {
 TEST_F(StatsFixture, WeekDaysFollowLocalMidnightsAcrossTheSpringChange) {
   // Central Europe moves to summer time on Sunday 29 March 2026, a day of 23 hours.
   use_tz("CET-1CEST,M3.5.0,M10.5.0/3");
-  clock_.set(at("2026-03-29T21:45:00Z"));           // 23:45 on Sunday
-  wait("2026-03-22T22:30:00+00:00", 60'000);        // Sunday before, 23:30
-  wait("2026-03-22T23:30:00+00:00", 60'000);        // Monday, 00:30
-  wait("2026-03-28T22:30:00+00:00", 120'000);       // Saturday, 23:30
-  wait("2026-03-28T23:30:00+00:00", 180'000);       // Sunday, 00:30 (winter time)
-  wait("2026-03-29T21:30:00+00:00", 240'000);       // Sunday, 23:30 (summer time)
+  clock_.set(at("2026-03-29T21:45:00Z"));      // 23:45 on Sunday
+  wait("2026-03-22T22:30:00+00:00", 60'000);   // Sunday before, 23:30
+  wait("2026-03-22T23:30:00+00:00", 60'000);   // Monday, 00:30
+  wait("2026-03-28T22:30:00+00:00", 120'000);  // Saturday, 23:30
+  wait("2026-03-28T23:30:00+00:00", 180'000);  // Sunday, 00:30 (winter time)
+  wait("2026-03-29T21:30:00+00:00", 240'000);  // Sunday, 23:30 (summer time)
   Stats s = stats();
   std::vector<std::int64_t> minutes;
   for (const auto& d : s.reclaimed_week) minutes.push_back(d.minutes);

@@ -135,8 +135,8 @@ TEST_F(StatsTest, CompletionRateOverTheChosenRange) {
     std::int64_t completed, skipped;
     double rate;
   } cases[] = {
-      {"week", 3, 2, 0.6},     {std::nullopt, 3, 2, 0.6}, {"month", 3, 2, 0.6},
-      {"ALL", 3, 2, 0.6},      {"all", 5, 2, 5.0 / 7.0},
+      {"week", 3, 2, 0.6}, {std::nullopt, 3, 2, 0.6}, {"month", 3, 2, 0.6},
+      {"ALL", 3, 2, 0.6},  {"all", 5, 2, 5.0 / 7.0},
   };
   for (const auto& c : cases) {
     Stats s = stats(c.range);
@@ -152,9 +152,9 @@ TEST_F(StatsTest, MinutesAreTruncatedPerFigure) {
   clock_.set(at("2026-12-20T20:00:00Z"));  // Sunday: the whole week has passed
   for (int day = 14; day <= 20; ++day)
     wait("2026-12-" + std::to_string(day) + "T10:00:00+00:00", 90'000);
-  wait("2026-12-14T11:00:00+00:00", 29'999);           // Monday: 119,999 ms in all
-  wait("2026-12-14T12:00:00+00:00", 600'000, false);   // no card shown: not reclaimed
-  wait("2026-12-13T23:59:59+00:00", 60'000);           // the Sunday before
+  wait("2026-12-14T11:00:00+00:00", 29'999);          // Monday: 119,999 ms in all
+  wait("2026-12-14T12:00:00+00:00", 600'000, false);  // no card shown: not reclaimed
+  wait("2026-12-13T23:59:59+00:00", 60'000);          // the Sunday before
   Stats s = stats();
   std::vector<std::int64_t> minutes;
   for (const auto& d : s.reclaimed_week) minutes.push_back(d.minutes);
@@ -170,8 +170,9 @@ TEST_F(StatsTest, StarvationFiguresComeFromTheBuffer) {
   for (int i = 0; i < 98; ++i) wait("2026-12-16T08:00:00+00:00", 1'000);
   wait("2026-12-16T08:00:00+00:00", 1'000, true, "starved");
   wait("2026-12-16T08:00:00+00:00", 1'000, false, "no_card");
-  ASSERT_TRUE(conn_.execute("INSERT INTO buffer_events (id, usecase, event, created_at) VALUES "
-                            "('b1', 'serve', 'starvation', '2026-12-16T08:00:00+00:00')"));
+  ASSERT_TRUE(
+      conn_.execute("INSERT INTO buffer_events (id, usecase, event, created_at) VALUES "
+                    "('b1', 'serve', 'starvation', '2026-12-16T08:00:00+00:00')"));
   Stats s = stats();
   EXPECT_EQ(s.serve_attempts, 100);
   EXPECT_EQ(s.starved_waits, 1);
