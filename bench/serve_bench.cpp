@@ -2,7 +2,8 @@
 // due dates, in a WAL database file as the application opens it. Two shapes: "stock", where most
 // cards are history and the buffer keeps a few hundred ready per kind (2% ready), and "backlog",
 // where a third of the store is ready. Each served card is put back to ready outside the timed
-// region, so every iteration sees the same store.
+// region, so every iteration sees the same store. No ANALYZE: the application never runs it, and
+// the planner's choices without statistics are the ones that matter.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -82,7 +83,6 @@ void fill(db::Conn& conn, unsigned ready_percent) {
   (void)conn.execute(
       "UPDATE settings SET value = '[\"deck-7\",\"deck-8\"]' "
       "WHERE key = 'disabled_decks'");
-  (void)conn.exec("ANALYZE;");
 }
 
 Store& store(unsigned ready_percent) {
