@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -34,6 +35,14 @@ std::optional<ServedCard> run_serve(Conn& conn, const std::string& sql, std::str
   // Step to the end so the update is complete before the statement is finalised.
   if (!stmt->run()) return std::nullopt;
   return card;
+}
+
+// The base order minus the kinds named (byte for byte) in `excluded`.
+std::vector<std::string_view> kinds_not_excluded(std::span<const std::string> excluded) {
+  std::vector<std::string_view> kinds;
+  for (std::string_view kind : kBaseOrder)
+    if (std::find(excluded.begin(), excluded.end(), kind) == excluded.end()) kinds.push_back(kind);
+  return kinds;
 }
 
 std::uint64_t xorshift(std::uint64_t x) {
@@ -71,12 +80,7 @@ std::uint64_t shuffle_seed(util::SysTime now) {
 
 std::vector<std::string_view> candidate_kinds(std::span<const std::string> excluded,
                                               std::uint64_t seed) {
-  std::vector<std::string_view> kinds;
-  for (std::string_view kind : kBaseOrder) {
-    bool off = false;
-    for (const auto& e : excluded) off = off || e == kind;
-    if (!off) kinds.push_back(kind);
-  }
+  auto kinds = kinds_not_excluded(excluded);
   std::uint64_t x = seed;
   for (std::size_t i = kinds.size(); i-- > 1;) {
     x = xorshift(x);
@@ -128,15 +132,21 @@ std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> ex
 
 std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> excluded,
                                     const util::Clock& clock) {
+  // The kinds are named positively ("type IN …" rather than "type NOT IN excluded") so the
+  // statement can search idx_cards_serve by kind and state instead of scanning the whole table;
+  // for cards of the three kinds the choice is the same.
+  auto kinds = kinds_not_excluded(excluded);
+  if (kinds.empty()) return std::nullopt;
   std::string now = util::rfc3339_utc(clock.now());
-  std::string kinds = jsonx::dump(json(std::vector<std::string>(excluded.begin(), excluded.end())));
+  std::string included = jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
   std::string sql = fmt::format(
-      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE state = 'ready' "
-      "AND (srs_due IS NULL OR srs_due <= ?1) AND type NOT IN (SELECT value FROM json_each(?2)) "
-      "AND deck_id NOT IN {} ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), "
-      "srs_due ASC, RANDOM() LIMIT 1 ) {}",
+      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE "
+      "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' "
+      "AND (srs_due IS NULL OR srs_due <= ?1) AND deck_id NOT IN {} "
+      "ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, RANDOM() "
+      "LIMIT 1 ) {}",
       kDisabledDecksSql, kReturning);
-  return run_serve(conn, sql, now, kinds);
+  return run_serve(conn, sql, now, included);
 }
 
 Result<void> suppress_card(Conn& conn, std::string_view card_id) {
