@@ -5,6 +5,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <optional>
+
 #include "runtime/timers.hpp"
 
 namespace zoplin::runtime {
@@ -12,16 +14,18 @@ namespace zoplin::runtime {
 class AsioTimers final : public Timers {
  public:
   // The io_context must outlive every timer made here.
-  explicit AsioTimers(boost::asio::io_context& io) : io_(io), callbacks_(io.get_executor()) {}
+  // Callbacks run on the io_context's own threads.
+  explicit AsioTimers(boost::asio::io_context& io) : io_(io) {}
+  // Callbacks are posted to `callbacks` (another pool) when their timer fires.
   AsioTimers(boost::asio::io_context& io, boost::asio::any_io_executor callbacks)
-      : io_(io), callbacks_(std::move(callbacks)) {}
+      : io_(io), post_to_(std::move(callbacks)) {}
 
  protected:
   std::shared_ptr<Timer> after_impl(Duration delay, std::function<void()> fn) override;
 
  private:
   boost::asio::io_context& io_;
-  boost::asio::any_io_executor callbacks_;
+  std::optional<boost::asio::any_io_executor> post_to_;
 };
 
 }  // namespace zoplin::runtime

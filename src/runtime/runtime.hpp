@@ -26,8 +26,9 @@ struct RuntimeOptions {
 class Runtime {
  public:
   explicit Runtime(RuntimeOptions options = {});
-  // Shuts down. Every object holding a timer, socket or pending task of this runtime (the
-  // daemon, delayed slots, periodic tasks) must be gone or stopped first.
+  // Shuts down. Objects holding sockets of the io_context (the daemon's server) must be gone
+  // first; timer handles, delayed slots and periodic tasks may outlive the runtime (they are
+  // inert once it has stopped).
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

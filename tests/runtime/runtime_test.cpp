@@ -57,10 +57,13 @@ TEST(Runtime, ATaskThatThrowsIsLoggedAndThePoolKeepsServing) {
   // A handler posted without the barrier: the thread catches it at its entry and goes on.
   boost::asio::post(rt.io(), [] { throw std::logic_error("raw handler"); });
   rt.spawn_blocking("focus", [] { throw 7; });
-  std::promise<void> later;
+  std::promise<void> later, later_blocking;
   rt.spawn("later", [&] { later.set_value(); });
+  rt.spawn_blocking("later", [&] { later_blocking.set_value(); });
   auto f = later.get_future();
+  auto fb = later_blocking.get_future();
   EXPECT_EQ(f.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(fb.wait_for(5s), std::future_status::ready);
   rt.shutdown();
   auto errors = logs.errors();
   std::sort(errors.begin(), errors.end());
@@ -112,9 +115,9 @@ TEST(Runtime, ShutdownFinishesRunningTasksDropsQueuedOnesAndIsIdempotent) {
   EXPECT_FALSE(queued_ran);
   rt->shutdown();
   rt->spawn("after", [&] { queued_ran = true; });
-  poller.reset();
   rt.reset();
   EXPECT_FALSE(queued_ran);
+  poller.reset();  // outliving the runtime is harmless
 }
 
 TEST(Runtime, PeriodicPassesRunOnTheRealTimers) {
