@@ -40,18 +40,18 @@ std::shared_ptr<Timer> AsioTimers::after_impl(Duration delay, std::function<void
   core->timer.expires_after(delay);
   // The completion handler holds only an untracked copy of the callbacks' executor, so a wait
   // destroyed with a stopped io_context never touches the other pool.
-  core->timer.async_wait([core, fn = std::move(fn), post_to = post_to_](
-                             const boost::system::error_code& ec) mutable {
-    if (ec) return;  // cancelled, or the runtime is shutting down
-    {
-      std::lock_guard guard(core->mutex);
-      core->fired = true;
-    }
-    if (post_to)
-      boost::asio::post(*post_to, std::move(fn));
-    else
-      fn();
-  });
+  core->timer.async_wait(
+      [core, fn = std::move(fn), post_to = post_to_](const boost::system::error_code& ec) mutable {
+        if (ec) return;  // cancelled, or the runtime is shutting down
+        {
+          std::lock_guard guard(core->mutex);
+          core->fired = true;
+        }
+        if (post_to)
+          boost::asio::post(*post_to, std::move(fn));
+        else
+          fn();
+      });
   return std::make_shared<AsioTimer>(core);
 }
 

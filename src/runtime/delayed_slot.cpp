@@ -13,17 +13,16 @@ void DelayedSlot::arm(Duration delay, std::string name, std::function<void()> wo
   const std::uint64_t generation = state_->generation;
   state_->pending = true;
   std::weak_ptr<State> weak = state_;
-  timer_ = timers_.after(
-      delay, std::move(name), [weak, generation, work = std::move(work)] {
-        auto state = weak.lock();
-        if (!state) return;  // the slot is gone
-        {
-          std::lock_guard guard(*state->owner);
-          if (state->generation != generation) return;  // re-armed or cancelled meanwhile
-          state->pending = false;
-        }
-        work();  // behind the barrier that Timers::after puts around this callback
-      });
+  timer_ = timers_.after(delay, std::move(name), [weak, generation, work = std::move(work)] {
+    auto state = weak.lock();
+    if (!state) return;  // the slot is gone
+    {
+      std::lock_guard guard(*state->owner);
+      if (state->generation != generation) return;  // re-armed or cancelled meanwhile
+      state->pending = false;
+    }
+    work();  // behind the barrier that Timers::after puts around this callback
+  });
 }
 
 void DelayedSlot::cancel() {

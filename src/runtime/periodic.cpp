@@ -46,8 +46,8 @@ struct Periodic::State : std::enable_shared_from_this<State> {
   }
 };
 
-Periodic::Periodic(Timers& timers, std::string name, Duration interval,
-                   std::function<void()> pass, Duration first_delay)
+Periodic::Periodic(Timers& timers, std::string name, Duration interval, std::function<void()> pass,
+                   Duration first_delay)
     : state_(std::make_shared<State>(timers, std::move(name), interval, std::move(pass))) {
   state_->schedule(first_delay);
 }

@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 
 #include "runtime/barrier.hpp"
+#include "util/log.hpp"
 
 namespace zoplin::runtime {
 
@@ -43,19 +44,23 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(std::string name, std::function<void()> task) {
   if (stopped_) return;
-  boost::asio::post(io_.context, [name = std::move(name), task = std::move(task)] {
-    run_guarded(name, task);
-  });
+  boost::asio::post(io_.context,
+                    [name = std::move(name), task = std::move(task)] { run_guarded(name, task); });
 }
 
 void Runtime::spawn_blocking(std::string name, std::function<void()> task) {
   if (stopped_) return;
-  boost::asio::post(blocking_.context, [name = std::move(name), task = std::move(task)] {
-    run_guarded(name, task);
-  });
+  boost::asio::post(blocking_.context,
+                    [name = std::move(name), task = std::move(task)] { run_guarded(name, task); });
 }
 
 void Runtime::shutdown() {
+  // A pool thread cannot join itself; the shell shuts down from outside the runtime.
+  if (io_.context.get_executor().running_in_this_thread() ||
+      blocking_.context.get_executor().running_in_this_thread()) {
+    log::error("runtime", "shutdown ignored: called from a runtime thread");
+    return;
+  }
   std::lock_guard guard(shutdown_mutex_);
   if (stopped_.exchange(true)) return;
   // The io pool first: no timer fires into the blocking pool while that is stopping.

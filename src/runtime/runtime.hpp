@@ -3,8 +3,8 @@
 // processes) so that the io threads never wait behind the network.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <atomic>
 #include <functional>
@@ -49,7 +49,7 @@ class Runtime {
   void spawn_blocking(std::string name, std::function<void()> task);
 
   // Stops both pools: running handlers finish, queued ones are dropped, the threads are joined.
-  // Idempotent; must not be called from a thread of the runtime.
+  // Idempotent. Called from a thread of the runtime it logs an error and does nothing.
   void shutdown();
 
  private:

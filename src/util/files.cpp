@@ -7,9 +7,10 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fmt/format.h>
 #include <fstream>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "util/unique_fd.hpp"
 

@@ -86,8 +86,7 @@ TEST(ManualTimers, ACallbackThatThrowsIsLoggedAndTheOthersStillRun) {
   timers.after(1s, "fine", [&] { ++runs; });
   timers.advance(1s);
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(logs.errors(),
-            std::vector<std::string>{"[zoplin][runtime] task broken failed: boom"});
+  EXPECT_EQ(logs.errors(), std::vector<std::string>{"[zoplin][runtime] task broken failed: boom"});
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(Periodic, FirstPassAtOnceThenTheIntervalAfterEachPassEnds) {
 TEST(Periodic, AFirstDelayPutsOffOnlyTheFirstPass) {
   ManualTimers timers;
   Times starts;
-  Periodic updates(timers, "update check", 6h, [&] { starts.push_back(timers.now()); }, 90s);
+  Periodic updates(
+      timers, "update check", 6h, [&] { starts.push_back(timers.now()); }, 90s);
   timers.advance(89s);
   EXPECT_TRUE(starts.empty());
   timers.advance(1s + 12h);

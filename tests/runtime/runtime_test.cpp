@@ -77,9 +77,8 @@ TEST(Runtime, ATaskThatThrowsIsLoggedAndThePoolKeepsServing) {
 TEST(Runtime, TimersFireOnTheRequestedPoolAndCancelBeforeFiring) {
   Runtime rt;
   std::promise<bool> io_fired, blocking_fired;
-  rt.timers().after(10ms, "t", [&] {
-    io_fired.set_value(rt.io().get_executor().running_in_this_thread());
-  });
+  rt.timers().after(10ms, "t",
+                    [&] { io_fired.set_value(rt.io().get_executor().running_in_this_thread()); });
   rt.blocking_timers().after(10ms, "t", [&] {
     blocking_fired.set_value(rt.blocking().get_executor().running_in_this_thread());
   });
@@ -107,7 +106,8 @@ TEST(Runtime, ShutdownFinishesRunningTasksDropsQueuedOnesAndIsIdempotent) {
   rt->spawn("queued", [&] { queued_ran = true; });
   started.get_future().wait();
   // A periodic task with a pending 60 s timer must not hold shutdown up.
-  auto poller = std::make_unique<Periodic>(rt->timers(), "poller", 60s, [] {}, 60s);
+  auto poller = std::make_unique<Periodic>(
+      rt->timers(), "poller", 60s, [] {}, 60s);
   auto start = std::chrono::steady_clock::now();
   rt->shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
@@ -118,6 +118,31 @@ TEST(Runtime, ShutdownFinishesRunningTasksDropsQueuedOnesAndIsIdempotent) {
   rt.reset();
   EXPECT_FALSE(queued_ran);
   poller.reset();  // outliving the runtime is harmless
+}
+
+TEST(Runtime, ShutdownFromInsideTheRuntimeIsRefused) {
+  test::LogCapture logs;
+  Runtime rt({.io_threads = 1, .blocking_threads = 1});
+  std::promise<void> tried_io, tried_blocking;
+  rt.spawn("quit", [&] {
+    rt.shutdown();
+    tried_io.set_value();
+  });
+  rt.spawn_blocking("quit", [&] {
+    rt.shutdown();
+    tried_blocking.set_value();
+  });
+  auto f1 = tried_io.get_future();
+  auto f2 = tried_blocking.get_future();
+  await(f1);
+  await(f2);
+  std::promise<void> still;
+  rt.spawn("still serving", [&] { still.set_value(); });
+  auto f3 = still.get_future();
+  await(f3);
+  EXPECT_EQ(logs.errors(),
+            std::vector<std::string>(2, "[zoplin][runtime] shutdown ignored: called from a "
+                                        "runtime thread"));
 }
 
 TEST(Runtime, PeriodicPassesRunOnTheRealTimers) {
