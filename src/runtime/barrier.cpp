@@ -10,7 +10,7 @@ namespace zoplin::runtime {
 void log_task_failure(std::string_view name, std::exception_ptr error) noexcept {
   try {
     try {
-      std::rethrow_exception(error);
+      std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
       log::errorf("runtime", "task {} failed: {}", name, e.what());
     } catch (...) {

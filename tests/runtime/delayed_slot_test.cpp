@@ -26,7 +26,7 @@ struct Owner {
     std::lock_guard g(mutex);
     slot.reset();
   }
-  void arm(Duration delay, std::string tag) {
+  void arm(Duration delay, const std::string& tag) {
     std::lock_guard g(mutex);
     slot->arm(delay, "trigger", [this, tag] { ran.push_back(tag); });
   }

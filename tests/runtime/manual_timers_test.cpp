@@ -15,7 +15,7 @@ TEST(ManualTimers, FiresInDueOrderAtTheirDueTimesAndTiesInSetOrder) {
   util::ManualClock clock(util::SysTime{});
   ManualTimers timers(&clock);
   std::vector<std::pair<std::string, Duration>> fired;
-  auto note = [&](std::string what) {
+  auto note = [&](const std::string& what) {
     return [&, what] { fired.emplace_back(what, timers.now()); };
   };
   timers.after(3s, "c", note("c"));

@@ -12,7 +12,7 @@ namespace {
 TEST(Notifier, WakesOnlyTheWaitersOfTheMoment) {
   Notifier n;
   std::vector<std::string> woken;
-  auto waiter = [&](std::string name) {
+  auto waiter = [&](const std::string& name) {
     return n.wait(name, [&woken, name] { woken.push_back(name); });
   };
 

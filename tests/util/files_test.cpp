@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono;
 
-const util::SysTime kNoon = util::SysTime(seconds(1797401175));  // 2026-12-16T06:06:15Z
+constexpr util::SysTime kNoon = util::SysTime(seconds(1797401175));  // 2026-12-16T06:06:15Z
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
@@ -168,7 +168,7 @@ TEST_F(Files, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
 TEST_F(Files, WriteBackedUpRefusesWhatItCannotWrite) {
   test::write_file(at("plain"), "file");
   fs::create_directories(at("a-directory"));
-  for (auto path : {at("plain/settings.json"), at("a-directory")}) {
+  for (const auto& path : {at("plain/settings.json"), at("a-directory")}) {
     auto r = write_backed_up(path, "x", clock_);
     EXPECT_FALSE(r) << path;
   }
