@@ -29,7 +29,8 @@ Result<void> ServerCore::listen(const tcp::endpoint& endpoint) {
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Err{std::strerror(errno)};
   beast::error_code ec;
-  acceptor_.assign(endpoint.protocol(), fd, ec);
+  protocol_ = endpoint.protocol();
+  acceptor_.assign(protocol_, fd, ec);
   if (ec) {
     ::close(fd);
     return Err{ec.message()};
@@ -79,7 +80,7 @@ void ServerCore::accept_ready() {
     }
     tcp::socket socket(asio::make_strand(ioc_));
     beast::error_code ec;
-    socket.assign(acceptor_.local_endpoint(ec).protocol(), fd, ec);
+    socket.assign(protocol_, fd, ec);
     if (ec) {
       ::close(fd);
       continue;

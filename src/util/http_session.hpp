@@ -53,6 +53,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   asio::steady_timer retry_;
   std::shared_ptr<const Router> router_;
   std::uint16_t port_ = 0;
+  tcp protocol_ = tcp::v4();
 
   std::atomic<bool> stop_requested_{false};
   std::mutex mutex_;
