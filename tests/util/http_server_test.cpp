@@ -356,6 +356,12 @@ TEST_F(HttpServerTest, StopGivesUpOnAnIdleKeepAliveConnection) {
   EXPECT_FALSE(RawClient(port()).connected()) << "no connection is accepted after a stop";
 }
 
+TEST_F(HttpServerTest, EveryStopCallbackRunsAlsoAfterTheServerHasStopped) {
+  start(health_router());
+  EXPECT_TRUE(stop_within(3s));
+  EXPECT_TRUE(stop_within(3s)) << "a later stop must still be told that the server stopped";
+}
+
 TEST_F(HttpServerTest, StopFinishesARequestInFlight) {
   std::promise<void> entered;
   std::promise<void> release;
