@@ -1,11 +1,10 @@
 // Events to the pages, kept in order instead of delivered.
 #pragma once
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/events.hpp"
+#include "platform/fake/recorded.hpp"
 
 namespace zoplin::platform::fake {
 
@@ -17,18 +16,12 @@ struct EmittedEvent {
 class FakeEvents final : public Events {
  public:
   void emit(std::string_view event, const json& payload) override {
-    std::lock_guard guard(mutex_);
-    emitted_.push_back({std::string(event), payload});
+    emitted_.add({std::string(event), payload});
   }
-
-  std::vector<EmittedEvent> emitted() const {
-    std::lock_guard guard(mutex_);
-    return emitted_;
-  }
+  std::vector<EmittedEvent> emitted() const { return emitted_.all(); }
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<EmittedEvent> emitted_;
+  Recorded<EmittedEvent> emitted_;
 };
 
 }  // namespace zoplin::platform::fake
