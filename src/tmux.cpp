@@ -72,7 +72,8 @@ bool terminal_name(std::string_view s) {
   return std::all_of(s.begin() + pts.size(), s.end(), ascii_digit);
 }
 
-std::optional<std::uint32_t> pid_from_ps(const std::string& tty, std::chrono::milliseconds timeout) {
+std::optional<std::uint32_t> pid_from_ps(const std::string& tty,
+                                         std::chrono::milliseconds timeout) {
   util::RunOptions options;
   options.timeout = timeout;
   auto run = util::run_process({"ps", "-t", tty, "-o", "pid="}, options);

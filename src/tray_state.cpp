@@ -14,7 +14,8 @@ platform::TrayIcon icon_for(std::string_view state) {
 
 void set_tray_state(App& app, std::string_view state) {
   auto icon = icon_for(state);
-  (void)app.platform().main_thread->post_main([&app, icon] { app.platform().tray->set_icon(icon); });
+  (void)app.platform().main_thread->post_main(
+      [&app, icon] { app.platform().tray->set_icon(icon); });
 }
 
 }  // namespace zoplin

@@ -37,11 +37,13 @@ TEST_F(CardEvents, EventRowCarriesIdActionTimeAndOptionalWait) {
   record_card_event(conn_, "vocab-1", std::string("wait-1"), "flipped", clock_);
   record_card_event(conn_, "vocab-1", std::nullopt, "completed", clock_);
 
-  auto stmt = conn_.query("SELECT id, card_id, wait_id, action, created_at FROM card_events "
-                          "ORDER BY action DESC");
+  auto stmt = conn_.query(
+      "SELECT id, card_id, wait_id, action, created_at FROM card_events "
+      "ORDER BY action DESC");
   ASSERT_TRUE(stmt);
   ASSERT_TRUE(*stmt->step());
-  EXPECT_TRUE(stmt->text(0)->starts_with("evt-" + fmt::format("{:x}-", util::unix_nanos(clock_.now()))));
+  EXPECT_TRUE(
+      stmt->text(0)->starts_with("evt-" + fmt::format("{:x}-", util::unix_nanos(clock_.now()))));
   EXPECT_EQ(stmt->text(2), "wait-1");
   EXPECT_EQ(stmt->text(3), "flipped");
   EXPECT_EQ(stmt->text(4), "2026-03-01T10:00:00+00:00");

@@ -42,14 +42,15 @@ TEST(DisplayIds, FromEdidNumbersOrTheMonitorNumber) {
   const Case cases[] = {
       {1, 2, 3, 8, "v1m2s3"},
       {0, 5, 0, 7, "v0m5s0"},
-      {0, 0, 9, 7, "7"},                       // a serial alone says nothing
-      {0, 0xFFFFFFFF, 0, 41, "41"},            // missing and unreadable mix
+      {0, 0, 9, 7, "7"},             // a serial alone says nothing
+      {0, 0xFFFFFFFF, 0, 41, "41"},  // missing and unreadable mix
       {0xFFFFFFFF, 0xFFFFFFFF, 0, 42, "42"},
       {0xFFFFFFFF, 3, 0, 1, "v4294967295m3s0"},
-      {0, 0, 0, 0x1'0000'0005ULL, "5"},        // read as a 32-bit display number
+      {0, 0, 0, 0x1'0000'0005ULL, "5"},  // read as a 32-bit display number
   };
   for (const auto& c : cases) {
-    auto list = display_entries({monitor(c.number, "m", {0, 0, 10, 10}, c.vendor, c.model, c.serial)});
+    auto list =
+        display_entries({monitor(c.number, "m", {0, 0, 10, 10}, c.vendor, c.model, c.serial)});
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].id, c.id) << c.vendor << "/" << c.model;
     EXPECT_EQ(list[0].screen_number, std::to_string(c.number));
@@ -63,8 +64,8 @@ TEST(DisplayIds, EveryCopyOfARepeatedIdOrNameIsNumbered) {
       monitor(12, "DELL U2720Q", {3360, 0, 1920, 1080}, 4268, 41234),
       monitor(13, "DELL U2720Q", {5280, 0, 1920, 1080}, 4268, 41234, 5),
   });
-  EXPECT_THAT(ids(list), ElementsAre("v4268m41234s0#1", "v1552m7s99", "v4268m41234s0#2",
-                                     "v4268m41234s5"));
+  EXPECT_THAT(ids(list),
+              ElementsAre("v4268m41234s0#1", "v1552m7s99", "v4268m41234s0#2", "v4268m41234s5"));
   EXPECT_EQ(list[0].name, "DELL U2720Q (1)");
   EXPECT_EQ(list[1].name, "Built-in");
   EXPECT_EQ(list[2].name, "DELL U2720Q (2)");

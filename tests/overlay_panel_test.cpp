@@ -43,7 +43,8 @@ class OverlayPanel : public ::testing::Test {
   }
   std::string stored(const std::string& key) {
     auto conn = fx_.db().conn();
-    return db::read_text(*conn, "SELECT value FROM settings WHERE key = ?1", key).value_or("<none>");
+    return db::read_text(*conn, "SELECT value FROM settings WHERE key = ?1", key)
+        .value_or("<none>");
   }
 
   test::FakeApp fx_;
@@ -79,13 +80,10 @@ TEST_F(OverlayPanel, TheChosenDisplayElseThePrimaryOne) {
     Point at;
   };
   const Case cases[] = {
-      {"\"v16m7s0\"", {1460, 20}},
-      {" v16m7s0 ", {1460, 20}},
-      {"\"main\"", {20, 45}},
-      {"\"auto\"", {20, 45}},
-      {"\"\"", {20, 45}},
-      {"\"v99m1s0\"", {20, 45}},  // no longer connected
-      {"\"2\"", {20, 45}},        // a monitor number is not an id
+      {"\"v16m7s0\"", {1460, 20}}, {" v16m7s0 ", {1460, 20}},
+      {"\"main\"", {20, 45}},      {"\"auto\"", {20, 45}},
+      {"\"\"", {20, 45}},          {"\"v99m1s0\"", {20, 45}},  // no longer connected
+      {"\"2\"", {20, 45}},                                     // a monitor number is not an id
   };
   for (const auto& c : cases) {
     store("overlay_display", c.stored);
@@ -96,8 +94,9 @@ TEST_F(OverlayPanel, TheChosenDisplayElseThePrimaryOne) {
 TEST_F(OverlayPanel, MissingSettingsMeanBottomRightOfThePrimary) {
   {
     auto conn = fx_.db().conn();
-    ASSERT_TRUE(conn->exec("DELETE FROM settings WHERE key IN ('overlay_position', "
-                           "'overlay_display');"));
+    ASSERT_TRUE(
+        conn->exec("DELETE FROM settings WHERE key IN ('overlay_position', "
+                   "'overlay_display');"));
   }
   EXPECT_EQ(corner_position(fx_.app(), 320, 200), (Point{1100, 680}));
 }
@@ -233,9 +232,10 @@ TEST_F(OverlayPanel, AFailedResizeIsNotRetriedForTheSameHeight) {
 TEST_F(OverlayPanel, SetUpConvertsTheWindowAndPrintsWhatThePanelAnswers) {
   test::LogCapture log;
   ASSERT_TRUE(setup_panel(fx_.app()));
-  EXPECT_THAT(log.lines(), ElementsAre("[zoplin][spike] overlay panel ready: class=\"OverlayPanel\" "
-                                       "can_become_key=false can_become_main=false "
-                                       "hides_on_deactivate=false"));
+  EXPECT_THAT(log.lines(),
+              ElementsAre("[zoplin][spike] overlay panel ready: class=\"OverlayPanel\" "
+                          "can_become_key=false can_become_main=false "
+                          "hides_on_deactivate=false"));
 
   fx_.panel().set_convert_result(Err{"no native window"});
   auto failed = setup_panel(fx_.app());

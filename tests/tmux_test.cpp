@@ -43,7 +43,8 @@ TEST(TmuxParse, AcceptsAnAbsoluteSocketAndAPercentPane) {
   };
   for (const auto& c : cases) {
     auto got = parse(c.socket, c.pane);
-    EXPECT_EQ(got.has_value(), c.ok) << c.socket.value_or("<none>") << " " << c.pane.value_or("<none>");
+    EXPECT_EQ(got.has_value(), c.ok)
+        << c.socket.value_or("<none>") << " " << c.pane.value_or("<none>");
   }
   EXPECT_EQ(parse(" /tmp/s ", " %7 "), (TmuxRef{"/tmp/s", "%7"}));
   EXPECT_EQ(parse("\u00a0/tmp/s\u3000", "\u2003%0")->socket, "/tmp/s");
@@ -162,8 +163,8 @@ TEST_F(TmuxReveal, OnlyPlainTerminalNamesReachPs) {
     std::optional<std::string> ps_name;  // nothing: ps must not run
   };
   const Case cases[] = {
-      {"/dev/ttys003", "ttys003"}, {"pts/12", "pts/12"},   {"/dev/pts/3", "pts/3"},
-      {"/dev/tty-1", std::nullopt}, {"/dev/", std::nullopt}, {"/dev/pts/", std::nullopt},
+      {"/dev/ttys003", "ttys003"},   {"pts/12", "pts/12"},      {"/dev/pts/3", "pts/3"},
+      {"/dev/tty-1", std::nullopt},  {"/dev/", std::nullopt},   {"/dev/pts/", std::nullopt},
       {"/dev/pts/3a", std::nullopt}, {"pts/3/4", std::nullopt}, {"../pts/3", std::nullopt},
       {"-t", std::nullopt},          {"", std::nullopt},
   };

@@ -16,7 +16,9 @@ class FakeApp {
   App& app() { return app_; }
   db::Db& db() { return *db_; }
 
-  platform::fake::FakeMainThread& main_thread() { return platform::fake::main_thread(app_.platform()); }
+  platform::fake::FakeMainThread& main_thread() {
+    return platform::fake::main_thread(app_.platform());
+  }
   platform::fake::FakeEvents& events() { return platform::fake::events(app_.platform()); }
   platform::fake::FakeFloatingPanel& panel() {
     return platform::fake::overlay_panel(app_.platform());

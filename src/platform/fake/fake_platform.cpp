@@ -7,7 +7,8 @@ namespace zoplin::platform::fake {
 
 Platform make_platform(const std::filesystem::path& root) {
   Platform p;
-  p.paths = std::make_unique<FakePaths>(root, std::filesystem::path(build::kSourceDir) / "resources");
+  p.paths =
+      std::make_unique<FakePaths>(root, std::filesystem::path(build::kSourceDir) / "resources");
   p.main_thread = std::make_unique<FakeMainThread>();
   p.events = std::make_unique<FakeEvents>();
   p.overlay_panel = std::make_unique<FakeFloatingPanel>();
