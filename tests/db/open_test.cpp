@@ -1,0 +1,94 @@
+#include "db/open.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/test_env.hpp"
+
+namespace zoplin::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+TEST(OpenDatabase, CreatesMissingDirectoriesAndAnOwnerOnlyFile) {
+  test::TempDir dir;
+  auto path = dir.path() / "a" / "b" / "zoplin.db";
+  auto db = open_database(path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(mode_of(path), 0600u);
+  auto c = (*db)->conn();
+  EXPECT_EQ(*read_int(*c, "PRAGMA user_version"), 2);
+  EXPECT_EQ(*read_text(*c, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(*read_int(*c, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(*read_int(*c, "SELECT COUNT(*) FROM settings"), 25);
+}
+
+TEST(OpenDatabase, SecondOpenKeepsValuesAndTheWalFilesAreOwnerOnly) {
+  test::TempDir dir;
+  auto path = dir.path() / "zoplin.db";
+  {
+    auto db = open_database(path);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->conn()->exec("UPDATE settings SET value = '7' WHERE key = 'trigger_delay_sec'"));
+  }
+  auto db = open_database(path);
+  ASSERT_TRUE(db) << db.error();
+  EXPECT_EQ(*read_text(*(*db)->conn(), "SELECT value FROM settings WHERE key = 'trigger_delay_sec'"),
+            "7");
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (fs::exists(path.string() + suffix)) {
+      EXPECT_EQ(mode_of(path.string() + suffix), 0600u);
+    }
+  }
+}
+
+TEST(OpenDatabase, ReportsWhatStoppedIt) {
+  test::TempDir dir;
+  test::write_file(dir.path() / "file", "x");
+  auto under_file = open_database(dir.path() / "file" / "zoplin.db");
+  ASSERT_FALSE(under_file);
+  EXPECT_NE(under_file.error().find("cannot create"), std::string::npos) << under_file.error();
+
+  test::write_file(dir.path() / "junk.db", std::string(4096, 'j'));
+  auto junk = open_database(dir.path() / "junk.db");
+  ASSERT_FALSE(junk);
+  EXPECT_NE(junk.error().find("not a database"), std::string::npos) << junk.error();
+}
+
+#ifndef NDEBUG
+TEST(DbDeathTest, TakingTheLockTwiceOnOneThreadAborts) {
+  auto conn = Conn::open_memory();
+  Db db(std::move(*conn));
+  EXPECT_DEATH(
+      {
+        auto first = db.conn();
+        auto second = db.conn();
+      },
+      "database lock taken again");
+}
+#endif
+
+TEST(Db, LockSerialisesThreads) {
+  Db db(std::move(*Conn::open_memory()));
+  ASSERT_TRUE(db.conn()->exec("CREATE TABLE n (v INTEGER); INSERT INTO n VALUES (0);"));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&db] {
+      for (int i = 0; i < 100; ++i) {
+        auto c = db.conn();
+        auto v = *read_int(*c, "SELECT v FROM n");
+        ASSERT_TRUE(c->execute("UPDATE n SET v = ?1", v + 1));
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(*read_int(*db.conn(), "SELECT v FROM n"), 400);
+}
+
+}  // namespace
+}  // namespace zoplin::db
