@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "db/cards.hpp"
 #include "settings.hpp"
 #include "util/ids.hpp"
 #include "util/time.hpp"
@@ -49,7 +50,7 @@ std::optional<std::string> apply_longpress_skip(db::Conn& conn, std::string_view
   auto kind = db::read_text(conn, "SELECT type FROM cards WHERE id = ?1", card_id);
   if (kind) {
     settings::set_mode_for_type(conn, *kind, false);
-    (void)conn.execute("UPDATE cards SET state = 'suppressed' WHERE id = ?1", card_id);
+    (void)db::cards::suppress_card(conn, card_id);
   }
   record_card_event(conn, card_id, wait_id, "longpress_skip", clock);
   return kind;

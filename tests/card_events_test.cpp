@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "settings.hpp"
+#include "support/card_rows.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 
@@ -14,13 +15,13 @@ using namespace std::chrono;
 class CardEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(conn_.exec(
-        "INSERT INTO decks (id, name, usecase, created_at) VALUES "
-        "('d-news', 'News', 'news', 'x'), ('d-vocab', 'Words', 'vocab', 'x');"
-        "INSERT INTO cards (id, type, deck_id, front, back, source_url, state, created_at) VALUES "
-        "('news-1', 'news', 'd-news', 'f', 'b', 'https://example.org/a', 'consumed', 'x'),"
-        "('news-2', 'news', 'd-news', 'f', 'b', NULL, 'consumed', 'x'),"
-        "('vocab-1', 'vocab', 'd-vocab', 'f', 'b', NULL, 'consumed', 'x');"));
+    test::add_deck(conn_, "d-news", "news");
+    test::add_deck(conn_, "d-vocab", "vocab");
+    for (const char* id : {"news-1", "news-2"})
+      test::add_card(conn_, {.id = id, .type = "news", .deck_id = "d-news", .state = "consumed"});
+    test::add_card(conn_, {.id = "vocab-1", .deck_id = "d-vocab", .state = "consumed"});
+    ASSERT_TRUE(
+        conn_.exec("UPDATE cards SET source_url = 'https://example.org/a' WHERE id = 'news-1';"));
   }
 
   std::optional<std::string> text(const std::string& sql) { return db::read_text(conn_, sql); }
@@ -54,7 +55,7 @@ TEST_F(CardEvents, EventRowCarriesIdActionTimeAndOptionalWait) {
 
 TEST_F(CardEvents, TapSkipPutsTheCardBackDueInTenMinutes) {
   apply_tap_skip(conn_, "vocab-1", std::string("wait-1"), clock_);
-  EXPECT_EQ(text("SELECT state FROM cards WHERE id = 'vocab-1'"), "ready");
+  EXPECT_EQ(test::card_state(conn_, "vocab-1"), "ready");
   EXPECT_EQ(text("SELECT srs_due FROM cards WHERE id = 'vocab-1'"), "2026-03-01T10:10:00+00:00");
   EXPECT_EQ(count("SELECT COUNT(*) FROM card_events WHERE card_id = 'vocab-1' AND "
                   "action = 'tap_skip' AND wait_id = 'wait-1'"),
@@ -80,8 +81,8 @@ TEST_F(CardEvents, SaveLaterStoresTheUrlOrEmptyAndEverySaveAddsARow) {
 TEST_F(CardEvents, LongPressSwitchesTheKindOffAndSuppressesOnlyAnExistingCard) {
   EXPECT_EQ(apply_longpress_skip(conn_, "news-1", std::string("wait-1"), clock_), "news");
   EXPECT_EQ(setting("news_enabled"), "false");
-  EXPECT_EQ(text("SELECT state FROM cards WHERE id = 'news-1'"), "suppressed");
-  EXPECT_EQ(text("SELECT state FROM cards WHERE id = 'news-2'"), "consumed");
+  EXPECT_EQ(test::card_state(conn_, "news-1"), "suppressed");
+  EXPECT_EQ(test::card_state(conn_, "news-2"), "consumed");
   EXPECT_EQ(settings::disabled_card_types(conn_), std::vector<std::string>{"news"});
 
   auto before = settings::get_all(conn_);
@@ -98,7 +99,7 @@ TEST_F(CardEvents, FailedStatementsAreDroppedAndTheRestStillRuns) {
 
   ASSERT_TRUE(conn_.exec("DROP TABLE card_events;"));
   apply_tap_skip(conn_, "vocab-1", std::nullopt, clock_);
-  EXPECT_EQ(text("SELECT state FROM cards WHERE id = 'vocab-1'"), "ready");
+  EXPECT_EQ(test::card_state(conn_, "vocab-1"), "ready");
 
   ASSERT_TRUE(conn_.exec("DROP TABLE cards;"));
   EXPECT_EQ(apply_longpress_skip(conn_, "news-1", std::nullopt, clock_), std::nullopt);
