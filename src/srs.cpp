@@ -11,11 +11,16 @@ std::optional<std::chrono::seconds> next_delay(std::string_view kind, std::int64
   if (kind == "news") return std::nullopt;
   if (kind == "concept") return std::chrono::seconds(3 * 86400);
   switch (interval) {
-    case 0: return std::chrono::seconds(86400);
-    case 1: return std::chrono::seconds(3 * 86400);
-    case 2: return std::chrono::seconds(7 * 86400);
-    case 3: return std::chrono::seconds(16 * 86400);
-    default: return std::chrono::seconds(30 * 86400);
+    case 0:
+      return std::chrono::seconds(86400);
+    case 1:
+      return std::chrono::seconds(3 * 86400);
+    case 2:
+      return std::chrono::seconds(7 * 86400);
+    case 3:
+      return std::chrono::seconds(16 * 86400);
+    default:
+      return std::chrono::seconds(30 * 86400);
   }
 }
 

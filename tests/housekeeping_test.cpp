@@ -17,9 +17,7 @@ using test::add_card;
 
 class Housekeeping : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::add_deck(conn_, "d", "vocab");
-  }
+  void SetUp() override { test::add_deck(conn_, "d", "vocab"); }
   void TearDown() override {
     ::unsetenv("TZ");
     ::tzset();
@@ -30,17 +28,20 @@ class Housekeeping : public ::testing::Test {
   }
   void add_wait(const std::string& id, std::chrono::seconds age,
                 std::optional<std::string> outcome = std::nullopt) {
-    ASSERT_TRUE(conn_.execute(
-        "INSERT INTO waits (id, session_id, source, started_at, outcome) "
-        "VALUES (?1, 's', 'claude_code', ?2, ?3)",
-        id, util::rfc3339_utc(clock_.now() - age), outcome));
+    ASSERT_TRUE(
+        conn_.execute("INSERT INTO waits (id, session_id, source, started_at, outcome) "
+                      "VALUES (?1, 's', 'claude_code', ?2, ?3)",
+                      id, util::rfc3339_utc(clock_.now() - age), outcome));
   }
   std::optional<std::string> wait_column(const char* column, const std::string& id) {
     return db::read_text(conn_, std::string("SELECT ") + column + " FROM waits WHERE id = ?1", id);
   }
   void add_news(const std::string& id, std::optional<std::string> batch_date,
                 std::string state = "ready") {
-    add_card(conn_, {.id = id, .type = "news", .deck_id = "d", .state = std::move(state),
+    add_card(conn_, {.id = id,
+                     .type = "news",
+                     .deck_id = "d",
+                     .state = std::move(state),
                      .batch_date = std::move(batch_date)});
   }
 
@@ -189,10 +190,10 @@ TEST_F(Housekeeping, InterfaceLanguageSwitchesTheStarterDecks) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + " " + c.before);
-    ASSERT_TRUE(conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'app_language'",
-                              c.language));
-    ASSERT_TRUE(conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'disabled_decks'",
-                              c.before));
+    ASSERT_TRUE(
+        conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'app_language'", c.language));
+    ASSERT_TRUE(
+        conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'disabled_decks'", c.before));
     purge_language_mismatched(conn_, "app_language");
     EXPECT_EQ(db::read_text(conn_, "SELECT value FROM settings WHERE key = 'disabled_decks'"),
               c.after);
@@ -200,7 +201,8 @@ TEST_F(Housekeeping, InterfaceLanguageSwitchesTheStarterDecks) {
 }
 
 TEST_F(Housekeeping, UnrelatedKeysLeaveDisabledDecksUntouched) {
-  ASSERT_TRUE(conn_.execute("UPDATE settings SET value = '[ \"x\" ]' WHERE key = 'disabled_decks'"));
+  ASSERT_TRUE(
+      conn_.execute("UPDATE settings SET value = '[ \"x\" ]' WHERE key = 'disabled_decks'"));
   ASSERT_TRUE(conn_.execute("UPDATE settings SET value = '\"korean\"' WHERE key = 'app_language'"));
   for (const char* key : {"theme", "learning_level", "news_categories"})
     purge_language_mismatched(conn_, key);

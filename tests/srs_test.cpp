@@ -72,8 +72,9 @@ TEST_F(Repetition, OddStoredCountsGetTheLongestStep) {
 
 TEST_F(Repetition, UnknownCardChangesNothingAndDatabaseErrorsAreReturned) {
   EXPECT_TRUE(schedule_after_complete(conn_, "missing", clock_));
-  ASSERT_TRUE(conn_.exec("CREATE TRIGGER no_write BEFORE UPDATE ON cards "
-                         "BEGIN SELECT RAISE(ABORT, 'read-only'); END;"));
+  ASSERT_TRUE(
+      conn_.exec("CREATE TRIGGER no_write BEFORE UPDATE ON cards "
+                 "BEGIN SELECT RAISE(ABORT, 'read-only'); END;"));
   EXPECT_FALSE(schedule_after_complete(conn_, "vocab", clock_));
   EXPECT_EQ(due("vocab"), std::nullopt);
   ASSERT_TRUE(conn_.exec("DROP TABLE cards;"));

@@ -23,8 +23,12 @@ std::optional<ServedCard> run_serve(Conn& conn, const std::string& sql, std::str
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
   ServedCard card{
-      stmt->as_text(0).value_or(""), stmt->as_text(1).value_or(""), stmt->as_text(2).value_or(""),
-      stmt->as_text(3).value_or(""), stmt->as_text(4).value_or(""), stmt->as_text(5),
+      stmt->as_text(0).value_or(""),
+      stmt->as_text(1).value_or(""),
+      stmt->as_text(2).value_or(""),
+      stmt->as_text(3).value_or(""),
+      stmt->as_text(4).value_or(""),
+      stmt->as_text(5),
       stmt->as_text(6),
   };
   // Step to the end so the update is complete before the statement is finalised.
@@ -97,9 +101,10 @@ std::optional<ServedCard> consume_one(Conn& conn, std::string_view kind, std::st
   bool news = kind == "news";
   std::string deck_filter =
       news ? ""
-           : fmt::format("AND deck_id = (SELECT deck_id FROM ( SELECT DISTINCT deck_id FROM cards "
-                         "WHERE {} ) ORDER BY RANDOM() LIMIT 1) ",
-                         servable);
+           : fmt::format(
+                 "AND deck_id = (SELECT deck_id FROM ( SELECT DISTINCT deck_id FROM cards "
+                 "WHERE {} ) ORDER BY RANDOM() LIMIT 1) ",
+                 servable);
   std::string sql = fmt::format(
       "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE {} {}"
       "ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, {} LIMIT 1 ) {}",

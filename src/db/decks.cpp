@@ -21,7 +21,8 @@ Result<std::string> string_member(const json& object, const char* key) {
 }
 
 Result<StarterCard> parse_card(const json& value, std::size_t position) {
-  if (!value.is_object()) return Err{fmt::format("starter deck: card {} is not an object", position)};
+  if (!value.is_object())
+    return Err{fmt::format("starter deck: card {} is not an object", position)};
   StarterCard card;
   TRY_ASSIGN(card.front, string_member(value, "front"));
   TRY_ASSIGN(card.back, string_member(value, "back"));
@@ -43,7 +44,8 @@ Result<StarterDeck> parse_deck(std::string_view document) {
   TRY_ASSIGN(deck.name, string_member(*doc, "name"));
   TRY_ASSIGN(deck.usecase, string_member(*doc, "usecase"));
   auto cards = doc->find("cards");
-  if (cards == doc->end() || !cards->is_array()) return Err{"starter deck: \"cards\" is not an array"};
+  if (cards == doc->end() || !cards->is_array())
+    return Err{"starter deck: \"cards\" is not an array"};
   for (std::size_t i = 0; i < cards->size(); ++i) {
     TRY_ASSIGN(auto card, parse_card((*cards)[i], i));
     deck.cards.push_back(std::move(card));
@@ -71,7 +73,8 @@ std::optional<std::int64_t> parse_version(std::string_view stored) {
 Result<void> seed_one(Conn& conn, std::string_view document, const util::Clock& clock) {
   TRY_ASSIGN(StarterDeck deck, parse_deck(document));
   std::string now = util::rfc3339_utc(clock.now());
-  TRY(conn.execute("INSERT OR IGNORE INTO decks (id, name, usecase, is_builtin, created_at) "
+  TRY(
+      conn.execute("INSERT OR IGNORE INTO decks (id, name, usecase, is_builtin, created_at) "
                    "VALUES (?1, ?2, ?3, 1, ?4)",
                    deck.slug, deck.name, deck.usecase, now));
   TRY_ASSIGN(Stmt insert,
@@ -99,13 +102,16 @@ Result<void> seed_starter_decks(Conn& conn, const util::Clock& clock) {
   if (!version || *version < kStarterVersion) {
     // Failures here are not reported: seeding still runs, and a version that did not stick makes
     // the next start upgrade again.
-    (void)conn.execute("DELETE FROM cards WHERE deck_id IN "
-                       "('starter_aiml_concepts','starter_basic_vocab')");
-    (void)conn.execute("DELETE FROM decks WHERE id IN "
-                       "('starter_aiml_concepts','starter_basic_vocab')");
-    (void)conn.execute("INSERT INTO settings (key, value) VALUES ('starter_version', ?1) "
-                       "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                       std::to_string(kStarterVersion));
+    (void)conn.execute(
+        "DELETE FROM cards WHERE deck_id IN "
+        "('starter_aiml_concepts','starter_basic_vocab')");
+    (void)conn.execute(
+        "DELETE FROM decks WHERE id IN "
+        "('starter_aiml_concepts','starter_basic_vocab')");
+    (void)conn.execute(
+        "INSERT INTO settings (key, value) VALUES ('starter_version', ?1) "
+        "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+        std::to_string(kStarterVersion));
     log::info("seed", "starter decks upgraded to v2 (english)");
   }
   for (std::string_view document : starter_documents()) TRY(seed_one(conn, document, clock));

@@ -119,6 +119,16 @@ SysTime local_midnight(int y, int m, int d) {
   tm.tm_mday = d;
   tm.tm_isdst = -1;  // let the C library decide whether summer time applies at that midnight
   std::time_t secs = std::mktime(&tm);
+  // When the clocks go back across midnight, midnight happens twice and the C library may pick
+  // the second one; the day starts at the first, read with the offset in force a day earlier.
+  std::tm before = local_tm(SysTime(seconds(secs - 86400)));
+  std::time_t first = secs + tm.tm_gmtoff - before.tm_gmtoff;
+  if (first < secs) {
+    std::tm check = local_tm(SysTime(seconds(first)));
+    if (check.tm_hour == 0 && check.tm_min == 0 && check.tm_sec == 0 &&
+        check.tm_mday == tm.tm_mday && check.tm_mon == tm.tm_mon && check.tm_year == tm.tm_year)
+      secs = first;
+  }
   return SysTime(seconds(secs));
 }
 

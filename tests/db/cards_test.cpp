@@ -37,7 +37,8 @@ class Serving : public ::testing::Test {
     return card ? std::optional(card->id) : std::nullopt;
   }
   void set_disabled(const std::string& value) {
-    ASSERT_TRUE(conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'disabled_decks'", value));
+    ASSERT_TRUE(
+        conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'disabled_decks'", value));
   }
 
   Conn conn_ = test::memory_db();
@@ -120,7 +121,8 @@ TEST_F(Serving, NewsComesNewestFirst) {
 }
 
 TEST_F(Serving, EachDeckIsEquallyLikelyWhateverItsSize) {
-  for (int i = 0; i < 100; ++i) add_card(conn_, {.id = "big-" + std::to_string(i), .deck_id = "v1"});
+  for (int i = 0; i < 100; ++i)
+    add_card(conn_, {.id = "big-" + std::to_string(i), .deck_id = "v1"});
   add_card(conn_, {.id = "small", .deck_id = "v2"});
   int small = 0;
   const int trials = 1000;
@@ -140,17 +142,9 @@ TEST_F(Serving, DisabledDecksAreHonouredAndMalformedValuesDisableNothing) {
     std::optional<std::string> stored;  // nothing: no row
     bool v1_served;
   } cases[] = {
-      {"[]", true},
-      {R"(["v1"])", false},
-      {R"(["x","v1"])", false},
-      {std::nullopt, true},
-      {"null", true},
-      {"[null]", true},
-      {R"([null,"v1"])", false},
-      {R"([1,"v1"])", false},
-      {"not json", true},
-      {R"("v1")", true},
-      {R"({"v1":true})", true},
+      {"[]", true},       {R"(["v1"])", false}, {R"(["x","v1"])", false},  {std::nullopt, true},
+      {"null", true},     {"[null]", true},     {R"([null,"v1"])", false}, {R"([1,"v1"])", false},
+      {"not json", true}, {R"("v1")", true},    {R"({"v1":true})", true},
   };
   add_card(conn_, {.id = "v1-card", .deck_id = "v1"});
   add_card(conn_, {.id = "v1-due", .deck_id = "v1", .srs_due = at(-60s)});
@@ -159,16 +153,15 @@ TEST_F(Serving, DisabledDecksAreHonouredAndMalformedValuesDisableNothing) {
     SCOPED_TRACE(c.stored.value_or("(no row)"));
     if (c.stored)
       ASSERT_TRUE(conn_.execute(
-          "INSERT OR REPLACE INTO settings (key, value) VALUES ('disabled_decks', ?1)",
-          *c.stored));
+          "INSERT OR REPLACE INTO settings (key, value) VALUES ('disabled_decks', ?1)", *c.stored));
     else
       ASSERT_TRUE(conn_.execute("DELETE FROM settings WHERE key = 'disabled_decks'"));
     for (int op = 0; op < 2; ++op) {
       ASSERT_TRUE(conn_.execute("UPDATE cards SET state = 'ready'"));
       std::set<std::string> served;
       for (int i = 0; i < 3; ++i) {
-        auto card = op == 0 ? serve({"news"})
-                            : serve_any(conn_, std::vector<std::string>{"news"}, clock_);
+        auto card =
+            op == 0 ? serve({"news"}) : serve_any(conn_, std::vector<std::string>{"news"}, clock_);
         if (card) served.insert(card->id);
       }
       std::set<std::string> want{"c1-card"};

@@ -88,22 +88,26 @@ TEST(StarterSeed, FirstStartUpgradesOnceAndLaterStartsChangeNothing) {
     auto conn = (*db)->conn();
     EXPECT_EQ(count_line(log, kUpgradeLine), 1);
     EXPECT_EQ(read_text(*conn, "SELECT value FROM settings WHERE key = 'starter_version'"), "2");
-    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM cards WHERE state = 'ready' AND "
-                           "gen_source = 'starter' AND srs_due IS NULL"),
+    EXPECT_EQ(count(*conn,
+                    "SELECT COUNT(*) FROM cards WHERE state = 'ready' AND "
+                    "gen_source = 'starter' AND srs_due IS NULL"),
               110);
     EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM decks WHERE is_builtin = 1"), 2);
-    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM cards WHERE type = 'concept' AND "
-                           "deck_id = 'starter_aiml_concepts' AND id BETWEEN "
-                           "'starter_aiml_concepts-0000' AND 'starter_aiml_concepts-0047'"),
+    EXPECT_EQ(count(*conn,
+                    "SELECT COUNT(*) FROM cards WHERE type = 'concept' AND "
+                    "deck_id = 'starter_aiml_concepts' AND id BETWEEN "
+                    "'starter_aiml_concepts-0000' AND 'starter_aiml_concepts-0047'"),
               48);
-    EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM cards WHERE type = 'vocab' AND "
-                           "deck_id = 'starter_basic_vocab' AND id BETWEEN "
-                           "'starter_basic_vocab-0000' AND 'starter_basic_vocab-0061'"),
+    EXPECT_EQ(count(*conn,
+                    "SELECT COUNT(*) FROM cards WHERE type = 'vocab' AND "
+                    "deck_id = 'starter_basic_vocab' AND id BETWEEN "
+                    "'starter_basic_vocab-0000' AND 'starter_basic_vocab-0061'"),
               62);
     EXPECT_EQ(read_text(*conn, "SELECT front FROM cards WHERE id = 'starter_basic_vocab-0000'"),
               "resilient");
-    ASSERT_TRUE(conn->execute("UPDATE cards SET state = 'consumed', srs_interval = 2 "
-                              "WHERE id = 'starter_basic_vocab-0003'"));
+    ASSERT_TRUE(
+        conn->execute("UPDATE cards SET state = 'consumed', srs_interval = 2 "
+                      "WHERE id = 'starter_basic_vocab-0003'"));
     ASSERT_TRUE(conn->execute("DELETE FROM cards WHERE id = 'starter_aiml_concepts-0005'"));
   }
   test::LogCapture log;
@@ -124,19 +128,22 @@ TEST(StarterSeed, StoredVersionDecidesWhetherTheDecksAreRenewed) {
     std::optional<const char*> stored;  // nothing: no row
     bool upgrades;
   } cases[] = {
-      {" 2 ", false}, {"2", false},   {"+3", false},     {"\"2\"", true}, {"1", true},
-      {"abc", true},  {std::nullopt, true}, {"2x", true}, {"-2", true},
-      {"99999999999999999999", true},
+      {" 2 ", false},       {"2", false},
+      {"+3", false},        {"\"2\"", true},
+      {"1", true},          {"abc", true},
+      {std::nullopt, true}, {"2x", true},
+      {"-2", true},         {"99999999999999999999", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(missing)"));
     Conn conn = test::memory_db();
     ASSERT_TRUE(seed_starter_decks(conn));
-    ASSERT_TRUE(conn.execute("UPDATE cards SET state = 'consumed' WHERE id = "
-                             "'starter_basic_vocab-0001'"));
+    ASSERT_TRUE(
+        conn.execute("UPDATE cards SET state = 'consumed' WHERE id = "
+                     "'starter_basic_vocab-0001'"));
     if (c.stored)
-      ASSERT_TRUE(conn.execute("UPDATE settings SET value = ?1 WHERE key = 'starter_version'",
-                               *c.stored));
+      ASSERT_TRUE(
+          conn.execute("UPDATE settings SET value = ?1 WHERE key = 'starter_version'", *c.stored));
     else
       ASSERT_TRUE(conn.execute("DELETE FROM settings WHERE key = 'starter_version'"));
 
@@ -162,18 +169,19 @@ TEST(StarterSeed, UpgradeLeavesOtherDecksAlone) {
 }
 
 TEST(StarterSeed, InvalidDocumentsWriteNothing) {
-  const char* docs[] = {
+  const std::string head = R"({"slug":"s","name":"n","usecase":"vocab")";
+  const std::string docs[] = {
       "not json",
       "[]",
       R"({"name":"n","usecase":"vocab","cards":[]})",
-      R"({"slug":"s","name":"n","usecase":"vocab"})",
-      R"({"slug":"s","name":"n","usecase":"vocab","cards":{}})",
-      R"({"slug":"s","name":"n","usecase":"vocab","cards":[{"front":"f"}]})",
-      R"({"slug":"s","name":"n","usecase":"vocab","cards":[{"front":1,"back":"b"}]})",
-      R"({"slug":"s","name":"n","usecase":"vocab","cards":[{"front":"f","back":"b","source_url":2}]})",
-      R"({"slug":"s","name":"n","usecase":"vocab","cards":["card"]})",
+      head + "}",
+      head + R"(,"cards":{}})",
+      head + R"(,"cards":[{"front":"f"}]})",
+      head + R"(,"cards":[{"front":1,"back":"b"}]})",
+      head + R"(,"cards":[{"front":"f","back":"b","source_url":2}]})",
+      head + R"(,"cards":["card"]})",
   };
-  for (const char* doc : docs) {
+  for (const std::string& doc : docs) {
     Conn conn = test::memory_db();
     EXPECT_FALSE(seed_one(conn, doc)) << doc;
     EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM decks"), 0) << doc;
@@ -187,8 +195,9 @@ TEST(StarterSeed, DocumentsKeepSourceLinksAndIgnoreUnknownMembers) {
       {"front":"c","back":"d","source_url":null}]})"));
   EXPECT_EQ(read_text(conn, "SELECT source_url FROM cards WHERE id = 's-0000'"),
             "https://example.com/a");
-  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM cards WHERE id = 's-0001' AND source_url IS NULL "
-                        "AND type = 'concept'"),
+  EXPECT_EQ(count(conn,
+                  "SELECT COUNT(*) FROM cards WHERE id = 's-0001' AND source_url IS NULL "
+                  "AND type = 'concept'"),
             1);
 }
 

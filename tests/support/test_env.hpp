@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,20 @@ class LogCapture {
   mutable std::mutex mutex_;
   std::vector<std::string> out_;
   std::vector<std::string> err_;
+};
+
+// Sets (or, for a null value, removes) one environment variable and puts back the old value when
+// it goes away.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 // Writes text to a file, creating its directories.

@@ -87,5 +87,16 @@ TEST_F(LocalTime, MidnightsAcrossDaylightSavingChanges) {
   EXPECT_EQ(rfc3339_local(local_midnight(2026, 12, 32)), "2027-01-01T00:00:00+01:00");
 }
 
+TEST_F(LocalTime, MidnightThatIsSkippedOrRepeated) {
+  // Summer time starting at midnight: the day begins at 01:00, the first instant it has.
+  use_tz("<-03>3<-02>,M10.1.0/0,M2.3.0/0");
+  EXPECT_EQ(rfc3339_utc(local_midnight(2026, 10, 4)), "2026-10-04T03:00:00+00:00");
+  // Summer time ending at 01:00, back to 00:00: midnight happens twice; the day begins at the
+  // first.
+  use_tz("<-03>3<-02>,M10.1.0/0,M2.3.0/1");
+  EXPECT_EQ(rfc3339_utc(local_midnight(2026, 2, 15)), "2026-02-15T02:00:00+00:00");
+  EXPECT_EQ(rfc3339_utc(local_midnight(2026, 2, 16)), "2026-02-16T03:00:00+00:00");
+}
+
 }  // namespace
 }  // namespace zoplin::util
