@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fmt/format.h>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
@@ -155,8 +156,8 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
   posix_spawnattr_setsigmask(&s.attr_, &none);
   posix_spawnattr_setsigdefault(&s.attr_, &all);
   posix_spawnattr_setpgroup(&s.attr_, 0);
-  posix_spawnattr_setflags(&s.attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                         POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&s.attr_,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -169,10 +170,11 @@ Result<pid_t> spawn(const std::vector<std::string>& argv, int in_fd, int out_fd,
   return pid;
 }
 
-// One captured stream: appends what is readable; false at end of file or on a read error.
-bool drain(int fd, std::string& into) {
+// One captured stream: appends what is readable (stopping once past `limit`, so a fast writer
+// cannot grow it without bound); false at end of file or on a read error.
+bool drain(int fd, std::string& into, std::size_t limit) {
   char buf[16384];
-  for (;;) {
+  while (into.size() <= limit) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
       into.append(buf, static_cast<std::size_t>(n));
@@ -181,6 +183,7 @@ bool drain(int fd, std::string& into) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;
   }
+  return true;
 }
 
 // Through syscall(): the glibc declaration is not usable from C++ on every installation.
@@ -245,8 +248,8 @@ Result<RunOutput> run_process(const std::vector<std::string>& argv, const RunOpt
     if (::poll(fds, n, poll_timeout_ms(deadline, bool(pidfd))) < 0 && errno != EINTR)
       return Err{fmt::format("{}: poll: {}", prog, sys_text(errno))};
 
-    if (out.read && !drain(out.read.get(), raw_out)) out.read.reset();
-    if (err.read && !drain(err.read.get(), raw_err)) err.read.reset();
+    if (out.read && !drain(out.read.get(), raw_out, options.max_output)) out.read.reset();
+    if (err.read && !drain(err.read.get(), raw_err, options.max_output)) err.read.reset();
     if (raw_out.size() > options.max_output || raw_err.size() > options.max_output) {
       return Err{fmt::format("{}: output over {} bytes", prog, options.max_output)};
     }
@@ -255,8 +258,7 @@ Result<RunOutput> run_process(const std::vector<std::string>& argv, const RunOpt
       if (w > 0) pending_input.remove_prefix(static_cast<std::size_t>(w));
       if (w < 0 && errno == EPIPE) sigpipe.raised();
       // Done, or the child closed its input (EPIPE and the like): nothing more goes in.
-      if (pending_input.empty() || (w < 0 && errno != EAGAIN && errno != EINTR))
-        in->write.reset();
+      if (pending_input.empty() || (w < 0 && errno != EAGAIN && errno != EINTR)) in->write.reset();
     }
   }
 

@@ -36,7 +36,6 @@ struct RunOutput {
 // 0 is not an error; the errors are an empty argv, a program that cannot be started, the time-out
 // and output over the limit, each naming the program. Blocks the calling thread: on the runtime,
 // call it from the blocking pool.
-Result<RunOutput> run_process(const std::vector<std::string>& argv,
-                              const RunOptions& options = {});
+Result<RunOutput> run_process(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 }  // namespace zoplin::util

@@ -1,7 +1,7 @@
 #include "util/process.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -30,9 +30,9 @@ RunOutput run_ok(const std::vector<std::string>& argv, const RunOptions& options
 }
 
 TEST(RunProcess, ArgumentsArriveIntactWithoutAShell) {
-  const std::vector<std::string> args = {
-      "two words", "it's", "\"double\"", "$HOME", "*", "a;b && c", "back\\slash", "", "tab\there",
-      "new\nline", "`id`"};
+  const std::vector<std::string> args = {"two words", "it's",      "\"double\"",  "$HOME",
+                                         "*",         "a;b && c",  "back\\slash", "",
+                                         "tab\there", "new\nline", "`id`"};
   std::vector<std::string> argv = {"printf", "[%s]\\n"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string want;
@@ -120,8 +120,8 @@ TEST(RunProcess, TimeOutKillsTheWholeProcessGroup) {
   o.timeout = 300ms;
   auto start = std::chrono::steady_clock::now();
   // The shell starts a grandchild in its group and waits: both must go.
-  auto r = run_process(
-      {"sh", "-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()}, o);
+  auto r =
+      run_process({"sh", "-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()}, o);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "sh: timed out after 300 ms");
@@ -152,8 +152,8 @@ TEST(RunProcess, OutputLimitIsExactAndKillsPastIt) {
   RunOptions o;
   o.max_output = 100'000;
   EXPECT_EQ(run_ok({"head", "-c", "100000", "/dev/zero"}, o).out.size(), 100'000u);
-  for (const char* cmd : {"head -c 100001 /dev/zero", "head -c 100001 /dev/zero >&2",
-                          "yes; sleep 30"}) {
+  for (const char* cmd :
+       {"head -c 100001 /dev/zero", "head -c 100001 /dev/zero >&2", "yes; sleep 30"}) {
     auto r = run_process({"sh", "-c", cmd}, o);
     ASSERT_FALSE(r) << cmd;
     EXPECT_EQ(r.error(), "sh: output over 100000 bytes");

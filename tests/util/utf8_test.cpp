@@ -14,8 +14,12 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
       {"", ""},
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE2\x82" "a", r + "a"},            // truncated sequence: one replacement
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82"
+       "a",
+       r + "a"},                            // truncated sequence: one replacement
       {"\xE2\x82", r},                      // truncated at the end
       {"\xC0\xAF", r + r},                  // overlong lead bytes are never valid
       {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form

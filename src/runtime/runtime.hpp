@@ -1,0 +1,72 @@
+// Runtime: the async runtime of the whole run. One io_context served by a small pool of threads
+// runs tasks, timers and the daemon; a second pool runs blocking work (libcurl requests, child
+// processes) so that the io threads never wait behind the network.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/asio_timers.hpp"
+
+namespace zoplin::runtime {
+
+struct RuntimeOptions {
+  unsigned io_threads = 2;
+  unsigned blocking_threads = 4;
+};
+
+class Runtime {
+ public:
+  explicit Runtime(RuntimeOptions options = {});
+  // Shuts down. Objects holding sockets of the io_context (the daemon's server) must be gone
+  // first; timer handles, delayed slots and periodic tasks may outlive the runtime (they are
+  // inert once it has stopped).
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The io_context of the io pool, for sockets (the daemon's server) and timers.
+  boost::asio::io_context& io() { return io_.context; }
+  // The blocking pool's context; post only work wrapped by run_guarded, or use spawn_blocking.
+  boost::asio::io_context& blocking() { return blocking_.context; }
+
+  // Timers that wait on the io pool; their callbacks run on the io pool, or, for
+  // blocking_timers, on the blocking pool (a periodic pass that makes network requests).
+  Timers& timers() { return timers_; }
+  Timers& blocking_timers() { return blocking_timers_; }
+
+  // Runs `task` on the io pool (short, non-blocking work) or on the blocking pool, behind the
+  // exception barrier under `name`. After shutdown the task is dropped.
+  void spawn(std::string name, std::function<void()> task);
+  void spawn_blocking(std::string name, std::function<void()> task);
+
+  // Stops both pools: running handlers finish, queued ones are dropped, the threads are joined.
+  // Idempotent. Called from a thread of the runtime it logs an error and does nothing.
+  void shutdown();
+
+ private:
+  struct Pool {
+    boost::asio::io_context context;
+    std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
+    std::vector<std::thread> threads;
+    void start(unsigned count, const char* role);
+    void stop();
+  };
+
+  Pool io_;
+  Pool blocking_;
+  AsioTimers timers_;
+  AsioTimers blocking_timers_;
+  std::atomic<bool> stopped_{false};
+  std::mutex shutdown_mutex_;
+};
+
+}  // namespace zoplin::runtime

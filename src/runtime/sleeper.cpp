@@ -1,0 +1,26 @@
+// The real and the recording sleeper.
+#include "runtime/sleeper.hpp"
+
+#include <thread>
+
+namespace zoplin::runtime {
+
+void RealSleeper::sleep_for(Duration d) { std::this_thread::sleep_for(d); }
+
+void ManualSleeper::sleep_for(Duration d) {
+  std::lock_guard guard(mutex_);
+  slept_.push_back(d);
+  if (clock_) clock_->advance(d);
+}
+
+std::vector<Duration> ManualSleeper::slept() const {
+  std::lock_guard guard(mutex_);
+  return slept_;
+}
+
+Sleeper& real_sleeper() {
+  static RealSleeper sleeper;
+  return sleeper;
+}
+
+}  // namespace zoplin::runtime

@@ -1,0 +1,175 @@
+// File reads and crash-safe writes over POSIX calls, so every step's errno reaches the caller.
+#include "util/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "util/unique_fd.hpp"
+
+namespace zoplin::files {
+namespace {
+
+std::string fail(std::string_view op, const fs::path& path, int err) {
+  return fmt::format("{} {}: {}", op, path.string(), std::generic_category().message(err));
+}
+
+Result<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{fail("write", path, errno)};
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ok();
+}
+
+// The process umask, read without changing it (umask(2) would race with other threads).
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return 022;
+}
+
+// Follows symbolic links from `path` to the file they finally name (which may not exist yet).
+Result<fs::path> resolve_links(fs::path path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return Err{fail("readlink", path, ec.value())};
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return Err{fail("resolve", path, ELOOP)};
+}
+
+// The directory is flushed too, so the rename itself survives a crash; a failure here changes
+// nothing for the caller, the new content is already in place.
+void sync_directory(const fs::path& dir) {
+  util::UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+// Writes `bytes` to a fresh temporary file beside `target` (mode 0600 from mkstemp until the
+// content is complete), gives it `mode`, flushes it and renames it over `target`. The temporary
+// file never outlives a failure.
+Result<void> replace_file(const fs::path& target, std::string_view bytes, mode_t mode) {
+  std::string tmpl = fs::path(target).replace_extension("zoplin-tmp-XXXXXX").string();
+  util::UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd) return Err{fail("create", tmpl, errno)};
+  const fs::path tmp = tmpl;
+  auto discard = [&](std::string text) -> Result<void> {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return Err{std::move(text)};
+  };
+  if (auto r = write_all(fd.get(), bytes, tmp); !r) return discard(r.error());
+  if (::fchmod(fd.get(), mode) != 0) return discard(fail("chmod", tmp, errno));
+  if (::fsync(fd.get()) != 0) return discard(fail("fsync", tmp, errno));
+  fd.reset();
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return discard(fail("rename", target, errno));
+  sync_directory(target.parent_path());
+  return ok();
+}
+
+Result<void> copy_to_backup(const fs::path& from, const fs::path& backup) {
+  std::error_code ec;
+  fs::copy_file(from, backup, fs::copy_options::overwrite_existing, ec);
+  if (ec) return Err{fail("backup", backup, ec.value())};
+  return ok();
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_if_exists(const fs::path& path, std::size_t max_bytes) {
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return Err{fail("open", path, errno)};
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{fail("read", path, errno)};
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes)
+      return Err{fmt::format("read {}: larger than {} bytes", path.string(), max_bytes)};
+  }
+  return std::optional<std::string>(std::move(out));
+}
+
+Result<std::string> read_all(const fs::path& path, std::size_t max_bytes) {
+  TRY_ASSIGN(auto content, read_if_exists(path, max_bytes));
+  if (!content) return Err{fail("open", path, ENOENT)};
+  return std::move(*content);
+}
+
+fs::path backup_name(const fs::path& path, util::SysTime t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(t));
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "bak-%Y%m%d%H%M%S", &tm);
+  return fs::path(path).replace_extension(stamp);
+}
+
+Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::string_view bytes,
+                                                const util::Clock& clock) {
+  TRY_ASSIGN(fs::path target, resolve_links(path));
+  std::error_code ec;
+  if (!target.parent_path().empty()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return Err{fail("mkdir", target.parent_path(), ec.value())};
+  }
+  struct stat st {};
+  std::optional<fs::path> backup;
+  mode_t mode = 0666 & ~current_umask();
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Err{fail("write", target, EISDIR)};
+    mode = st.st_mode & 07777;
+    backup = backup_name(path, clock.now());
+    TRY(copy_to_backup(target, *backup));
+  } else if (errno != ENOENT) {
+    return Err{fail("stat", target, errno)};
+  }
+  TRY(replace_file(target, bytes, mode));
+  return backup;
+}
+
+Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+  return replace_file(path, bytes, mode);
+}
+
+Result<void> create_new(const fs::path& path, std::string_view bytes, mode_t mode) {
+  util::UniqueFd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd) return Err{fail("create", path, errno)};
+  auto r = write_all(fd.get(), bytes, path);
+  if (r && ::fsync(fd.get()) != 0) r = Err{fail("fsync", path, errno)};
+  if (!r) {
+    fd.reset();
+    ::unlink(path.c_str());
+  }
+  return r;
+}
+
+}  // namespace zoplin::files

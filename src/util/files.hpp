@@ -1,0 +1,50 @@
+// Whole-file reads with a size cap, and writes that never leave a half-written file: through a
+// unique temporary file beside the target, fsync and rename (with a time-stamped backup for the
+// files of other programs), or by exclusive creation with the final mode from the first moment.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/clock.hpp"
+#include "util/result.hpp"
+
+namespace zoplin::files {
+
+namespace fs = std::filesystem;
+
+// The whole content; an error for a file over `max_bytes`, a missing file or a failed read.
+Result<std::string> read_all(const fs::path& path, std::size_t max_bytes);
+
+// As read_all, with nothing (not an error) for a file that does not exist.
+Result<std::optional<std::string>> read_if_exists(const fs::path& path, std::size_t max_bytes);
+
+// The backup name of `path` at local time `t`: the last extension replaced by
+// "bak-%Y%m%d%H%M%S" (settings.json -> settings.bak-20261216071500, config -> config.bak-…).
+fs::path backup_name(const fs::path& path, util::SysTime t);
+
+// Rewrites a file that belongs to another program. When something exists at `path`, its content
+// is first copied to backup_name(path, now) beside `path` (a backup of the same second is
+// replaced); when that copy fails nothing is written. The missing directories are created. The
+// new content goes to a unique temporary file in the target's directory, is flushed to disk and
+// renamed over the target, so a failure at any step leaves the old file as it was. The file keeps
+// its mode (a new one gets 0666 less the umask). A symbolic link is kept: the file it points to
+// is replaced. Returns the backup's path, or nothing when there was no file to back up.
+Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::string_view bytes,
+                                                const util::Clock& clock = util::system_clock());
+
+// Replaces `path` (a symbolic link there is replaced, not followed) with `bytes` and the given
+// mode, through a temporary file that has mode 0600 until the content is complete.
+Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode);
+
+// Creates a file that must not exist yet, with `mode` from its creation (for secrets: the content
+// is never readable under a wider mode), writes `bytes` and flushes them. A partly written file is
+// removed again.
+Result<void> create_new(const fs::path& path, std::string_view bytes, mode_t mode = 0600);
+
+}  // namespace zoplin::files

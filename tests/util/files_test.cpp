@@ -1,0 +1,242 @@
+#include "util/files.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <set>
+
+#include "support/test_env.hpp"
+
+namespace zoplin::files {
+namespace {
+
+using namespace std::chrono;
+
+constexpr util::SysTime kNoon = util::SysTime(seconds(1797401175));  // 2026-12-16T06:06:15Z
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// A fixed umask and time zone ("JST-9" needs no zone database), restored afterwards.
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_umask_ = ::umask(022);
+    const char* tz = std::getenv("TZ");
+    old_tz_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", "JST-9", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    ::umask(old_umask_);
+    if (old_tz_)
+      ::setenv("TZ", old_tz_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+  fs::path at(const std::string& name) const { return dir_.path() / name; }
+
+  test::TempDir dir_;
+  util::ManualClock clock_{kNoon};
+
+ private:
+  mode_t old_umask_ = 022;
+  std::optional<std::string> old_tz_;
+};
+
+TEST_F(Files, BackupNameReplacesTheLastExtensionWithTheLocalTimeStamp) {
+  struct Case {
+    const char* path;
+    const char* want;
+  } cases[] = {
+      {"/h/.claude/settings.json", "/h/.claude/settings.bak-20261216150615"},
+      {"/h/.codex/config.toml", "/h/.codex/config.bak-20261216150615"},
+      {"/h/config", "/h/config.bak-20261216150615"},
+      {"/h/.bashrc", "/h/.bashrc.bak-20261216150615"},
+      {"/h/a.b.c", "/h/a.b.bak-20261216150615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(backup_name(c.path, kNoon), fs::path(c.want));
+}
+
+TEST_F(Files, WriteBackedUpCreatesAMissingFileWithoutABackup) {
+  auto path = at("new/dir/settings.json");
+  auto r = write_backed_up(path, "{}\n", clock_);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, std::nullopt);
+  EXPECT_EQ(test::read_file(path), "{}\n");
+  EXPECT_EQ(mode_of(path), 0644u);
+  EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(Files, WriteBackedUpKeepsTheOldContentAndModeAndLeavesNoTemporaryFile) {
+  auto path = at("settings.json");
+  test::write_file(path, "old");
+  fs::permissions(path, fs::perms(0640));
+  auto r = write_backed_up(path, "new", clock_);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, at("settings.bak-20261216150615"));
+  EXPECT_EQ(test::read_file(path), "new");
+  EXPECT_EQ(test::read_file(**r), "old");
+  EXPECT_EQ(mode_of(path), 0640u);
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::set<std::string>{"settings.json", "settings.bak-20261216150615"}));
+}
+
+TEST_F(Files, ASecondWriteInTheSameSecondReplacesTheBackup) {
+  auto path = at("config.toml");
+  test::write_file(path, "one");
+  ASSERT_TRUE(write_backed_up(path, "two", clock_));
+  ASSERT_TRUE(write_backed_up(path, "three", clock_));
+  EXPECT_EQ(test::read_file(at("config.bak-20261216150615")), "two");
+  clock_.advance(seconds(1));
+  ASSERT_TRUE(write_backed_up(path, "four", clock_));
+  EXPECT_EQ(test::read_file(at("config.bak-20261216150616")), "three");
+  EXPECT_EQ(test::read_file(path), "four");
+}
+
+TEST_F(Files, WriteBackedUpWritesThroughASymbolicLinkAndKeepsIt) {
+  auto real = at("dotfiles/claude/settings.json");
+  test::write_file(real, "old");
+  fs::permissions(real, fs::perms(0600));
+  fs::create_directories(at(".claude"));
+  auto link = at(".claude/settings.json");
+  fs::create_symlink("../dotfiles/claude/settings.json", link);
+
+  auto r = write_backed_up(link, "new", clock_);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(test::read_file(real), "new");
+  EXPECT_EQ(mode_of(real), 0600u);
+  EXPECT_EQ(*r, at(".claude/settings.bak-20261216150615"));
+  EXPECT_EQ(test::read_file(**r), "old");
+  EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(Files, WriteBackedUpCreatesTheTargetOfADanglingLink) {
+  fs::create_directories(at("store"));
+  fs::create_symlink("store/config.toml", at("config.toml"));
+  ASSERT_TRUE(write_backed_up(at("config.toml"), "x", clock_));
+  EXPECT_TRUE(fs::is_symlink(at("config.toml")));
+  EXPECT_EQ(test::read_file(at("store/config.toml")), "x");
+}
+
+TEST_F(Files, AFailedBackupWritesNothing) {
+  auto path = at("settings.json");
+  test::write_file(path, "old");
+  fs::create_directories(at("settings.bak-20261216150615/occupied"));
+  auto r = write_backed_up(path, "new", clock_);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("backup "), std::string::npos) << r.error();
+  EXPECT_EQ(test::read_file(path), "old");
+}
+
+TEST_F(Files, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
+  auto path = at("settings.json");
+  test::write_file(path, "old");
+  // A file size limit makes the write of the temporary file fail (for root too).
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = write_backed_up(path, std::string(1000, 'x'), clock_);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("write "), std::string::npos) << r.error();
+  EXPECT_EQ(test::read_file(path), "old");
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::set<std::string>{"settings.json", "settings.bak-20261216150615"}));
+}
+
+TEST_F(Files, WriteBackedUpRefusesWhatItCannotWrite) {
+  test::write_file(at("plain"), "file");
+  fs::create_directories(at("a-directory"));
+  for (const auto& path : {at("plain/settings.json"), at("a-directory")}) {
+    auto r = write_backed_up(path, "x", clock_);
+    EXPECT_FALSE(r) << path;
+  }
+  EXPECT_EQ(test::read_file(at("plain")), "file");
+}
+
+TEST_F(Files, WriteAtomicSetsTheModeAndReplacesALinkInsteadOfFollowingIt) {
+  struct Case {
+    mode_t mode;
+  } cases[] = {{0600}, {0644}, {0755}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_atomic(at("token"), "secret", c.mode));
+    EXPECT_EQ(mode_of(at("token")), c.mode);
+    EXPECT_EQ(test::read_file(at("token")), "secret");
+  }
+  test::write_file(at("elsewhere"), "theirs");
+  fs::create_symlink(at("elsewhere"), at("link"));
+  ASSERT_TRUE(write_atomic(at("link"), "ours", 0600));
+  EXPECT_FALSE(fs::is_symlink(at("link")));
+  EXPECT_EQ(test::read_file(at("link")), "ours");
+  EXPECT_EQ(test::read_file(at("elsewhere")), "theirs");
+}
+
+TEST_F(Files, WriteAtomicRemovesItsTemporaryFileWhenTheRenameFails) {
+  fs::create_directories(at("busy/child"));
+  auto r = write_atomic(at("busy"), "x", 0600);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("rename "), std::string::npos) << r.error();
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"busy"});
+}
+
+TEST_F(Files, CreateNewGivesTheModeFromCreationAndNeverReplaces) {
+  ::umask(0);  // the mode comes from the creation call, not from a lenient umask
+  ASSERT_TRUE(create_new(at("secret"), "s3cret"));
+  EXPECT_EQ(mode_of(at("secret")), 0600u);
+  EXPECT_EQ(test::read_file(at("secret")), "s3cret");
+
+  auto again = create_new(at("secret"), "other");
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().find("File exists"), std::string::npos) << again.error();
+  EXPECT_EQ(test::read_file(at("secret")), "s3cret");
+
+  test::write_file(at("target"), "t");
+  fs::create_symlink(at("target"), at("planted"));
+  EXPECT_FALSE(create_new(at("planted"), "x"));
+  EXPECT_EQ(test::read_file(at("target")), "t");
+}
+
+TEST_F(Files, ReadAllHonoursTheCapExactly) {
+  test::write_file(at("f"), std::string(100'000, 'a'));
+  auto exact = read_all(at("f"), 100'000);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->size(), 100'000u);
+  auto over = read_all(at("f"), 99'999);
+  ASSERT_FALSE(over);
+  EXPECT_NE(over.error().find("larger than 99999 bytes"), std::string::npos) << over.error();
+}
+
+TEST_F(Files, AMissingFileIsNothingForReadIfExistsAndAnErrorForReadAll) {
+  auto maybe = read_if_exists(at("missing"), 10);
+  ASSERT_TRUE(maybe);
+  EXPECT_EQ(*maybe, std::nullopt);
+  auto all = read_all(at("missing"), 10);
+  ASSERT_FALSE(all);
+  EXPECT_NE(all.error().find("No such file"), std::string::npos) << all.error();
+  fs::create_directories(at("dir"));
+  EXPECT_FALSE(read_if_exists(at("dir"), 10));
+}
+
+}  // namespace
+}  // namespace zoplin::files
