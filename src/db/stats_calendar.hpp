@@ -42,7 +42,7 @@ Streak walk_streak(const std::vector<Date>& newest_first, Date today);
 util::SysTime first_instant_of(Date d);
 
 // The local days a streak can reach, marked from completion times in any order: a streak ends
-// today or yesterday and counts at most 730 days, so only today + 1 back to today − 730 matter.
+// today or yesterday and counts at most 730 days, so only today + 1 back to today - 730 matter.
 // Saves converting each completion to a local date: an instant finds its day among the days'
 // first instants.
 class StreakDays {
@@ -58,8 +58,8 @@ class StreakDays {
 
  private:
   Date today_;
-  std::vector<util::SysTime> starts_;  // first instants of today − 730 … today + 1, ascending
-  std::vector<bool> marked_;           // one per day today − 730 … today
+  std::vector<util::SysTime> starts_;  // first instants of today - 730 … today + 1, ascending
+  std::vector<bool> marked_;           // one per day today - 730 … today
   bool later_ = false;                 // a completion after today
 };
 

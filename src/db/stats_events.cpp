@@ -19,6 +19,7 @@ namespace {
 // The decks whose results the window counts (stub decks are left out) and their cards.
 struct DeckTally {
   std::string id, name, usecase;
+  bool readable = true;  // id and name are text; a deck without is left out of per_deck only
   std::int64_t completed = 0, skipped = 0;
 };
 struct Decks {
@@ -34,10 +35,14 @@ std::optional<Decks> read_decks(Conn& conn) {
   Decks out;
   std::unordered_map<std::string, std::size_t> by_id;
   bool read = each_row(*stmt, [&](const Stmt& row) {
-    auto card = row.text(0), id = row.text(1), name = row.text(2);
-    if (!card || !id || !name) return;  // a deck that cannot be read is left out
+    auto card = row.text(0), id = row.as_text(1);
+    if (!card || !id) return;  // such a card can match no event
     auto [it, added] = by_id.try_emplace(*id, out.decks.size());
-    if (added) out.decks.push_back({*id, *name, row.as_text(3).value_or(""), 0, 0});
+    if (added) {
+      auto name = row.text(2);
+      out.decks.push_back({*id, name.value_or(""), row.as_text(3).value_or(""),
+                           row.is_text(1) && name.has_value(), 0, 0});
+    }
     out.of_card.emplace(*card, it->second);
   });
   if (!read) return std::nullopt;
@@ -89,13 +94,14 @@ void apply_window(std::vector<DeckTally>& decks, Stats& s) {
   if (s.completed_total + s.skipped_total >= 1)
     s.completion_rate = static_cast<double>(s.completed_total) /
                         static_cast<double>(s.completed_total + s.skipped_total);
-  std::erase_if(decks, [](const DeckTally& d) { return d.completed + d.skipped <= 0; });
+  std::erase_if(decks,
+                [](const DeckTally& d) { return !d.readable || d.completed + d.skipped <= 0; });
   std::sort(decks.begin(), decks.end(), [](const DeckTally& a, const DeckTally& b) {
     return std::tie(a.usecase, a.name, a.id) < std::tie(b.usecase, b.name, b.id);
   });
   for (auto& d : decks)
-    s.per_deck.push_back(
-        {std::move(d.id), std::move(d.name), d.completed, d.skipped, done_pct(d.completed, d.skipped)});
+    s.per_deck.push_back({std::move(d.id), std::move(d.name), d.completed, d.skipped,
+                          done_pct(d.completed, d.skipped)});
 }
 
 }  // namespace
@@ -105,11 +111,12 @@ void event_figures(Conn& conn, const std::string& window_start, const std::strin
   std::optional<Decks> decks = read_decks(conn);
   // The time comparisons stay in SQL, text against text as everywhere in the statistics. Every
   // completion is read (the lifetime count and the streak need them), a skip only inside the
-  // window; the card only inside the window and the time only of a completion.
+  // window; the card only inside the window and the time only of a completion. The time test
+  // goes before the action list, which SQLite checks more slowly, so most skips stop at it.
   auto stmt = conn.query(
       "SELECT CASE WHEN created_at >= ?1 THEN card_id END, action = 'completed', created_at >= "
       "?2, CASE WHEN action = 'completed' THEN created_at END FROM card_events WHERE action = "
-      "'completed' OR (action IN ('tap_skip','longpress_skip') AND created_at >= ?1)",
+      "'completed' OR (created_at >= ?1 AND action IN ('tap_skip','longpress_skip'))",
       window_start, today_start);
   if (!stmt) return;
   std::int64_t today_completed = 0, lifetime_completed = 0;

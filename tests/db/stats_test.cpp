@@ -178,6 +178,24 @@ TEST_F(StatsTest, PerDeckCountsEachCardsEventsInsideTheWindow) {
   }
 }
 
+// A deck whose name is not text cannot be listed, but its cards' events still count in the totals.
+TEST_F(StatsTest, AnUnreadableDeckCountsOnlyInTheTotals) {
+  ASSERT_TRUE(
+      conn_.exec("INSERT INTO decks (id, name, usecase, created_at) VALUES ('b', X'4142', "
+                 "'vocab', '2026-01-01T00:00:00+00:00');"));
+  deck("d", "Deck");
+  card("bc", "b");
+  card("dc", "d");
+  event("bc", "completed", "2026-12-16T08:00:00+00:00");
+  event("bc", "tap_skip", "2026-12-16T08:00:00+00:00");
+  event("dc", "completed", "2026-12-16T08:00:00+00:00");
+  Stats s = stats();
+  ASSERT_EQ(s.per_deck.size(), 1u);
+  EXPECT_EQ(s.per_deck[0].deck_id, "d");
+  EXPECT_EQ(s.completed_total, 2);
+  EXPECT_EQ(s.skipped_total, 1);
+}
+
 TEST_F(StatsTest, MinutesAreTruncatedPerFigure) {
   clock_.set(at("2026-12-20T20:00:00Z"));  // Sunday: the whole week has passed
   for (int day = 14; day <= 20; ++day)
