@@ -89,20 +89,20 @@ Result<std::vector<GenCard>> generate_batch(const GenAuth& auth, std::string_vie
                                             std::string_view kind, const GenParams& params,
                                             int count, const std::vector<std::string>& avoid) {
   TRY_ASSIGN(ServiceConfig service, ServiceConfig::load());
-  return generate_batch(service, runtime::real_sleeper(), auth, model, kind, params, count, avoid);
+  return generate_batch(BatchTransport{std::move(service)}, auth, model, kind, params, count,
+                        avoid);
 }
 
-Result<std::vector<GenCard>> generate_batch(const ServiceConfig& service,
-                                            runtime::Sleeper& sleeper, const GenAuth& auth,
+Result<std::vector<GenCard>> generate_batch(const BatchTransport& transport, const GenAuth& auth,
                                             std::string_view model, std::string_view kind,
                                             const GenParams& params, int count,
                                             const std::vector<std::string>& avoid) {
-  http::Request request = chat_request(service, auth);
+  http::Request request = chat_request(transport.service, auth);
   request.body = jsonx::dump(request_body(model, kind, params, count, avoid));
-  TRY_ASSIGN(http::Client client, http::Client::create(generation_client_options()));
+  TRY_ASSIGN(http::Client client, http::Client::create(transport.client));
   std::string last;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-    if (attempt > 0) sleeper.sleep_for(std::chrono::seconds(1LL << attempt));
+    if (attempt > 0) transport.sleeper->sleep_for(std::chrono::seconds(1LL << attempt));
     auto response = client.send(request);
     if (!response) {
       // The client's texts already read "network: …".

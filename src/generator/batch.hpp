@@ -41,9 +41,15 @@ Result<std::vector<GenCard>> generate_batch(const GenAuth& auth, std::string_vie
                                             std::string_view kind, const GenParams& params,
                                             int count, const std::vector<std::string>& avoid);
 
-// The same against a given service, pausing through `sleeper`.
-Result<std::vector<GenCard>> generate_batch(const ServiceConfig& service,
-                                            runtime::Sleeper& sleeper, const GenAuth& auth,
+// Where and how the attempts go: the service, the pauses and the client's limits.
+struct BatchTransport {
+  ServiceConfig service;
+  runtime::Sleeper* sleeper = &runtime::real_sleeper();
+  http::ClientOptions client = generation_client_options();
+};
+
+// The same over a given transport.
+Result<std::vector<GenCard>> generate_batch(const BatchTransport& transport, const GenAuth& auth,
                                             std::string_view model, std::string_view kind,
                                             const GenParams& params, int count,
                                             const std::vector<std::string>& avoid);
