@@ -56,8 +56,8 @@ FakeService::FakeService() : work_(boost::asio::make_work_guard(ioc_)) {
   http::Router router;
   router.post("/generate", [this](const http::ServerRequest& r) { return answer(r); });
   server_->serve(std::move(router));
-  // Several threads, so a hanging or delayed answer does not hold the others.
-  for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { ioc_.run(); });
+  // Several threads, so hanging or delayed answers (up to three at once) do not hold the others.
+  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { ioc_.run(); });
 }
 
 FakeService::~FakeService() { stop(); }
