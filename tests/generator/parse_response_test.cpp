@@ -53,6 +53,9 @@ TEST(ParseResponse, FailuresInTheirOrder) {
       {"batch not object", answer_with("[]"), "bad structured output: expected an object"},
       {"card not object", answer_with(R"({"cards":["x"]})"),
        "bad structured output: cards[0]: expected an object"},
+      {"duplicate in an unused member",
+       answer_with(R"({"cards":[{"front":"a","back":"b"}],"note":{"x":1,"x":2}})"),
+       "bad structured output: duplicate field `x`"},
       {"empty batch", answer_with(R"({"cards":[]})"), "empty card batch"},
   };
   for (const auto& c : cases) {
@@ -64,15 +67,6 @@ TEST(ParseResponse, FailuresInTheirOrder) {
 
 TEST(ParseResponse, CardsInOrderWithOptionalDomain) {
   auto cards = generator::parse_response(answer_with(
-      "\n  {\"cards\":[{\"front\":\"a\",\"back\":\"b\",\"domain\":null,\"extra\":1},"
-      "{\"front\":\"\",\"back\":\"d\",\"domain\":\"nowhere\"},{\"back\":\"f\",\"front\":\"e\"}],"
-      "\"note\":{\"front\":1,\"front\":2}}  ",
-      42));
-  // A duplicate anywhere is refused, also in a member the batch does not use.
-  ASSERT_FALSE(cards);
-  EXPECT_EQ(cards.error(), "bad structured output: duplicate field `front`");
-
-  cards = generator::parse_response(answer_with(
       "\n  {\"cards\":[{\"front\":\"a\",\"back\":\"b\",\"domain\":null,\"extra\":1},"
       "{\"front\":\"\",\"back\":\"d\",\"domain\":\"nowhere\"},{\"back\":\"f\",\"front\":\"e\"}],"
       "\"note\":{\"front\":1}}  ",
