@@ -1,7 +1,9 @@
 // Entry splitting and the title, link, summary and date rules of RSS and Atom entries.
 #include "generator/feed_parse.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "generator/feed_clean.hpp"
 #include "generator/feed_dates.hpp"
@@ -13,6 +15,21 @@ namespace {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 
+// The next occurrence of a needle that starts with "<": a byte search for "<" and an inline
+// compare, cheaper than a general substring search in text as dense in "<" as XML.
+std::size_t find_markup(std::string_view text, std::string_view needle, std::size_t from) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const std::size_t n = needle.size();
+  for (const char* p = begin + std::min(from, text.size());;) {
+    if (static_cast<std::size_t>(end - p) < n) return std::string_view::npos;
+    p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p) - n + 1));
+    if (p == nullptr) return std::string_view::npos;
+    if (std::string_view(p, n) == needle) return static_cast<std::size_t>(p - begin);
+    ++p;
+  }
+}
+
 // The cleaned text of the element whose "<name" starts at `at`.
 std::optional<std::string> element_text(std::string_view block, std::size_t at,
                                         std::string_view name,
@@ -23,7 +40,7 @@ std::optional<std::string> element_text(std::string_view block, std::size_t at,
   std::string close = "</";
   close.append(name);
   close.push_back('>');
-  const auto end = block.find(close, content_start);
+  const auto end = find_markup(block, close, content_start);
   if (end == std::string_view::npos) return std::nullopt;
 
   auto content = trim_unicode(block.substr(content_start, end - content_start));
@@ -49,7 +66,7 @@ std::optional<std::string> atom_link(std::string_view piece) {
   std::optional<std::string_view> fallback;
   std::size_t pos = 0;
   while (true) {
-    const auto start = piece.find("<link", pos);
+    const auto start = find_markup(piece, "<link", pos);
     if (start == std::string_view::npos) break;
     const auto end = piece.find('>', start);
     if (end == std::string_view::npos) return std::nullopt;
@@ -145,10 +162,10 @@ std::vector<FeedItem> parse_feed(std::string_view text) {
   const bool atom = text.find("<entry") != std::string_view::npos;
   const std::string_view marker = atom ? "<entry" : "<item";
   std::vector<FeedItem> items;
-  auto pos = text.find(marker);
+  auto pos = find_markup(text, marker, 0);
   while (pos != std::string_view::npos) {
     const auto start = pos + marker.size();
-    pos = text.find(marker, start);
+    pos = find_markup(text, marker, start);
     const auto piece = text.substr(start, pos == std::string_view::npos ? pos : pos - start);
     if (auto item = read_entry(piece, atom)) items.push_back(std::move(*item));
   }
