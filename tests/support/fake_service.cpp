@@ -49,6 +49,7 @@ FakeService::FakeService() : work_(boost::asio::make_work_guard(ioc_)) {
     }
     return deterministic_cards(request, cards);
   };
+  handlers_["news_cards"] = &FakeService::news_cards;
   auto server = http::Server::bind(ioc_, "127.0.0.1", 0);
   if (!server) throw std::runtime_error("fake service: " + server.error());
   server_.emplace(std::move(*server));
@@ -124,6 +125,22 @@ FakeReply FakeService::deterministic_cards(const zoplin::json& request, int card
       card["domain"] = domains->front();
     list.push_back(std::move(card));
   }
+  return FakeReply::chat({{"cards", std::move(list)}});
+}
+
+FakeReply FakeService::news_cards(const zoplin::json& request) {
+  std::uint64_t last = 0;
+  try {
+    last = request.at("response_format").at("json_schema").at("schema").at("properties")
+               .at("cards").at("items").at("properties").at("index").at("maximum");
+  } catch (const std::exception&) {
+    return FakeReply::json(400, {{"error", {{"message", "bad news_cards schema"}}}});
+  }
+  zoplin::json list = zoplin::json::array();
+  for (std::uint64_t i = 0; i <= last; ++i)
+    list.push_back({{"index", i},
+                    {"front", fmt::format("headline {}", i)},
+                    {"back", fmt::format("summary {}", i)}});
   return FakeReply::chat({{"cards", std::move(list)}});
 }
 

@@ -54,7 +54,9 @@ using SchemaHandler = std::function<FakeReply(const zoplin::json& request)>;
 
 class FakeService {
  public:
-  FakeService();  // binds and serves at once; "card_batch" is answered by deterministic_cards
+  // Binds and serves at once; "card_batch" is answered by deterministic_cards, "news_cards" by
+  // news_cards.
+  FakeService();
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
@@ -78,6 +80,9 @@ class FakeService {
   // `cards` cards with fronts "card 1", "card 2", … numbered on across batches; for a schema with
   // a `domain` enumeration each card takes its first entry.
   FakeReply deterministic_cards(const zoplin::json& request, int cards);
+  // One card per index the "news_cards" schema allows (0 to its maximum): front "headline {i}",
+  // back "summary {i}".
+  static FakeReply news_cards(const zoplin::json& request);
 
  private:
   http::ServerResponse answer(const http::ServerRequest& request);
