@@ -63,7 +63,7 @@ fi
 # a 100 Continue on a long prompt; --noproxy keeps prompt and token off any proxy.
 curl --silent --output /dev/null --noproxy '*' --connect-timeout 1 --max-time 2 \
   -H 'Content-Type: application/json' -H 'Expect:' -H @/dev/fd/3 \
-  --data-binary @- "http://127.0.0.1:$port/$endpoint$query" >/dev/null 2>&1 3<<HEADER || drain
+  --data-binary @- "http://127.0.0.1:$port/$endpoint$query" >/dev/null 2>&1 3<<HEADER
 x-zoplin-token: $token
 HEADER
 exit 0

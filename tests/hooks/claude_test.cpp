@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
 #include "hooks/golden.hpp"
 #include "instance.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -154,6 +157,26 @@ TEST_F(ClaudeHooks, WithoutHomeNothingIsFound) {
   EXPECT_FALSE(hooks::claude_installed());
   EXPECT_EQ(hooks::install_claude(app_).error(), "no home directory");
   EXPECT_EQ(hooks::uninstall_claude().error(), "no home directory");
+}
+
+TEST_F(ClaudeHooks, ConcurrentInstallsNeverLoseOrDoubleAnEntry) {
+  write_file(settings_, R"({"hooks": {"Stop": [{"hooks": [{"command": "mine.sh"}]}]}})");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      if (!hooks::install_claude(app_)) ++failures;
+      if (!hooks::uninstall_claude()) ++failures;
+      if (!hooks::install_claude(app_)) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto doc = json::parse(read_file(settings_));
+  EXPECT_EQ(doc["hooks"]["Stop"].size(), 2u);
+  EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"], "mine.sh");
+  EXPECT_EQ(doc["hooks"]["Notification"].size(), 1u);
+  for (const auto& e : fs::directory_iterator(settings_.parent_path()))
+    EXPECT_THAT(e.path().filename().string(), ::testing::Not(::testing::HasSubstr("zoplin-tmp")));
 }
 
 // The instance flag is process-wide and set once: the development install runs in a child.
