@@ -42,9 +42,8 @@ int main() {
     zoplin::runtime::Runtime runtime;
     auto daemon = app.manage(std::make_shared<zoplin::daemon::DaemonState>());
     auto events = std::make_shared<zoplin::daemon::IgnoredSessions>();
-    runtime.spawn("daemon", [&runtime, daemon, events] {
-      zoplin::daemon::serve(runtime, *daemon, events);
-    });
+    runtime.spawn("daemon",
+                  [&runtime, daemon, events] { zoplin::daemon::serve(runtime, *daemon, events); });
     int sig = 0;
     sigwait(&exit_signals, &sig);
     daemon->shutdown().notify_waiters();
