@@ -2,9 +2,13 @@
 // it, against a capture server, a closed port and a server that never answers.
 #include "hooks/scripts.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -30,6 +34,28 @@ mode_t mode_of(const fs::path& p) {
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
+
+// A loopback port held bound but not listening: a connection is refused, and no other test
+// process can be given the port meanwhile (a port that was merely closed can be handed out again).
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 TEST(Scripts, RefreshCopiesBothScriptsExecutable) {
   TempDir root;
@@ -186,7 +212,8 @@ TEST_F(HookScript, QuietAndSuccessfulWheneverZoplinCannotBeReached) {
       {"a token that is not hex", [this] { write_file(dir_ / "daemon_token", "x: y\r\nz"); }},
       {"no curl", [this] { fs::remove(bin_ / "curl"); }},
   };
-  const std::uint16_t port = closed_port();
+  RefusingPort refusing;
+  const std::uint16_t port = refusing.port();
   for (const auto& c : cases) {
     c.arrange();
     auto r = run("zoplin-hook.sh", {"wait/start"}, body, port);
@@ -227,7 +254,8 @@ TEST_F(HookScript, CodexNotifyReportsTheWorkingDirectory) {
   EXPECT_EQ(reqs[0].header("x-zoplin-token"), kToken);
   EXPECT_EQ(reqs[0].body, "");
   EXPECT_THAT(recorded_argv(), ::testing::Not(HasSubstr(kToken)));
-  auto down = run("zoplin-codex-notify.sh", {doc}, "", closed_port());
+  RefusingPort refusing;
+  auto down = run("zoplin-codex-notify.sh", {doc}, "", refusing.port());
   ASSERT_TRUE(down);
   EXPECT_EQ(down->exit_code, 0);
   EXPECT_EQ(down->out, "");
