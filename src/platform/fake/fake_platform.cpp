@@ -2,14 +2,27 @@
 #include "platform/fake/fake_platform.hpp"
 
 #include "build_config.hpp"
-#include "platform/fake/fake_paths.hpp"
 
 namespace zoplin::platform::fake {
 
 Platform make_platform(const std::filesystem::path& root) {
   Platform p;
-  p.paths = std::make_unique<FakePaths>(root, std::filesystem::path(build::kSourceDir) / "resources");
+  p.paths =
+      std::make_unique<FakePaths>(root, std::filesystem::path(build::kSourceDir) / "resources");
+  p.main_thread = std::make_unique<FakeMainThread>();
+  p.events = std::make_unique<FakeEvents>();
+  p.overlay_panel = std::make_unique<FakeFloatingPanel>();
+  p.monitors = std::make_unique<FakeMonitors>();
+  p.tray = std::make_unique<FakeTray>();
   return p;
 }
+
+FakeMainThread& main_thread(Platform& p) { return dynamic_cast<FakeMainThread&>(*p.main_thread); }
+FakeEvents& events(Platform& p) { return dynamic_cast<FakeEvents&>(*p.events); }
+FakeFloatingPanel& overlay_panel(Platform& p) {
+  return dynamic_cast<FakeFloatingPanel&>(*p.overlay_panel);
+}
+FakeMonitors& monitors(Platform& p) { return dynamic_cast<FakeMonitors&>(*p.monitors); }
+FakeTray& tray(Platform& p) { return dynamic_cast<FakeTray&>(*p.tray); }
 
 }  // namespace zoplin::platform::fake

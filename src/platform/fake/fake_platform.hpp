@@ -1,11 +1,25 @@
 // A whole platform in memory; each fake records what it was asked to do.
 #pragma once
 
+#include "platform/fake/fake_events.hpp"
+#include "platform/fake/fake_floating_panel.hpp"
+#include "platform/fake/fake_main_thread.hpp"
+#include "platform/fake/fake_monitors.hpp"
+#include "platform/fake/fake_paths.hpp"
+#include "platform/fake/fake_tray.hpp"
 #include "platform/platform.hpp"
 
 namespace zoplin::platform::fake {
 
-// Builds a Platform whose files live under root.
+// Builds a Platform whose files live under root and whose desktop is the fakes of this folder;
+// the calling thread is its main thread.
 Platform make_platform(const std::filesystem::path& root);
+
+// The fakes inside a platform made by make_platform.
+FakeMainThread& main_thread(Platform& p);
+FakeEvents& events(Platform& p);
+FakeFloatingPanel& overlay_panel(Platform& p);
+FakeMonitors& monitors(Platform& p);
+FakeTray& tray(Platform& p);
 
 }  // namespace zoplin::platform::fake

@@ -1,0 +1,156 @@
+// The serving statements and the kind shuffle.
+#include "db/cards.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "util/time.hpp"
+
+namespace zoplin::db::cards {
+namespace {
+
+constexpr std::array<std::string_view, 3> kBaseOrder{"news", "vocab", "concept"};
+
+constexpr std::string_view kReturning =
+    "RETURNING id, type, deck_id, front, back, source_url, category";
+
+std::optional<ServedCard> run_serve(Conn& conn, const std::string& sql, std::string_view a,
+                                    std::string_view b) {
+  auto stmt = conn.query(sql, a, b);
+  if (!stmt) return std::nullopt;
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  ServedCard card{
+      stmt->as_text(0).value_or(""),
+      stmt->as_text(1).value_or(""),
+      stmt->as_text(2).value_or(""),
+      stmt->as_text(3).value_or(""),
+      stmt->as_text(4).value_or(""),
+      stmt->as_text(5),
+      stmt->as_text(6),
+  };
+  // Step to the end so the update is complete before the statement is finalised.
+  if (!stmt->run()) return std::nullopt;
+  return card;
+}
+
+// The base order minus the kinds named (byte for byte) in `excluded`.
+std::vector<std::string_view> kinds_not_excluded(std::span<const std::string> excluded) {
+  std::vector<std::string_view> kinds;
+  for (std::string_view kind : kBaseOrder)
+    if (std::find(excluded.begin(), excluded.end(), kind) == excluded.end()) kinds.push_back(kind);
+  return kinds;
+}
+
+std::uint64_t xorshift(std::uint64_t x) {
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  return x;
+}
+
+// One builder for both forms; the JSON type decides the key order.
+template <class J>
+J to_object(const ServedCard& card) {
+  auto optional = [](const std::optional<std::string>& v) { return v ? J(*v) : J(nullptr); };
+  J j;
+  j["id"] = card.id;
+  j["type"] = card.type;
+  j["deck_id"] = card.deck_id;
+  j["front"] = card.front;
+  j["back"] = card.back;
+  j["source_url"] = optional(card.source_url);
+  j["category"] = optional(card.category);
+  return j;
+}
+
+}  // namespace
+
+ordered_json to_record(const ServedCard& card) { return to_object<ordered_json>(card); }
+
+json to_map(const ServedCard& card) { return to_object<json>(card); }
+
+std::uint64_t shuffle_seed(util::SysTime now) {
+  if (now.time_since_epoch().count() < 0) return 0x9E3779B97F4A7C15ULL;
+  return util::unix_nanos(now) | 1ULL;
+}
+
+std::vector<std::string_view> candidate_kinds(std::span<const std::string> excluded,
+                                              std::uint64_t seed) {
+  auto kinds = kinds_not_excluded(excluded);
+  std::uint64_t x = seed;
+  for (std::size_t i = kinds.size(); i-- > 1;) {
+    x = xorshift(x);
+    std::swap(kinds[i], kinds[x % (i + 1)]);
+  }
+  return kinds;
+}
+
+std::optional<ServedCard> consume_due_one(Conn& conn, std::string_view kind, std::string_view now) {
+  std::string sql = fmt::format(
+      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE type = ?1 AND "
+      "state = 'ready' AND srs_due IS NOT NULL AND srs_due <= ?2 AND deck_id NOT IN {} "
+      "ORDER BY srs_due ASC LIMIT 1 ) {}",
+      kDisabledDecksSql, kReturning);
+  return run_serve(conn, sql, kind, now);
+}
+
+std::optional<ServedCard> consume_one(Conn& conn, std::string_view kind, std::string_view now) {
+  std::string servable = fmt::format(
+      "type = ?1 AND state = 'ready' AND (srs_due IS NULL OR srs_due <= ?2) AND deck_id NOT IN {}",
+      kDisabledDecksSql);
+  bool news = kind == "news";
+  std::string deck_filter =
+      news ? ""
+           : fmt::format(
+                 "AND deck_id = (SELECT deck_id FROM ( SELECT DISTINCT deck_id FROM cards "
+                 "WHERE {} ) ORDER BY RANDOM() LIMIT 1) ",
+                 servable);
+  std::string sql = fmt::format(
+      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE {} {}"
+      "ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, {} LIMIT 1 ) {}",
+      servable, deck_filter, news ? "created_at DESC" : "RANDOM()", kReturning);
+  return run_serve(conn, sql, kind, now);
+}
+
+std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> excluded,
+                                     const util::Clock& clock) {
+  util::SysTime t = clock.now();
+  auto kinds = candidate_kinds(excluded, shuffle_seed(t));
+  if (kinds.empty()) return std::nullopt;
+  std::string now = util::rfc3339_utc(t);
+  for (std::string_view kind : kinds) {
+    if (kind != "news")
+      if (auto card = consume_due_one(conn, kind, now)) return card;
+    if (auto card = consume_one(conn, kind, now)) return card;
+  }
+  return std::nullopt;
+}
+
+std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> excluded,
+                                    const util::Clock& clock) {
+  // The kinds are named positively ("type IN …" rather than "type NOT IN excluded") so the
+  // statement can search idx_cards_serve by kind and state instead of scanning the whole table;
+  // for cards of the three kinds the choice is the same.
+  auto kinds = kinds_not_excluded(excluded);
+  if (kinds.empty()) return std::nullopt;
+  std::string now = util::rfc3339_utc(clock.now());
+  std::string included = jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
+  std::string sql = fmt::format(
+      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE "
+      "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' "
+      "AND (srs_due IS NULL OR srs_due <= ?1) AND deck_id NOT IN {} "
+      "ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, RANDOM() "
+      "LIMIT 1 ) {}",
+      kDisabledDecksSql, kReturning);
+  return run_serve(conn, sql, now, included);
+}
+
+Result<void> suppress_card(Conn& conn, std::string_view card_id) {
+  return conn.execute("UPDATE cards SET state = 'suppressed' WHERE id = ?1", card_id);
+}
+
+}  // namespace zoplin::db::cards

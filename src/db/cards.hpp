@@ -1,0 +1,70 @@
+// Card serving: picks the next card and marks it consumed in the same statement, so a card is
+// handed out at most once until something makes it ready again. Every function runs on a
+// connection whose Db lock the caller holds, and none fails: an error counts as no card.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "util/clock.hpp"
+#include "util/json.hpp"
+
+namespace zoplin::db::cards {
+
+// One card as served, in the column order of the serving statements' RETURNING clause.
+struct ServedCard {
+  std::string id;
+  std::string type;
+  std::string deck_id;
+  std::string front;
+  std::string back;
+  std::optional<std::string> source_url;
+  std::optional<std::string> category;
+
+  bool operator==(const ServedCard&) const = default;
+};
+
+// The record form (command results): the seven keys in field order, absent values as null.
+ordered_json to_record(const ServedCard& card);
+// The map form (event payloads): the same keys in ascending order.
+json to_map(const ServedCard& card);
+
+// The deck ids of `disabled_decks` as an SQL subquery for `deck_id NOT IN …`. Only the text
+// elements of a valid JSON array count; a missing row, null, another JSON type or text that is
+// not JSON disables nothing (a NULL inside NOT IN would otherwise exclude every row).
+inline constexpr std::string_view kDisabledDecksSql =
+    "(SELECT value FROM json_each((SELECT CASE WHEN json_valid(value) AND "
+    "json_type(value) = 'array' THEN value ELSE '[]' END FROM settings "
+    "WHERE key = 'disabled_decks')) WHERE type = 'text')";
+
+// The kinds news, vocab, concept minus the excluded ones, shuffled by a xorshift64 Fisher-Yates
+// seeded with `seed`.
+std::vector<std::string_view> candidate_kinds(std::span<const std::string> excluded,
+                                              std::uint64_t seed);
+// The shuffle seed for an instant: its nanoseconds since the epoch with the lowest bit set, or a
+// fixed odd constant before the epoch.
+std::uint64_t shuffle_seed(util::SysTime now);
+
+// Tries the non-excluded kinds in a fresh shuffled order; within a kind a due card comes first,
+// then (for vocab and concept) a random card of a random deck, or the newest news card.
+std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> excluded,
+                                     const util::Clock& clock = util::system_clock());
+
+// The fallback: the earliest due card of any non-excluded kind, else a random undated one, over
+// news, vocab and concept cards.
+std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> excluded,
+                                    const util::Clock& clock = util::system_clock());
+
+// The two per-kind steps of serve_card; `now` is RFC 3339 UTC text.
+std::optional<ServedCard> consume_due_one(Conn& conn, std::string_view kind, std::string_view now);
+std::optional<ServedCard> consume_one(Conn& conn, std::string_view kind, std::string_view now);
+
+// Takes a card out of circulation for good.
+Result<void> suppress_card(Conn& conn, std::string_view card_id);
+
+}  // namespace zoplin::db::cards

@@ -1,0 +1,48 @@
+// The overlay window as a floating panel: never takes the focus, stays above other windows, shows
+// on every workspace, skips the taskbar. Every operation runs on the main thread; sizes and
+// positions are logical pixels of the window's outer frame.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/geometry.hpp"
+#include "util/result.hpp"
+
+namespace zoplin::platform {
+
+// What the converted panel answers about itself, for the start-up line.
+struct PanelTraits {
+  std::string class_name;
+  bool can_become_key = false;
+  bool can_become_main = false;
+  bool hides_on_deactivate = false;
+};
+
+class FloatingPanel {
+ public:
+  virtual ~FloatingPanel() = default;
+
+  // Whether the overlay window exists.
+  virtual bool exists() const = 0;
+  // Turns the overlay window into the panel, once at start-up. Fails when the window's native
+  // handle cannot be had.
+  virtual Result<PanelTraits> convert() = 0;
+
+  // The window's outer size; nothing when it cannot be read.
+  virtual std::optional<Size> size() const = 0;
+  // The frame of the monitor that holds the window; nothing when unknown.
+  virtual std::optional<Rect> monitor_frame() const = 0;
+
+  // Failures of the changes below are the desktop's to ignore.
+  virtual void move(Point top_left) = 0;
+  virtual void resize(Size size) = 0;
+  // Moves and resizes in one step. False when the window has no native frame yet (never
+  // realised); nothing changed then.
+  virtual bool set_frame(Rect frame) = 0;
+  // Brings the panel to the front without activating the application or taking the focus.
+  virtual void show_without_activating() = 0;
+  virtual void hide() = 0;
+};
+
+}  // namespace zoplin::platform

@@ -1,0 +1,29 @@
+// Inserting decks and cards for tests of the card store, with only the columns a test cares about.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "db/sqlite.hpp"
+
+namespace zoplin::test {
+
+struct CardRow {
+  std::string id;
+  std::string type = "vocab";
+  std::string deck_id;
+  std::string state = "ready";
+  std::optional<std::string> srs_due = std::nullopt;
+  std::string gen_source = "openrouter";
+  std::string created_at = "2026-01-01T00:00:00+00:00";
+  std::optional<std::string> batch_date = std::nullopt;
+};
+
+// Inserts a deck of the given kind; throws on a failed statement.
+void add_deck(db::Conn& conn, const std::string& id, const std::string& usecase);
+// Inserts a card whose front and back are "front <id>" and "back <id>"; throws on failure.
+void add_card(db::Conn& conn, const CardRow& row);
+// The state of a card, or "missing".
+std::string card_state(db::Conn& conn, const std::string& id);
+
+}  // namespace zoplin::test

@@ -1,0 +1,35 @@
+// An App over the in-memory platform and a migrated in-memory store, for tests of code that takes
+// the application handle. The test's thread is the platform's main thread.
+#pragma once
+
+#include "app_context.hpp"
+#include "db/db.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "support/test_env.hpp"
+
+namespace zoplin::test {
+
+class FakeApp {
+ public:
+  FakeApp();
+
+  App& app() { return app_; }
+  db::Db& db() { return *db_; }
+
+  platform::fake::FakeMainThread& main_thread() {
+    return platform::fake::main_thread(app_.platform());
+  }
+  platform::fake::FakeEvents& events() { return platform::fake::events(app_.platform()); }
+  platform::fake::FakeFloatingPanel& panel() {
+    return platform::fake::overlay_panel(app_.platform());
+  }
+  platform::fake::FakeMonitors& monitors() { return platform::fake::monitors(app_.platform()); }
+  platform::fake::FakeTray& tray() { return platform::fake::tray(app_.platform()); }
+
+ private:
+  TempDir dir_;
+  App app_;
+  std::shared_ptr<db::Db> db_;
+};
+
+}  // namespace zoplin::test
