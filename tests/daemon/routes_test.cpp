@@ -154,7 +154,11 @@ TEST(WaitStartQuery, ReadsProcessIdSourceRemoteAndTmux) {
         {"tmux_socket", "/tmp/tmux-501/default"},
         {"tmux_pane", "%3"}},
        "wait_start s project=<proj> ppid=77 tmux=/tmp/tmux-501/default|%3 source=claude_code"},
-      {{{"tmux_pane", "%3"}}, "wait_start s project=<proj> ppid=- tmux=-|%3 source=claude_code"},
+      {{{"tmux_pane", "%3"}}, "wait_start s project=<proj> ppid=- tmux=- source=claude_code"},
+      {{{"tmux_socket", " /tmp/s "}, {"tmux_pane", "%12"}},
+       "wait_start s project=<proj> ppid=- tmux=/tmp/s|%12 source=claude_code"},
+      {{{"tmux_socket", "relative"}, {"tmux_pane", "%1"}},
+       "wait_start s project=<proj> ppid=- tmux=- source=claude_code"},
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
