@@ -109,10 +109,18 @@ void ServerCore::stop(std::function<void()> on_stopped) {
     beast::error_code ec;
     self->acceptor_.close(ec);
     self->retry_.cancel();
+    // A session whose last owner is this list ends when the list goes, and its end takes the
+    // mutex: so the list is dropped with the mutex released.
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::lock_guard inner(self->mutex_);
+      self->closed_ = true;
+      for (const auto& weak : self->sessions_)
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+    for (const auto& s : live) s->begin_stop();
+    live.clear();
     std::unique_lock inner(self->mutex_);
-    self->closed_ = true;
-    for (const auto& weak : self->sessions_)
-      if (auto s = weak.lock()) s->begin_stop();
     self->finish_if_done(inner);
   });
 }
