@@ -157,13 +157,13 @@ void BM_check_backoff(benchmark::State& state) {
 void BM_check_stock(benchmark::State& state) {
   run_check(state, [](db::Conn& c, const char* kind) { return buffer::ready_count(c, kind); });
 }
-#define CHECK_BENCH(fn) \
-  BENCHMARK(fn)                                                                   \
-      ->ArgNames({"events_index", "cards"})                                       \
-      ->Args({0, 0})                                                              \
-      ->Args({1, 0})                                                              \
-      ->Args({1, 1})                                                              \
-      ->Args({1, 2})                                                              \
+#define CHECK_BENCH(fn)                     \
+  BENCHMARK(fn)                             \
+      ->ArgNames({"events_index", "cards"}) \
+      ->Args({0, 0})                        \
+      ->Args({1, 0})                        \
+      ->Args({1, 1})                        \
+      ->Args({1, 2})                        \
       ->Unit(benchmark::kMicrosecond)
 CHECK_BENCH(BM_check_switch);
 CHECK_BENCH(BM_check_backoff);

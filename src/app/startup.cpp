@@ -33,9 +33,7 @@ Result<void> open_store(App& app) {
 void start_runtime(App& app) { app.manage(std::make_shared<runtime::Runtime>()); }
 
 // The managed state of the whole run.
-void register_managed_state(App& app) {
-  app.manage(std::make_shared<buffer::BufferManager>());
-}
+void register_managed_state(App& app) { app.manage(std::make_shared<buffer::BufferManager>()); }
 
 void start_buffer_poller(App& app) { buffer::spawn_poller(app); }
 

@@ -59,8 +59,8 @@ TEST(ZoplinBinary, FillsAFreshStoreAndEndsCleanlyOnASignal) {
       // News stays off: its feeds live on the internet.
       auto db = db::open_database(db_path);
       ASSERT_TRUE(db) << db.error();
-      ASSERT_TRUE((*db)->conn()->execute(
-          "UPDATE settings SET value = 'false' WHERE key = 'news_enabled'"));
+      ASSERT_TRUE(
+          (*db)->conn()->execute("UPDATE settings SET value = 'false' WHERE key = 'news_enabled'"));
     }
     const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "zoplin").string();
     const std::string out = (dir.path() / "out.log").string();
