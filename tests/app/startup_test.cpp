@@ -67,15 +67,18 @@ TEST_F(StartupTest, OpensTheStoreRegistersTheBufferAndStartsThePoller) {
   EXPECT_TRUE(app.try_state<runtime::Runtime>());
   EXPECT_TRUE(app.try_state<buffer::BufferManager>());
   EXPECT_TRUE(app.try_state<buffer::Poller>());
-  // The poller's first pass runs at once and stocks the generated kinds.
+  // The poller's first pass runs at once: it stocks the generated kinds and records that news
+  // found no feed items. The three runs are independent, so wait for all of them.
+  const char* news_failed =
+      "SELECT COUNT(*) FROM buffer_events WHERE usecase = 'news' AND "
+      "detail = '{\"error\":\"no_feed_items\"}'";
   auto until = std::chrono::steady_clock::now() + 20s;
-  while (count("SELECT COUNT(*) FROM buffer_events WHERE event = 'refill_ok'") < 2 &&
+  while ((count("SELECT COUNT(*) FROM buffer_events WHERE event = 'refill_ok'") < 2 ||
+          count(news_failed) < 1) &&
          std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE gen_source = 'openrouter'"), 40);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM buffer_events WHERE usecase = 'news' AND "
-                  "detail = '{\"error\":\"no_feed_items\"}'"),
-            1);
+  EXPECT_EQ(count(news_failed), 1);
 }
 
 TEST_F(StartupTest, StopsWhenTheDataDirectoryIsUnavailable) {
