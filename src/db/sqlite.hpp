@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -120,6 +121,21 @@ std::optional<std::string> read_text(Conn& conn, std::string_view sql, A&&... ar
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
   return stmt->text(0);
+}
+
+// The first column of every row whose value is stored as text, in row order; what was read
+// before an error, which is not reported.
+template <class... A>
+std::vector<std::string> read_texts(Conn& conn, std::string_view sql, A&&... args) {
+  std::vector<std::string> out;
+  auto stmt = conn.query(sql, std::forward<A>(args)...);
+  if (!stmt) return out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    if (auto text = stmt->text(0)) out.push_back(std::move(*text));
+  }
+  return out;
 }
 
 // The first column of the first row as an integer; nothing for no row or any error.

@@ -62,16 +62,8 @@ Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const G
 }
 
 std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind) {
-  std::vector<std::string> fronts;
-  auto stmt =
-      conn.query("SELECT front FROM cards WHERE type = ?1 ORDER BY created_at DESC LIMIT 60", kind);
-  if (!stmt) return fronts;
-  while (true) {
-    auto row = stmt->step();
-    if (!row || !*row) break;
-    if (auto front = stmt->text(0)) fronts.push_back(std::move(*front));
-  }
-  return fronts;
+  return db::read_texts(
+      conn, "SELECT front FROM cards WHERE type = ?1 ORDER BY created_at DESC LIMIT 60", kind);
 }
 
 }  // namespace zoplin::generator

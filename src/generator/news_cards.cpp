@@ -14,18 +14,10 @@ void to_json(ordered_json& out, const NewsStatus& status) {
 }
 
 std::vector<std::string> existing_news_urls(db::Conn& conn) {
-  std::vector<std::string> urls;
-  auto stmt = conn.prepare(
-      "SELECT source_url FROM cards WHERE type='news' AND source_url IS NOT NULL "
-      "ORDER BY created_at DESC LIMIT 100");
-  if (!stmt) return urls;
-  while (true) {
-    auto row = stmt->step();
-    if (!row || !*row) break;
-    // A value stored as something other than text cannot be a link; skip it.
-    if (auto url = stmt->text(0)) urls.push_back(std::move(*url));
-  }
-  return urls;
+  // A value stored as something other than text cannot be a link and is skipped.
+  return db::read_texts(conn,
+                        "SELECT source_url FROM cards WHERE type='news' AND source_url IS NOT NULL "
+                        "ORDER BY created_at DESC LIMIT 100");
 }
 
 Result<std::size_t> insert_news_batch(db::Conn& conn, const std::vector<NewsCard>& cards,
