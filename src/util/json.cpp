@@ -15,6 +15,14 @@ std::optional<ordered_json> parse_ordered(std::string_view text) {
   return value;
 }
 
+Result<json> parse_or_error(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return Err{e.what()};
+  }
+}
+
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/result.hpp"
+
 namespace zoplin {
 
 using json = nlohmann::json;
@@ -19,6 +21,8 @@ namespace jsonx {
 // The parsed value, or nothing for text that is not one complete JSON value.
 std::optional<json> parse(std::string_view text);
 std::optional<ordered_json> parse_ordered(std::string_view text);
+// The parsed value, or the reader's error text (it may quote the input: clip it before logging).
+Result<json> parse_or_error(std::string_view text);
 
 // Compact text; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump(const json& value);

@@ -1,0 +1,75 @@
+// Binding, token, routes and the graceful stop of the daemon.
+#include "daemon/server.hpp"
+
+#include "daemon/routes.hpp"
+#include "daemon/token.hpp"
+#include "instance.hpp"
+#include "runtime/runtime.hpp"
+#include "util/error_slot.hpp"
+#include "util/log.hpp"
+
+namespace zoplin::daemon {
+namespace {
+
+util::ErrorSlot& error_slot() {
+  static util::ErrorSlot slot;
+  return slot;
+}
+
+void fail(std::string text) {
+  log::errorf("", "daemon failed: {}", text);
+  set_daemon_error(std::move(text));
+}
+
+}  // namespace
+
+http::ServerOptions server_options() {
+  http::ServerOptions o;
+  o.body_limit = 16u << 20;
+  o.header_limit = 16u << 10;
+  o.read_timeout = std::chrono::seconds(10);
+  o.stop_grace = std::chrono::seconds(2);
+  return o;
+}
+
+void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events) {
+  const std::uint16_t port = state.test_port_.value_or(instance::daemon_port());
+  auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
+  if (!server) return fail(server.error());
+  auto token = auth::init_token();
+  if (!token) return fail(token.error());
+  const std::uint16_t bound = server->port();
+  log::infof("", "daemon listening on http://{}:{}", kAddress, bound);
+  server->serve(routes::router(std::move(events), std::move(*token)));
+  {
+    std::lock_guard guard(state.mutex_);
+    state.server_ = std::move(*server);
+  }
+  state.port_.store(bound);
+  // Stops accepting on the signal; requests in flight finish. The server object stays in the
+  // state so the runtime can be shut down after it.
+  state.shutdown_.wait("daemon shutdown", [&state] {
+    std::lock_guard guard(state.mutex_);
+    if (state.server_) state.server_->stop([&state] { state.release_server(); });
+  });
+}
+
+void DaemonState::release_server() {
+  std::optional<http::Server> gone;
+  {
+    std::lock_guard guard(mutex_);
+    gone = std::move(server_);
+    server_.reset();
+  }
+  stopped_cv_.notify_all();
+}
+
+bool DaemonState::wait_stopped(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return stopped_cv_.wait_for(lock, timeout, [this] { return !server_.has_value(); });
+}
+
+std::optional<std::string> daemon_error() { return error_slot().get(); }
+void set_daemon_error(std::string text) { error_slot().set(std::move(text)); }
+
+}  // namespace zoplin::daemon

@@ -1,0 +1,68 @@
+// The local daemon: the loopback HTTP listener the agents' hook scripts report to, its life from
+// bind to shutdown, and the last failure kept for the health view.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "daemon/session_events.hpp"
+#include "runtime/notifier.hpp"
+#include "util/http_server.hpp"
+
+namespace zoplin::runtime {
+class Runtime;
+}
+
+namespace zoplin::daemon {
+
+inline constexpr const char* kAddress = "127.0.0.1";
+
+// Body cap: a UserPromptSubmit document carries the whole prompt, which can be long.
+http::ServerOptions server_options();
+
+// Managed state for the whole run: the shutdown signal, and the running server.
+class DaemonState {
+ public:
+  DaemonState() = default;
+  // Tests only: listen on `port` (0 picks a free one) instead of the instance's port.
+  explicit DaemonState(std::uint16_t test_port) : test_port_(test_port) {}
+  DaemonState(const DaemonState&) = delete;
+  DaemonState& operator=(const DaemonState&) = delete;
+
+  runtime::Notifier& shutdown() { return shutdown_; }
+  // The port in use once listening, 0 before and after a failed bind.
+  std::uint16_t port() const { return port_.load(); }
+
+  // Waits until a shutdown has closed every connection and released the server (at once when the
+  // daemon never served). The shell calls it before the runtime goes down. False on time-out.
+  bool wait_stopped(std::chrono::milliseconds timeout);
+
+ private:
+  void release_server();
+
+  friend void serve(runtime::Runtime&, DaemonState&, std::shared_ptr<SessionEvents>);
+  std::optional<std::uint16_t> test_port_;
+  runtime::Notifier shutdown_;
+  std::atomic<std::uint16_t> port_{0};
+  std::mutex mutex_;
+  std::optional<http::Server> server_;
+  std::condition_variable stopped_cv_;
+};
+
+// Binds 127.0.0.1 on the instance's port (4242, 4243 in the development instance), makes the
+// token, and serves on the runtime's io pool until the state's notifier wakes it; returns once
+// serving has begun. A failure prints "[zoplin] daemon failed: {}" on standard error and is kept
+// in the error slot; a failed bind leaves the token file untouched.
+void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events);
+
+// The last failure of the daemon, kept for the run.
+std::optional<std::string> daemon_error();
+void set_daemon_error(std::string text);
+
+}  // namespace zoplin::daemon

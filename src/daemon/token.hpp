@@ -1,0 +1,23 @@
+// The daemon's per-launch access token: 24 random bytes as 48 lowercase hex characters, written
+// to daemon_token in the per-user directory where the hook scripts read it at every call.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace zoplin::daemon::auth {
+
+inline constexpr std::size_t kTokenLength = 48;
+
+// A new token; the token file is replaced atomically with mode 0600 from its first byte. Without
+// a home directory, or when the file cannot be written, the token lives in memory only (the
+// failure is dropped: the daemon still serves). An error only when the random source fails.
+Result<std::string> init_token();
+
+// The process-wide token: empty until set; a second set keeps the first value.
+void set_token(std::string token);
+std::string_view token();
+
+}  // namespace zoplin::daemon::auth

@@ -1,0 +1,28 @@
+// flock on the directory of an agent's file.
+#include "hooks/agent_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace zoplin::hooks {
+
+Result<AgentFileLock> AgentFileLock::acquire(const std::filesystem::path& file) {
+  const std::filesystem::path dir = file.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Err{fmt::format("mkdir {}: {}", dir.string(), ec.message())};
+  util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return Err{fmt::format("open {}: {}", dir.string(), std::strerror(errno))};
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return Err{fmt::format("lock {}: {}", dir.string(), std::strerror(errno))};
+  }
+  return AgentFileLock(std::move(fd));
+}
+
+}  // namespace zoplin::hooks

@@ -1,0 +1,193 @@
+// Reading and rewriting Claude Code's settings file under the agent-file lock.
+#include "hooks/claude.hpp"
+
+#include <array>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "hooks/agent_lock.hpp"
+#include "hooks/scripts.hpp"
+#include "instance.hpp"
+#include "util/files.hpp"
+
+namespace zoplin::hooks {
+namespace fs = std::filesystem;
+namespace {
+
+struct EventRow {
+  const char* event;
+  const char* endpoint;
+};
+constexpr std::array<EventRow, 3> kEvents{{
+    {"UserPromptSubmit", "wait/start"},
+    {"Stop", "wait/end"},
+    {"Notification", "agent/blocked"},
+}};
+
+// Settings files are small; the cap keeps a wrong file from being read whole into memory.
+constexpr std::size_t kSettingsCap = 16u << 20;
+
+bool is_ours(const json& hook, std::string_view script) {
+  if (!hook.is_object()) return false;
+  auto it = hook.find("command");
+  return it != hook.end() && it->is_string() &&
+         it->get_ref<const std::string&>().find(script) != std::string::npos;
+}
+
+bool has_hook_list(const json& entry) {
+  return entry.is_object() && entry.contains("hooks") && entry["hooks"].is_array();
+}
+
+std::string written_form(const json& doc) {
+  return doc.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+Result<void> store(const fs::path& path, const json& doc) {
+  auto r = files::write_backed_up(path, written_form(doc));
+  if (!r) return Err{r.error()};
+  return ok();
+}
+
+bool shell_safe(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<fs::path> claude_settings_path() {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".claude" / "settings.json";
+}
+
+bool claude_present() {
+  auto home = home_dir();
+  std::error_code ec;
+  return home && fs::exists(fs::symlink_status(*home / ".claude", ec));
+}
+
+bool claude_installed() {
+  auto path = claude_settings_path();
+  if (!path) return false;
+  auto text = files::read_all(*path, kSettingsCap);
+  if (!text) return false;
+  auto doc = jsonx::parse(*text);
+  if (!doc || !doc->is_object() || !doc->contains("hooks") || !(*doc)["hooks"].is_object())
+    return false;
+  const json& hooks = (*doc)["hooks"];
+  const std::string_view script = instance::hook_script_name();
+  for (const auto& row : kEvents) {
+    auto list = hooks.find(row.event);
+    if (list == hooks.end() || !list->is_array()) return false;
+    bool found = false;
+    for (const auto& entry : *list) {
+      if (!has_hook_list(entry)) continue;
+      for (const auto& hook : entry["hooks"]) found = found || is_ours(hook, script);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+std::string claude_command_prefix(const fs::path& script) {
+  const std::string raw = script.string();
+  std::string path = raw;
+  bool safe = !raw.empty();
+  for (char c : raw) safe = safe && shell_safe(c);
+  if (!safe) {
+    path = "'";
+    for (char c : raw) path += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    path += "'";
+  }
+  if (instance::is_dev()) return fmt::format("ZOPLIN_PORT={} {}", instance::daemon_port(), path);
+  return path;
+}
+
+Result<json> with_claude_hooks(json doc, std::string_view prefix, std::string_view script) {
+  if (!doc.is_object()) return Err{"settings.json is not a JSON object"};
+  if (doc.contains("hooks") && !doc["hooks"].is_object() && !doc["hooks"].is_null())
+    return Err{"settings.json: \"hooks\" is not a JSON object, refusing to touch it"};
+  if (!doc.contains("hooks") || doc["hooks"].is_null()) doc["hooks"] = json::object();
+  json& hooks = doc["hooks"];
+  // Every event is checked before any is changed, so a refusal writes nothing.
+  for (const auto& row : kEvents) {
+    if (hooks.contains(row.event) && !hooks[row.event].is_array())
+      return Err{fmt::format(
+          "settings.json: hooks.{} is not an array, refusing to touch it", row.event)};
+  }
+  for (const auto& row : kEvents) {
+    const std::string command = fmt::format("{} {}", prefix, row.endpoint);
+    json list = hooks.contains(row.event) ? hooks[row.event] : json::array();
+    bool changed = false;
+    for (auto& entry : list) {
+      if (!has_hook_list(entry)) continue;
+      for (auto& hook : entry["hooks"]) {
+        if (!is_ours(hook, script)) continue;
+        hook["command"] = command;
+        changed = true;
+      }
+    }
+    if (!changed)
+      list.push_back({{"hooks", json::array({{{"command", command}, {"type", "command"}}})}});
+    hooks[row.event] = std::move(list);
+  }
+  return doc;
+}
+
+json without_claude_hooks(json doc, std::string_view script) {
+  if (!doc.is_object() || !doc.contains("hooks") || !doc["hooks"].is_object()) return doc;
+  json& hooks = doc["hooks"];
+  for (const auto& row : kEvents) {
+    if (!hooks.contains(row.event) || !hooks[row.event].is_array()) continue;
+    json kept = json::array();
+    for (auto& entry : hooks[row.event]) {
+      if (!has_hook_list(entry)) {
+        kept.push_back(std::move(entry));
+        continue;
+      }
+      json remaining = json::array();
+      for (auto& hook : entry["hooks"])
+        if (!is_ours(hook, script)) remaining.push_back(std::move(hook));
+      if (remaining.empty()) continue;
+      entry["hooks"] = std::move(remaining);
+      kept.push_back(std::move(entry));
+    }
+    if (kept.empty())
+      hooks.erase(row.event);
+    else
+      hooks[row.event] = std::move(kept);
+  }
+  return doc;
+}
+
+Result<void> install_claude(App& app) {
+  TRY_ASSIGN(fs::path dir, ensure_scripts(app));
+  const std::string prefix = claude_command_prefix(dir / instance::hook_script_name());
+  auto path = claude_settings_path();
+  if (!path) return Err{"no home directory"};
+  TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
+  TRY_ASSIGN(auto text, files::read_if_exists(*path, kSettingsCap));
+  auto doc = jsonx::parse_or_error(text.value_or("{}"));
+  if (!doc)
+    return Err{fmt::format("~/.claude/settings.json is not valid JSON, refusing to touch it: {}",
+                           doc.error())};
+  TRY_ASSIGN(json updated, with_claude_hooks(std::move(*doc), prefix, instance::hook_script_name()));
+  return store(*path, updated);
+}
+
+Result<void> uninstall_claude() {
+  auto path = claude_settings_path();
+  if (!path) return Err{"no home directory"};
+  std::error_code ec;
+  // No ~/.claude: nothing to remove, and the lock must not create the directory.
+  if (!fs::exists(path->parent_path(), ec)) return ok();
+  TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
+  TRY_ASSIGN(auto text, files::read_if_exists(*path, kSettingsCap));
+  if (!text) return ok();
+  TRY_ASSIGN(json doc, jsonx::parse_or_error(*text));
+  return store(*path, without_claude_hooks(std::move(doc), instance::hook_script_name()));
+}
+
+}  // namespace zoplin::hooks

@@ -1,0 +1,36 @@
+// The Codex CLI's `notify` key in ~/.codex/config.toml, pointing at our Codex script. Ownership is
+// read from lines of text; every edit is checked by parsing the result as TOML before it is
+// written.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_context.hpp"
+#include "util/result.hpp"
+
+namespace zoplin::hooks {
+
+std::optional<std::filesystem::path> codex_config_path();
+bool codex_present();           // ~/.codex exists
+bool codex_installed();         // some line is our own notify line
+bool codex_taken_by_other();    // some notify line is not ours
+
+// A notify line listing exactly one program whose text contains this instance's Codex script name.
+bool notify_is_only_ours(std::string_view line);
+// Some line beginning with "notify" (after leading blanks) is not ours.
+bool notify_owned_by_other(std::string_view text);
+
+// The text with our line `notify = ["<script>"]` placed where TOML reads it as a top-level key:
+// before the first table header, or appended when there is none. Refused unless the result parses
+// and differs from the original only by that key.
+Result<std::string> with_codex_notify(std::string_view text, const std::filesystem::path& script);
+// The text without our notify lines, line feeds only, ending in one unless empty.
+std::string without_codex_notify(std::string_view text);
+
+Result<void> install_codex(App& app);
+Result<void> uninstall_codex();  // a missing file is success
+
+}  // namespace zoplin::hooks

@@ -1,0 +1,79 @@
+// Installing the bundled hook scripts into the per-user directory.
+#include "hooks/scripts.hpp"
+
+#include <cstdlib>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "instance.hpp"
+#include "util/error_slot.hpp"
+#include "util/files.hpp"
+#include "util/log.hpp"
+
+namespace zoplin::hooks {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kHookResource = "zoplin-hook.sh";
+constexpr const char* kCodexResource = "zoplin-codex-notify.sh";
+// A hook script is a few kilobytes; the cap only guards against a wrong file in its place.
+constexpr std::size_t kScriptCap = 1 << 20;
+
+util::ErrorSlot& last_error_slot() {
+  static util::ErrorSlot slot;
+  return slot;
+}
+
+Result<std::string> read_resource(App& app, const char* name) {
+  TRY_ASSIGN(fs::path dir, app.platform().paths->resource_dir());
+  const fs::path path = dir / name;
+  auto bytes = files::read_all(path, kScriptCap);
+  if (!bytes) return Err{fmt::format("bundled script missing ({}): {}", path.string(), bytes.error())};
+  return std::move(*bytes);
+}
+
+Result<void> install_script(App& app, const char* resource, const fs::path& target) {
+  TRY_ASSIGN(std::string bytes, read_resource(app, resource));
+  return files::write_atomic(target, bytes, 0755);
+}
+
+}  // namespace
+
+std::optional<fs::path> home_dir() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::nullopt;
+  return fs::path(home);
+}
+
+std::optional<fs::path> scripts_dir() {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / instance::user_dir_name();
+}
+
+Result<fs::path> ensure_scripts(App& app) {
+  auto dir = scripts_dir();
+  if (!dir) return Err{"no home directory"};
+  std::error_code ec;
+  fs::create_directories(*dir, ec);
+  if (ec) return Err{ec.message()};
+  TRY(install_script(app, kHookResource, *dir / instance::hook_script_name()));
+  TRY(install_script(app, kCodexResource, *dir / instance::codex_script_name()));
+  return *dir;
+}
+
+void refresh_scripts(App& app) {
+  auto dir = ensure_scripts(app);
+  if (dir)
+    log::infof("hooks", "scripts refreshed at {}", dir->string());
+  else
+    log::infof("hooks", "script refresh failed: {}", dir.error());
+}
+
+Result<std::string> bundled_hook_script(App& app) { return read_resource(app, kHookResource); }
+
+std::optional<std::string> last_error() { return last_error_slot().get(); }
+void set_last_error(std::string text) { last_error_slot().set(std::move(text)); }
+
+}  // namespace zoplin::hooks

@@ -1,0 +1,36 @@
+// The per-user directory shared with the hook scripts (~/.zoplin, or ~/.zoplin-dev), the copies
+// of the two bundled hook scripts in it, and the last error of the automatic agent connection.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app_context.hpp"
+#include "util/result.hpp"
+
+namespace zoplin::hooks {
+
+// The directory named by HOME; nothing when HOME is unset or empty (an empty value would turn
+// every path below it into a relative one).
+std::optional<std::filesystem::path> home_dir();
+
+// ~/.zoplin, or ~/.zoplin-dev in the development instance; nothing without a home.
+std::optional<std::filesystem::path> scripts_dir();
+
+// Copies resources/zoplin-hook.sh and resources/zoplin-codex-notify.sh into the scripts directory
+// under the instance's names with mode 0755, each through a temporary file and a rename (an agent
+// may be running the old copy). Returns the scripts directory.
+Result<std::filesystem::path> ensure_scripts(App& app);
+
+// ensure_scripts, with its outcome logged.
+void refresh_scripts(App& app);
+
+// The text of resources/zoplin-hook.sh, for the remote set-up text.
+Result<std::string> bundled_hook_script(App& app);
+
+// The last error of the automatic agent connection; empty until one is stored.
+std::optional<std::string> last_error();
+void set_last_error(std::string text);
+
+}  // namespace zoplin::hooks

@@ -1,0 +1,207 @@
+// The daemon over loopback: its start, its token file, the checks made before a body is read, a
+// real hook script reaching it, the refused second bind and the graceful shutdown.
+#include "daemon/server.hpp"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "build_config.hpp"
+#include "daemon/recording_sessions.hpp"
+#include "daemon/token.hpp"
+#include "instance.hpp"
+#include "runtime/runtime.hpp"
+#include "support/test_env.hpp"
+#include "util/http_client.hpp"
+#include "util/process.hpp"
+
+namespace zoplin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// Sends raw bytes and returns what comes back until the server closes or 2 s pass.
+std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return "";
+  }
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) {
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.find("\r\n\r\n") != std::string::npos && out.find('}') != std::string::npos) break;
+  }
+  ::close(fd);
+  return out;
+}
+
+TEST(Token, FortyEightHexCharactersInAFileOfMode0600ReplacedAtEveryLaunch) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  const fs::path file = home.path() / ".zoplin" / "daemon_token";
+  write_file(file, "old token with a line feed\n");
+  ::chmod(file.c_str(), 0644);
+  auto first = daemon::auth::init_token();
+  ASSERT_TRUE(first);
+  EXPECT_THAT(*first, ::testing::MatchesRegex("[0-9a-f]{48}"));
+  EXPECT_EQ(read_file(file), *first);
+  EXPECT_EQ(mode_of(file), 0600u);
+  auto second = daemon::auth::init_token();
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(read_file(file), *second);
+}
+
+TEST(Token, WithoutHomeOnlyInMemory) {
+  TempDir home;
+  ScopedEnv env("HOME", nullptr);
+  auto token = daemon::auth::init_token();
+  ASSERT_TRUE(token);
+  EXPECT_EQ(token->size(), 48u);
+}
+
+TEST(Token, DevelopmentInstanceWritesItsOwnDirectory) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  EXPECT_EXIT(
+      {
+        instance::set_dev_once(true);
+        auto token = daemon::auth::init_token();
+        bool ok = token && read_file(home.path() / ".zoplin-dev" / "daemon_token") == *token &&
+                  !fs::exists(home.path() / ".zoplin");
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  const fs::path file = home.path() / ".zoplin" / "daemon_token";
+  write_file(file, "the running copy's token");
+  runtime::Runtime rt;
+  auto holder = http::Server::bind(rt.io(), "127.0.0.1", 0);
+  ASSERT_TRUE(holder);
+  {
+    LogCapture log;
+    daemon::DaemonState state(holder->port());
+    daemon::serve(rt, state, std::make_shared<RecordingSessions>());
+    EXPECT_EQ(log.errors(), std::vector<std::string>{"[zoplin] daemon failed: Address already in use"});
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(state.port(), 0);
+    EXPECT_TRUE(state.wait_stopped(0ms));
+  }
+  EXPECT_EQ(daemon::daemon_error(), "Address already in use");
+  EXPECT_EQ(read_file(file), "the running copy's token");
+}
+
+// The process-wide token is set once, so this is the only test here that serves.
+TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  runtime::Runtime rt;
+  auto sessions = std::make_shared<RecordingSessions>();
+  daemon::DaemonState state(0);
+  LogCapture log;
+  daemon::serve(rt, state, sessions);
+  const std::uint16_t port = state.port();
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(
+                             "[zoplin] daemon listening on http://127.0.0.1:{}", port)});
+  const std::string token(daemon::auth::token());
+  EXPECT_EQ(read_file(home.path() / ".zoplin" / "daemon_token"), token);
+  EXPECT_EQ(mode_of(home.path() / ".zoplin" / "daemon_token"), 0600u);
+
+  auto client = http::Client::create({2000ms, 5000ms});
+  ASSERT_TRUE(client);
+  const std::string base = fmt::format("http://127.0.0.1:{}", port);
+  auto health = client->get(base + "/health", {{"Origin", "http://page.example"}});
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->body, R"({"status":"ok","version":"0.1.0"})");
+
+  struct Case {
+    std::string path;
+    http::Headers headers;
+    std::string body;
+    std::string reply;
+  } cases[] = {
+      {"/wait/end", {{"x-zoplin-token", token}}, R"({"session_id":"a"})", R"({"ok":true})"},
+      {"/wait/end", {{"x-zoplin-token", token}, {"Origin", ""}}, R"({"session_id":"b"})",
+       R"({"error":"forbidden","ok":false})"},
+      {"/wait/end", {{"x-zoplin-token", token.substr(1)}}, R"({"session_id":"c"})",
+       R"({"error":"forbidden","ok":false})"},
+      {"/agent/ready?cwd=%2Fsrc%2Fdemo&ppid=%2B42", {{"x-zoplin-token", token}}, "not json",
+       R"({"ok":true})"},
+  };
+  for (const auto& c : cases) {
+    auto r = client->post(base + c.path, c.body, c.headers);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, c.reply) << c.path;
+  }
+
+  // A refusal comes before the body: the server answers although the body never arrives.
+  std::string refused = raw_exchange(
+      port, "POST /wait/end HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
+  EXPECT_THAT(refused, ::testing::HasSubstr(R"({"error":"forbidden","ok":false})"));
+  std::string too_large = raw_exchange(
+      port, fmt::format("POST /wait/start HTTP/1.1\r\nHost: x\r\nx-zoplin-token: {}\r\n"
+                        "Content-Length: {}\r\n\r\n",
+                        token, (16u << 20) + 1));
+  EXPECT_THAT(too_large, ::testing::StartsWith("HTTP/1.1 413"));
+
+  // The real script, as Claude Code runs it, with a sample document from the agent.
+  const std::string doc = read_file(fs::path(build::kSourceDir) / "tests" / "fixtures" / "agents" /
+                                    "claude_user_prompt_submit.json");
+  ASSERT_FALSE(doc.empty());
+  fs::copy_file(fs::path(build::kSourceDir) / "resources" / "zoplin-hook.sh",
+                home.path() / ".zoplin" / "zoplin-hook.sh");
+  ScopedEnv port_env("ZOPLIN_PORT", std::to_string(port).c_str());
+  ScopedEnv tmux("TMUX", nullptr);
+  util::RunOptions opts;
+  opts.input = doc;
+  auto run = util::run_process(
+      {"dash", (home.path() / ".zoplin" / "zoplin-hook.sh").string(), "wait/start"}, opts);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->success());
+  EXPECT_EQ(run->out, "");
+
+  auto calls = sessions->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "wait_end a");
+  EXPECT_EQ(calls[1], "agent_ready codex project=<demo> ppid=42");
+  EXPECT_THAT(calls[2], ::testing::MatchesRegex("wait_start 3b9e7c41-5d2a-4f08-9c61-8e2f0a7d4b15 "
+                                                "project=<zoplin-demo> ppid=[0-9]+ tmux=- "
+                                                "source=claude_code"));
+
+  // After the signal nothing new is accepted.
+  state.shutdown().notify_waiters();
+  EXPECT_TRUE(state.wait_stopped(5s));
+  EXPECT_FALSE(client->get(base + "/health"));
+}
+
+}  // namespace
+}  // namespace zoplin::test

@@ -1,0 +1,203 @@
+// Claude Code's settings file: what install and uninstall write (golden files), what they refuse
+// and leave untouched, and how the instance's hooks are recognised.
+#include "hooks/claude.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "hooks/golden.hpp"
+#include "instance.hpp"
+#include "platform/fake/fake_platform.hpp"
+
+namespace zoplin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+int backups_in(const fs::path& dir) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    n += e.path().filename().string().starts_with("settings.bak-") ? 1 : 0;
+  return n;
+}
+
+class ClaudeHooks : public ::testing::Test {
+ protected:
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  ScopedEnv env_{"HOME", home_.c_str()};
+  App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app"};
+  fs::path settings_ = home_ / ".claude" / "settings.json";
+  void SetUp() override { fs::create_directories(home_); }
+};
+
+TEST_F(ClaudeHooks, InstallInAFreshHomeWritesTheThreeEventsWithoutABackup) {
+  ASSERT_TRUE(hooks::install_claude(app_));
+  expect_golden(read_file(settings_), "claude_install_new.json", home_);
+  EXPECT_EQ(backups_in(settings_.parent_path()), 0);
+  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_present());
+  EXPECT_TRUE(fs::exists(home_ / ".zoplin" / "zoplin-hook.sh"));
+}
+
+TEST_F(ClaudeHooks, InstallingTwiceReplacesInPlaceAndBacksUpEachRewrite) {
+  ASSERT_TRUE(hooks::install_claude(app_));
+  ASSERT_TRUE(hooks::install_claude(app_));
+  expect_golden(read_file(settings_), "claude_install_new.json", home_);
+  EXPECT_EQ(backups_in(settings_.parent_path()), 1);  // both in the same second: one backup
+}
+
+TEST_F(ClaudeHooks, KeepsTheUsersSettingsAndHooksBesideOurs) {
+  write_file(settings_, read_file(fs::path(build::kSourceDir) /
+                                  "tests/fixtures/hooks/claude_user_before.json"));
+  ASSERT_TRUE(hooks::install_claude(app_));
+  expect_golden(read_file(settings_), "claude_user_installed.json", home_);
+  ASSERT_TRUE(hooks::uninstall_claude());
+  expect_golden(read_file(settings_), "claude_user_uninstalled.json", home_);
+  EXPECT_FALSE(hooks::claude_installed());
+}
+
+TEST_F(ClaudeHooks, NullHooksBecomeAnObject) {
+  write_file(settings_, R"({"hooks": null, "theme": "dark"})");
+  ASSERT_TRUE(hooks::install_claude(app_));
+  expect_golden(read_file(settings_), "claude_null_hooks.json", home_);
+}
+
+TEST_F(ClaudeHooks, RefusesFilesItWouldHaveToDamage) {
+  struct Case {
+    std::string content;
+    std::string error;
+  } cases[] = {
+      {"", "~/.claude/settings.json is not valid JSON, refusing to touch it: "
+           "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
+           "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"{\"hooks\": {", "*~/.claude/settings.json is not valid JSON, refusing to touch it: "},
+      {"[]", "settings.json is not a JSON object"},
+      {R"({"hooks": []})", R"(settings.json: "hooks" is not a JSON object, refusing to touch it)"},
+      {R"({"hooks": {"Stop": {"command": "x"}}})",
+       "settings.json: hooks.Stop is not an array, refusing to touch it"},
+      {R"({"hooks": {"Notification": "x"}})",
+       "settings.json: hooks.Notification is not an array, refusing to touch it"},
+  };
+  for (const auto& c : cases) {
+    write_file(settings_, c.content);
+    auto r = hooks::install_claude(app_);
+    ASSERT_FALSE(r) << c.content;
+    if (c.error.front() == '*')
+      EXPECT_THAT(r.error(), ::testing::StartsWith(c.error.substr(1)));
+    else
+      EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(read_file(settings_), c.content);
+    EXPECT_EQ(backups_in(settings_.parent_path()), 0) << c.content;
+  }
+}
+
+TEST_F(ClaudeHooks, ASymlinkedSettingsFileStaysALink) {
+  const fs::path real = home_ / "dotfiles" / "claude-settings.json";
+  write_file(real, R"({"model": "opus"})");
+  fs::create_directories(settings_.parent_path());
+  fs::create_symlink(real, settings_);
+  ASSERT_TRUE(hooks::install_claude(app_));
+  EXPECT_TRUE(fs::is_symlink(settings_));
+  expect_golden(read_file(real), "claude_symlinked.json", home_);
+}
+
+TEST_F(ClaudeHooks, AHomeWithABlankIsQuotedForTheShell) {
+  const fs::path odd = root_.path() / "my home";
+  fs::create_directories(odd);
+  ScopedEnv env("HOME", odd.c_str());
+  ASSERT_TRUE(hooks::install_claude(app_));
+  auto doc = json::parse(read_file(odd / ".claude" / "settings.json"));
+  EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"],
+            "'" + (odd / ".zoplin" / "zoplin-hook.sh").string() + "' wait/end");
+  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_EQ(hooks::claude_command_prefix("/h/it's/zoplin-hook.sh"), R"('/h/it'\''s/zoplin-hook.sh')");
+  EXPECT_EQ(hooks::claude_command_prefix("/home/u_1/@x+y=z:a,b/.zoplin/zoplin-hook.sh"),
+            "/home/u_1/@x+y=z:a,b/.zoplin/zoplin-hook.sh");
+}
+
+TEST_F(ClaudeHooks, InstalledOnlyWhenEveryEventCarriesOurHook) {
+  write_file(settings_, R"({"hooks": {
+    "UserPromptSubmit": [{"hooks": [{"command": "/x/zoplin-hook.sh wait/start"}]}],
+    "Stop": [{"hooks": [{"command": "/x/zoplin-hook.sh wait/end"}]}]}})");
+  EXPECT_FALSE(hooks::claude_installed());
+  ASSERT_TRUE(hooks::install_claude(app_));
+  EXPECT_TRUE(hooks::claude_installed());
+  auto doc = json::parse(read_file(settings_));
+  for (const char* event : {"UserPromptSubmit", "Stop", "Notification"})
+    EXPECT_EQ(doc["hooks"][event].size(), 1u) << event;
+  EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"],
+            (home_ / ".zoplin" / "zoplin-hook.sh wait/end").string());
+}
+
+TEST_F(ClaudeHooks, UninstallSucceedsOnlyWhenThereIsNothingToRead) {
+  EXPECT_TRUE(hooks::uninstall_claude());
+  EXPECT_FALSE(fs::exists(home_ / ".claude"));
+  fs::create_directories(settings_);  // a directory where the file should be
+  auto r = hooks::uninstall_claude();
+  ASSERT_FALSE(r);
+  fs::remove(settings_);
+  write_file(settings_, "[1, 2]");
+  ASSERT_TRUE(hooks::uninstall_claude());
+  EXPECT_EQ(read_file(settings_), "[\n  1,\n  2\n]");
+  write_file(settings_, "{");
+  EXPECT_FALSE(hooks::uninstall_claude());
+  EXPECT_EQ(read_file(settings_), "{");
+}
+
+TEST_F(ClaudeHooks, WithoutHomeNothingIsFound) {
+  ScopedEnv env("HOME", nullptr);
+  EXPECT_FALSE(hooks::claude_settings_path());
+  EXPECT_FALSE(hooks::claude_present());
+  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_EQ(hooks::install_claude(app_).error(), "no home directory");
+  EXPECT_EQ(hooks::uninstall_claude().error(), "no home directory");
+}
+
+TEST_F(ClaudeHooks, ConcurrentInstallsNeverLoseOrDoubleAnEntry) {
+  write_file(settings_, R"({"hooks": {"Stop": [{"hooks": [{"command": "mine.sh"}]}]}})");
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back([&] {
+      if (!hooks::install_claude(app_)) ++failures;
+      if (!hooks::uninstall_claude()) ++failures;
+      if (!hooks::install_claude(app_)) ++failures;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto doc = json::parse(read_file(settings_));
+  EXPECT_EQ(doc["hooks"]["Stop"].size(), 2u);
+  EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"], "mine.sh");
+  EXPECT_EQ(doc["hooks"]["Notification"].size(), 1u);
+  for (const auto& e : fs::directory_iterator(settings_.parent_path()))
+    EXPECT_THAT(e.path().filename().string(), ::testing::Not(::testing::HasSubstr("zoplin-tmp")));
+}
+
+// The instance flag is process-wide and set once: the development install runs in a child.
+TEST_F(ClaudeHooks, DevelopmentAndNormalInstancesSideBySide) {
+  ASSERT_TRUE(hooks::install_claude(app_));
+  EXPECT_EXIT(
+      {
+        instance::set_dev_once(true);
+        std::exit(hooks::install_claude(app_) && hooks::claude_installed() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  expect_golden(read_file(settings_), "claude_dev_beside_normal.json", home_);
+  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_EXIT(
+      {
+        instance::set_dev_once(true);
+        std::exit(hooks::uninstall_claude() && !hooks::claude_installed() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  expect_golden(read_file(settings_), "claude_install_new.json", home_);
+}
+
+}  // namespace
+}  // namespace zoplin::test

@@ -1,0 +1,182 @@
+// The Codex configuration: where our notify line goes, what counts as ours or another tool's, and
+// the edits that are refused with the file left as it was.
+#include "hooks/codex.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "hooks/golden.hpp"
+#include "instance.hpp"
+#include "platform/fake/fake_platform.hpp"
+
+namespace zoplin::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScript = "/home/me/.zoplin/zoplin-codex-notify.sh";
+const std::string kLine = "notify = [\"/home/me/.zoplin/zoplin-codex-notify.sh\"]\n";
+const std::string kRefused = "config.toml could not be edited safely, Zoplin left it alone";
+
+TEST(CodexEdit, PlacesTheLineWhereTomlReadsItAsATopLevelKey) {
+  struct Case {
+    std::string what;
+    std::string before;
+    std::string after;  // or "!*" and the start of the error
+  } cases[] = {
+      {"empty", "", kLine},
+      {"no final line feed", "model = \"o3\"", "model = \"o3\"\n" + kLine},
+      {"keys only", "model = \"o3\"\n", "model = \"o3\"\n" + kLine},
+      {"a table", "model = \"o3\"\n\n[profiles.fast]\nmodel = \"mini\"\n",
+       "model = \"o3\"\n\n" + kLine + "[profiles.fast]\nmodel = \"mini\"\n"},
+      {"a table first", "  [mcp_servers.x]\ncommand = \"x\"\n",
+       kLine + "  [mcp_servers.x]\ncommand = \"x\"\n"},
+      {"an array of tables", "[[hooks]]\nname = \"a\"\n", kLine + "[[hooks]]\nname = \"a\"\n"},
+      {"commented notify", "# notify = [\"other\"]\n", "# notify = [\"other\"]\n" + kLine},
+      {"CRLF lines", "model = \"o3\"\r\n[t]\r\nk = 1\r\n",
+       "model = \"o3\"\r\n" + kLine + "[t]\r\nk = 1\r\n"},
+      {"a multi-line array whose line opens with [", "matrix = [\n  [1, 2],\n]\n", "!*" + kRefused},
+      {"text that is not TOML", "model = \n", "!*" + kRefused + ": "},
+  };
+  for (const auto& c : cases) {
+    auto r = hooks::with_codex_notify(c.before, kScript);
+    if (c.after.starts_with("!*")) {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_THAT(r.error(), ::testing::StartsWith(c.after.substr(2))) << c.what;
+    } else {
+      ASSERT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_EQ(*r, c.after) << c.what;
+    }
+  }
+}
+
+TEST(CodexEdit, WritesThePathAsATomlBasicString) {
+  auto r = hooks::with_codex_notify("", R"(/home/a "q" \b/.zoplin/zoplin-codex-notify.sh)");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, R"(notify = ["/home/a \"q\" \\b/.zoplin/zoplin-codex-notify.sh"])" "\n");
+  EXPECT_TRUE(hooks::notify_is_only_ours(*r));
+}
+
+TEST(CodexLines, OursOnlyWithExactlyOneProgramNamingOurScript) {
+  struct Case {
+    std::string line;
+    bool ours;
+  } cases[] = {
+      {kLine, true},
+      {"   notify=['/x/zoplin-codex-notify.sh']", true},
+      {"notify = [\"/x/zoplin-codex-notify.sh\", \"--flag\"]", false},
+      {"notify = [\"notify-send\", \"/x/zoplin-codex-notify.sh\"]", false},
+      {"notify = [\"notify-send\"]", false},
+      {"notify = []", false},
+      {"notify [\"/x/zoplin-codex-notify.sh\"]", false},
+      {"# notify = [\"/x/zoplin-codex-notify.sh\"]", false},
+      {"notify = [\"/x/zoplin-dev-codex-notify.sh\"]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hooks::notify_is_only_ours(c.line), c.ours) << c.line;
+
+  EXPECT_TRUE(hooks::notify_owned_by_other("model = 1\nnotify = [\"a\", \"b\"]\n"));
+  EXPECT_TRUE(hooks::notify_owned_by_other("notify_extra = true\n"));
+  EXPECT_TRUE(hooks::notify_owned_by_other("  notify = [\"x\"]\r\n"));
+  EXPECT_FALSE(hooks::notify_owned_by_other("# notify = [\"x\"]\n" + kLine));
+  EXPECT_FALSE(hooks::notify_owned_by_other(""));
+}
+
+TEST(CodexLines, UninstallDropsOnlyOurLine) {
+  struct Case {
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {kLine, ""},
+      {"model = 1\n" + kLine + "[t]\nk = 2", "model = 1\n[t]\nk = 2\n"},
+      {"a = 1\r\nnotify = [\"x\", \"y\"]\r\n" + kLine, "a = 1\nnotify = [\"x\", \"y\"]\n"},
+      {"a = 1\n\n\nb = 2\n", "a = 1\n\n\nb = 2\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hooks::without_codex_notify(c.before), c.after) << c.before;
+}
+
+class CodexConfig : public ::testing::Test {
+ protected:
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  ScopedEnv env_{"HOME", home_.c_str()};
+  App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app"};
+  fs::path config_ = home_ / ".codex" / "config.toml";
+  void SetUp() override { fs::create_directories(home_); }
+  int backups() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(config_.parent_path()))
+      n += e.path().filename().string().starts_with("config.bak-") ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(CodexConfig, InstallWritesOnceAndUninstallRemovesIt) {
+  EXPECT_FALSE(hooks::codex_present());
+  ASSERT_TRUE(hooks::install_codex(app_));
+  expect_golden(read_file(config_), "codex_install_new.toml", home_);
+  EXPECT_EQ(backups(), 0);
+  EXPECT_TRUE(hooks::codex_present());
+  EXPECT_TRUE(hooks::codex_installed());
+  EXPECT_FALSE(hooks::codex_taken_by_other());
+  ASSERT_TRUE(hooks::install_codex(app_));  // found: nothing written
+  EXPECT_EQ(backups(), 0);
+  ASSERT_TRUE(hooks::uninstall_codex());
+  EXPECT_EQ(read_file(config_), "");
+  EXPECT_EQ(backups(), 1);
+  EXPECT_FALSE(hooks::codex_installed());
+}
+
+TEST_F(CodexConfig, AnotherToolsNotifyIsLeftAlone) {
+  const std::string text = "notify = [\"notify-send\", \"done\"]\n[t]\n";
+  write_file(config_, text);
+  auto r = hooks::install_codex(app_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Another tool already manages the Codex notify hook. Zoplin left it alone.");
+  EXPECT_EQ(read_file(config_), text);
+  EXPECT_TRUE(hooks::codex_taken_by_other());
+  EXPECT_FALSE(hooks::codex_installed());
+  EXPECT_EQ(backups(), 0);
+}
+
+TEST_F(CodexConfig, ARefusedEditLeavesTheFileAlone) {
+  const std::string text = "matrix = [\n[1, 2],\n]\n";
+  write_file(config_, text);
+  auto r = hooks::install_codex(app_);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), ::testing::StartsWith(kRefused));
+  EXPECT_EQ(read_file(config_), text);
+  EXPECT_EQ(backups(), 0);
+}
+
+TEST_F(CodexConfig, UninstallSucceedsOnlyWhenThereIsNothingToRead) {
+  EXPECT_TRUE(hooks::uninstall_codex());
+  EXPECT_FALSE(fs::exists(home_ / ".codex"));
+  fs::create_directories(config_);
+  EXPECT_FALSE(hooks::uninstall_codex());
+}
+
+TEST_F(CodexConfig, NotForTheDevelopmentInstance) {
+  EXPECT_EXIT(
+      {
+        instance::set_dev_once(true);
+        auto r = hooks::install_codex(app_);
+        std::exit(!r && r.error() == "codex hooks are not installed for the dev instance" &&
+                          !fs::exists(config_)
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CodexConfig, WithoutHome) {
+  ScopedEnv env("HOME", nullptr);
+  EXPECT_FALSE(hooks::codex_config_path());
+  EXPECT_FALSE(hooks::codex_installed());
+  EXPECT_FALSE(hooks::codex_taken_by_other());
+  EXPECT_EQ(hooks::install_codex(app_).error(), "no home directory");
+  EXPECT_EQ(hooks::uninstall_codex().error(), "no home directory");
+}
+
+}  // namespace
+}  // namespace zoplin::test

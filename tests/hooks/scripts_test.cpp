@@ -1,0 +1,235 @@
+// The bundled hook scripts: their installation, and each script run under dash as an agent runs
+// it, against a capture server, a closed port and a server that never answers.
+#include "hooks/scripts.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "build_config.hpp"
+#include "instance.hpp"
+#include "platform/fake/fake_paths.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "support/loopback_server.hpp"
+#include "support/test_env.hpp"
+#include "util/process.hpp"
+
+namespace zoplin::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+const std::string kToken = "00112233445566778899aabbccddeeff0011223344556677";
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(Scripts, RefreshCopiesBothScriptsExecutable) {
+  TempDir root;
+  ScopedEnv home("HOME", (root.path() / "home").c_str());
+  App app(platform::fake::make_platform(root.path()), "com.zoplin.app");
+  LogCapture log;
+  hooks::refresh_scripts(app);
+  const fs::path dir = root.path() / "home" / ".zoplin";
+  EXPECT_EQ(log.lines(), std::vector<std::string>{"[zoplin][hooks] scripts refreshed at " +
+                                                  dir.string()});
+  const fs::path resources = fs::path(build::kSourceDir) / "resources";
+  for (const char* name : {"zoplin-hook.sh", "zoplin-codex-notify.sh"}) {
+    EXPECT_EQ(read_file(dir / name), read_file(resources / name)) << name;
+    EXPECT_EQ(mode_of(dir / name), 0755u) << name;
+  }
+  auto text = hooks::bundled_hook_script(app);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, read_file(resources / "zoplin-hook.sh"));
+}
+
+TEST(Scripts, AMissingResourceIsReportedByName) {
+  TempDir root;
+  ScopedEnv home("HOME", (root.path() / "home").c_str());
+  platform::Platform p;
+  p.paths = std::make_unique<platform::fake::FakePaths>(root.path(), root.path() / "nothing");
+  App app(std::move(p), "com.zoplin.app");
+  LogCapture log;
+  hooks::refresh_scripts(app);
+  const std::string missing = (root.path() / "nothing" / "zoplin-hook.sh").string();
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0],
+              ::testing::StartsWith("[zoplin][hooks] script refresh failed: bundled script missing (" +
+                                    missing + "): open " + missing + ": "));
+  EXPECT_THAT(hooks::bundled_hook_script(app).error(),
+              ::testing::StartsWith("bundled script missing (" + missing + ")"));
+}
+
+TEST(Scripts, WithoutHomeThereIsNoDirectory) {
+  TempDir root;
+  ScopedEnv home("HOME", nullptr);
+  App app(platform::fake::make_platform(root.path()), "com.zoplin.app");
+  EXPECT_EQ(hooks::ensure_scripts(app).error(), "no home directory");
+}
+
+TEST(Scripts, DevelopmentNames) {
+  TempDir root;
+  ScopedEnv home("HOME", (root.path() / "home").c_str());
+  EXPECT_EXIT(
+      {
+        instance::set_dev_once(true);
+        App app(platform::fake::make_platform(root.path()), "com.zoplin.app.dev");
+        auto dir = hooks::ensure_scripts(app);
+        std::exit(dir && *dir == root.path() / "home" / ".zoplin-dev" &&
+                          fs::exists(*dir / "zoplin-dev-hook.sh") &&
+                          fs::exists(*dir / "zoplin-dev-codex-notify.sh")
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// An installed copy of both scripts beside a token file, and the environment they run in.
+class HookScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(dir_);
+    for (const char* name : {"zoplin-hook.sh", "zoplin-codex-notify.sh"})
+      fs::copy_file(fs::path(build::kSourceDir) / "resources" / name, dir_ / name);
+    write_file(dir_ / "daemon_token", kToken);
+    // curl behind a wrapper that records its arguments.
+    write_file(bin_ / "curl", "#!/bin/sh\nprintf '%s\\n' \"$@\" >>\"" + (root_.path() / "argv").string() +
+                                  "\"\nexec " + real_curl() + " \"$@\"\n");
+    ::chmod((bin_ / "curl").c_str(), 0755);
+    fs::create_symlink("/bin/cat", bin_ / "cat");
+  }
+  static std::string real_curl() {
+    for (const char* p : {"/usr/bin/curl", "/bin/curl"})
+      if (fs::exists(p)) return p;
+    return "curl";
+  }
+  Result<util::RunOutput> run(const std::string& script, std::vector<std::string> args,
+                                    std::string input, std::uint16_t port) {
+    ScopedEnv port_env("ZOPLIN_PORT", std::to_string(port).c_str());
+    ScopedEnv path("PATH", bin_.c_str());
+    std::vector<std::string> argv{"/bin/dash", (dir_ / script).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    util::RunOptions opts;
+    opts.input = std::move(input);
+    opts.timeout = 10s;
+    return util::run_process(argv, opts);
+  }
+  std::string recorded_argv() const { return read_file(root_.path() / "argv"); }
+
+  TempDir root_;
+  fs::path dir_ = root_.path() / "home" / ".zoplin";
+  fs::path bin_ = root_.path() / "bin";
+  ScopedEnv tmux_{"TMUX", "/tmp/tmux 501/default,1234,0"};
+  ScopedEnv pane_{"TMUX_PANE", "%3"};
+  ScopedEnv remote_{"ZOPLIN_REMOTE", nullptr};
+};
+
+std::string two_kb_body() {
+  std::string body = R"({"session_id":"s1","cwd":"/home/me/proj","prompt":")";
+  while (body.size() < 2048) body += "ünïcödé & \\\"quotes\\\" ";
+  return body + "\"}";
+}
+
+TEST_F(HookScript, PostsTheDocumentUnchangedWithTheTokenHeader) {
+  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
+  const std::string body = two_kb_body();
+  auto r = run("zoplin-hook.sh", {"wait/start"}, body, server.port());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out, "");
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "POST");
+  EXPECT_THAT(reqs[0].target, ::testing::MatchesRegex(
+                                  "/wait/start\\?source=claude_code&ppid=[0-9]+&tmux_socket="
+                                  "/tmp/tmux%20501/default&tmux_pane=%253"));
+  EXPECT_EQ(reqs[0].header("x-zoplin-token"), kToken);
+  EXPECT_FALSE(reqs[0].header("origin"));
+  EXPECT_FALSE(reqs[0].header("expect"));
+  EXPECT_EQ(reqs[0].body, body);
+  EXPECT_THAT(recorded_argv(), ::testing::Not(HasSubstr(kToken)));
+}
+
+TEST_F(HookScript, EndpointsAndRemoteAgents) {
+  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
+  ASSERT_TRUE(run("zoplin-hook.sh", {"wait/end"}, "{}", server.port()));
+  ASSERT_TRUE(run("zoplin-hook.sh", {"agent/blocked"}, "{}", server.port()));
+  {
+    ScopedEnv remote("ZOPLIN_REMOTE", "1");
+    ASSERT_TRUE(run("zoplin-hook.sh", {"wait/start"}, "{}", server.port()));
+  }
+  ASSERT_TRUE(run("zoplin-hook.sh", {"../health"}, "{}", server.port()));  // not an endpoint
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].target, "/wait/end");
+  EXPECT_EQ(reqs[1].target, "/agent/blocked");
+  EXPECT_EQ(reqs[2].target, "/wait/start?source=claude_code&remote=1");
+}
+
+TEST_F(HookScript, QuietAndSuccessfulWheneverZoplinCannotBeReached) {
+  const std::string body = std::string(256 * 1024, 'x');  // larger than a pipe's buffer
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"app down", [] {}},
+      {"no token file", [this] { fs::remove(dir_ / "daemon_token"); }},
+      {"a token that is not hex", [this] { write_file(dir_ / "daemon_token", "x: y\r\nz"); }},
+      {"no curl", [this] { fs::remove(bin_ / "curl"); }},
+  };
+  const std::uint16_t port = closed_port();
+  for (const auto& c : cases) {
+    c.arrange();
+    auto r = run("zoplin-hook.sh", {"wait/start"}, body, port);
+    ASSERT_TRUE(r) << c.what << ": " << r.error();
+    EXPECT_EQ(r->exit_code, 0) << c.what;
+    EXPECT_EQ(r->out, "") << c.what;
+  }
+}
+
+TEST_F(HookScript, GivesUpOnADaemonThatNeverAnswers) {
+  LoopbackServer server([](const LoopbackRequest&) { return Reply::hang(); });
+  const auto start = std::chrono::steady_clock::now();
+  auto r = run("zoplin-hook.sh", {"wait/start"}, two_kb_body(), server.port());
+  const auto took = std::chrono::steady_clock::now() - start;
+  server.stop();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out, "");
+  EXPECT_LT(took, 4s);
+}
+
+TEST_F(HookScript, CodexNotifyReportsTheWorkingDirectory) {
+  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
+  const std::string doc =
+      read_file(fs::path(build::kSourceDir) / "tests/fixtures/agents/codex_notify_arg.json");
+  auto r = run("zoplin-codex-notify.sh", {doc}, "", server.port());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out, "");
+  const std::string spaced = R"({"type":"agent-turn-complete","cwd": "/home/u/my app"})";
+  ASSERT_TRUE(run("zoplin-codex-notify.sh", {spaced}, "", server.port()));
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_THAT(reqs[0].target, ::testing::MatchesRegex(
+                                  "/agent/ready\\?source=codex&cwd=/home/user/src/zoplin-demo"
+                                  "&ppid=[0-9]+"));
+  EXPECT_THAT(reqs[1].target, HasSubstr("&cwd=/home/u/my%20app&"));
+  EXPECT_EQ(reqs[0].header("x-zoplin-token"), kToken);
+  EXPECT_EQ(reqs[0].body, "");
+  EXPECT_THAT(recorded_argv(), ::testing::Not(HasSubstr(kToken)));
+  auto down = run("zoplin-codex-notify.sh", {doc}, "", closed_port());
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->exit_code, 0);
+  EXPECT_EQ(down->out, "");
+}
+
+}  // namespace
+}  // namespace zoplin::test
