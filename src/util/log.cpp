@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "util/utf8.hpp"
+
 namespace zoplin::log {
 namespace {
 
@@ -62,10 +64,7 @@ void set_sink(Sink s) {
 
 std::string clip(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
-  std::size_t cut = limit;
-  // Step back over continuation bytes so the cut never splits a character.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "…";
+  return std::string(text::utf8_prefix(text, limit)) + "…";
 }
 
 }  // namespace zoplin::log

@@ -1,0 +1,121 @@
+// The refill run: check phase, network phase, record phase, for both branches.
+#include "buffer/refill.hpp"
+
+#include <optional>
+#include <vector>
+
+#include "buffer/buffer_events.hpp"
+#include "db/db.hpp"
+#include "generator/batch.hpp"
+#include "generator/feed_fetch.hpp"
+#include "generator/insert.hpp"
+#include "generator/news_cards.hpp"
+#include "generator/news_summary.hpp"
+#include "generator/service.hpp"
+#include "settings.hpp"
+
+namespace zoplin::buffer {
+namespace {
+
+constexpr const char* kDefaultModel = "google/gemini-2.5-flash-lite";
+constexpr int kBatchCards = 20;
+constexpr std::size_t kNewsItems = 5;
+
+// What the network phase needs, copied out of the store under the check phase's lock; no
+// database handle outlives that lock.
+struct RunInputs {
+  generator::GenParams params;
+  std::string model;
+  std::vector<std::string> avoid;
+  generator::GenAuth auth;
+};
+
+// `gen_model` when it is a JSON string (also an empty one), else the default model.
+std::string model_id(const settings::SettingsMap& map) {
+  auto it = map.find("gen_model");
+  if (it != map.end() && it->second.is_string()) return it->second.get<std::string>();
+  return kDefaultModel;
+}
+
+// Nothing when the kind holds more than its threshold (no row is written); otherwise
+// refill_start is recorded and the inputs are read.
+std::optional<RunInputs> check_phase(db::Db& db, const std::string& kind) {
+  auto conn = db.conn();
+  if (!begin_refill_check(*conn, kind)) return std::nullopt;
+  auto map = settings::get_all(*conn);
+  // resolve_auth reads the device identifier while the lock is held; it is a local file read.
+  return RunInputs{generator::GenParams::from_settings(map), model_id(map),
+                   generator::existing_fronts(*conn, kind), generator::resolve_auth(*conn)};
+}
+
+void record_fail(db::Db& db, const std::string& kind, const std::string& text) {
+  auto conn = db.conn();
+  log_refill_fail(*conn, kind, text);
+}
+
+void generation_branch(db::Db& db, const std::string& kind, const RunInputs& in,
+                       const RefillSources& sources) {
+  auto service = generator::ServiceConfig::load();
+  if (!service) return record_fail(db, kind, service.error());
+  auto cards = generator::generate_batch({std::move(*service), sources.sleeper}, in.auth, in.model,
+                                         kind, in.params, kBatchCards, in.avoid);
+  auto conn = db.conn();
+  if (!cards) return log_refill_fail(*conn, kind, cards.error());
+  // No transaction: cards stored before a failing statement stay, counted nowhere.
+  auto inserted = apply_refill(*conn, kind, in.params, *cards);
+  if (!inserted) log_refill_fail(*conn, kind, inserted.error());
+}
+
+struct NewsInputs {
+  std::vector<std::string> categories;  // empty: the feed table's default categories
+  std::vector<std::string> known_urls;
+};
+
+NewsInputs read_news_inputs(db::Db& db) {
+  auto conn = db.conn();
+  NewsInputs in;
+  auto map = settings::get_all(*conn);
+  if (auto it = map.find("news_categories"); it != map.end() && it->second.is_array())
+    for (const auto& c : it->second)
+      if (c.is_string()) in.categories.push_back(c.get<std::string>());
+  in.known_urls = generator::news::existing_news_urls(*conn);
+  return in;
+}
+
+void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
+                 const RefillSources& sources) {
+  namespace news = generator::news;
+  NewsInputs feeds_in = read_news_inputs(db);
+  auto items =
+      news::fetch_feed_items(feeds_in.categories, feeds_in.known_urls, kNewsItems, sources.feeds);
+  if (items.empty()) return record_fail(db, kind, "no_feed_items");
+  auto service = generator::ServiceConfig::load();
+  if (!service) return record_fail(db, kind, service.error());
+  auto cards = news::summarize_items(*service, in.auth, in.model, items, in.params.app_language,
+                                     *sources.sleeper);
+  auto conn = db.conn();
+  if (!cards) return log_refill_fail(*conn, kind, cards.error());
+  auto inserted = news::insert_news_batch(*conn, *cards, news::local_today());
+  if (!inserted) return log_refill_fail(*conn, kind, inserted.error());
+  log_buffer_event(*conn, kind, "refill_ok",
+                   {{"after", ready_count(*conn, kind)},
+                    {"gen_source", "openrouter"},
+                    {"inserted", static_cast<std::int64_t>(*inserted)}});
+}
+
+}  // namespace
+
+void run_refill(App& app, const std::string& kind) {
+  db::Db& db = app.state<db::Db>();
+  auto in = check_phase(db, kind);
+  if (!in) return;
+  auto registered = app.try_state<RefillSources>();
+  const RefillSources defaults;
+  const RefillSources& sources = registered ? *registered : defaults;
+  if (kind == "news")
+    news_branch(db, kind, *in, sources);
+  else
+    generation_branch(db, kind, *in, sources);
+}
+
+}  // namespace zoplin::buffer

@@ -1,0 +1,31 @@
+// A refill run: stocks one card kind with a generated batch (vocab, concept) or with news cards
+// made from feed items, and records the outcome in buffer_events.
+#pragma once
+
+#include <string>
+
+#include "app_context.hpp"
+#include "generator/feeds.hpp"
+#include "runtime/sleeper.hpp"
+
+namespace zoplin::buffer {
+
+// Where a run's feed requests go and how it pauses between attempts. Start-up registers none and
+// runs use the built-in feed table and real pauses; tests and loopback runs register their own
+// as managed state. The service address always comes from generator::ServiceConfig::load. The
+// sleeper must outlive every run.
+struct RefillSources {
+  generator::news::FeedTable feeds = generator::news::FEEDS;
+  runtime::Sleeper* sleeper = &runtime::real_sleeper();
+};
+
+// Runs one refill of `kind` to its end: exactly "news" takes the news branch, any other kind the
+// generation branch. Blocking: the refill task runs it on the runtime's blocking pool. The Db
+// lock is taken for the check phase, for the news branch's read of its categories and known
+// links, and for the record phase, and is never held while the run waits for the network or a
+// retry pause. A run stopped by the stock check records nothing; any other run that ends
+// normally records refill_start and then exactly one refill_ok or refill_fail. Failures become
+// refill_fail rows, never errors of the caller.
+void run_refill(App& app, const std::string& kind);
+
+}  // namespace zoplin::buffer

@@ -1,0 +1,50 @@
+// serve_and_refill: the locked serve sequence, then the kicks.
+#include "buffer/serve.hpp"
+
+#include "buffer/buffer_events.hpp"
+#include "buffer/buffer_manager.hpp"
+#include "db/db.hpp"
+
+namespace zoplin::buffer {
+namespace {
+
+// The serve, the wait update, the starvation record and the fallback, on the locked connection.
+std::optional<db::cards::ServedCard> serve_locked(db::Conn& conn,
+                                                  const std::vector<std::string>& excluded,
+                                                  const std::string& wait_id) {
+  if (auto card = db::cards::serve_card(conn, excluded)) {
+    (void)conn.execute("UPDATE waits SET card_shown = 1, card_id = ?1 WHERE id = ?2", card->id,
+                       wait_id);
+    return card;
+  }
+  json counts = {{"news", ready_count(conn, "news")},
+                 {"vocab", ready_count(conn, "vocab")},
+                 {"concept", ready_count(conn, "concept")}};
+  log_buffer_event(conn, "serve", "starvation",
+                   {{"counts", std::move(counts)}, {"source", "claude_code"}});
+  auto card = db::cards::serve_any(conn, excluded);
+  if (card)
+    (void)conn.execute(
+        "UPDATE waits SET card_shown = 1, card_id = ?1, outcome = 'starved' WHERE id = ?2",
+        card->id, wait_id);
+  else
+    (void)conn.execute("UPDATE waits SET outcome = 'no_card' WHERE id = ?1", wait_id);
+  return card;
+}
+
+}  // namespace
+
+std::optional<db::cards::ServedCard> serve_and_refill(App& app,
+                                                      const std::vector<std::string>& excluded,
+                                                      const std::string& wait_id) {
+  std::optional<db::cards::ServedCard> card;
+  {
+    auto conn = app.state<db::Db>().conn();
+    card = serve_locked(*conn, excluded, wait_id);
+  }
+  // Each kick takes the Db lock itself, and the lock is not re-entrant.
+  for (const char* kind : {"vocab", "concept", "news"}) kick_refill(app, kind);
+  return card;
+}
+
+}  // namespace zoplin::buffer

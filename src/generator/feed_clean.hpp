@@ -1,0 +1,29 @@
+// Text clean-up of feed element content: markup, entities and Unicode white space.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zoplin::generator::news {
+
+// The byte length of the Unicode white-space character starting at s[i], or 0.
+std::size_t unicode_space_at(std::string_view s, std::size_t i);
+
+// Unicode white space removed from both ends.
+std::string_view trim_unicode(std::string_view s);
+
+// Every "<…>" dropped, and a ">" outside a tag dropped too; an unclosed "<" drops the rest.
+std::string strip_markup(std::string_view s);
+
+// The common HTML entities replaced, one entity over the whole text after the other, "&amp;"
+// first: so "&amp;lt;" becomes "<", as feeds that escape twice expect.
+std::string decode_entities(std::string s);
+
+// The five XML entities decoded in one pass, for attribute values ("&amp;lt;" stays "&lt;").
+std::string decode_xml_entities(std::string_view s);
+
+// Words separated by runs of Unicode white space, joined by single blanks.
+std::string collapse_spaces(std::string_view s);
+
+}  // namespace zoplin::generator::news

@@ -1,0 +1,90 @@
+// Generated batch insertion and the avoid list.
+#include "generator/insert.hpp"
+
+#include <fmt/format.h>
+
+#include "buffer/buffer_events.hpp"
+#include "generator/capitalize.hpp"
+#include "generator/prompts.hpp"
+#include "util/time.hpp"
+
+namespace zoplin::generator {
+namespace {
+
+struct Deck {
+  std::string id;
+  std::string name;
+};
+
+Deck deck_for(std::string_view kind, const GenParams& params, const GenCard& card) {
+  if (kind == "vocab") {
+    return {fmt::format("gen_vocab_{}_{}", params.learning_language, params.learning_level),
+            fmt::format("Vocab \u2014 {} \u00b7 {}", capitalize(params.learning_language),
+                        capitalize(params.learning_level))};
+  }
+  if (card.domain)
+    return {"gen_domain_" + *card.domain, std::string(prompts::domain_label(*card.domain))};
+  return {"gen_domain_knowledge", "Domain Knowledge"};
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const GenParams& params,
+                                  const std::vector<GenCard>& cards, const util::Clock& clock) {
+  std::string now = util::rfc3339_utc(clock.now());
+  TRY_ASSIGN(db::Stmt deck_stmt,
+             conn.prepare("INSERT OR IGNORE INTO decks (id, name, usecase, is_builtin, "
+                          "created_at) VALUES (?1, ?2, ?3, 0, ?4)"));
+  TRY_ASSIGN(db::Stmt card_stmt,
+             conn.prepare("INSERT INTO cards (id, type, deck_id, front, back, source_url, "
+                          "srs_due, state, gen_source, created_at) SELECT ?1, ?2, ?3, ?4, ?5, "
+                          "NULL, NULL, 'ready', 'openrouter', ?6 WHERE NOT EXISTS ( SELECT 1 "
+                          "FROM cards WHERE type = ?2 AND lower(trim(front)) = lower(trim(?4)) )"));
+  std::int64_t inserted = 0;
+  for (const GenCard& card : cards) {
+    Deck deck = deck_for(kind, params, card);
+    deck_stmt.reset();
+    deck_stmt.bind(1, deck.id).bind(2, deck.name).bind(3, kind).bind(4, now);
+    TRY(deck_stmt.run());
+    // Drawn for every card, also one skipped as a duplicate.
+    std::string id = fmt::format("gen-{}-{}", kind, buffer::new_event_id(clock));
+    card_stmt.reset();
+    card_stmt.bind(1, id).bind(2, kind).bind(3, deck.id).bind(4, card.front).bind(5, card.back)
+        .bind(6, now);
+    TRY(card_stmt.run());
+    inserted += conn.changes();
+  }
+  return inserted;
+}
+
+std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind) {
+  std::vector<std::string> fronts;
+  auto stmt = conn.query("SELECT front FROM cards WHERE type = ?1 ORDER BY created_at DESC LIMIT 60",
+                         kind);
+  if (!stmt) return fronts;
+  while (true) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    if (auto front = stmt->text(0)) fronts.push_back(std::move(*front));
+  }
+  return fronts;
+}
+
+}  // namespace zoplin::generator
+
+namespace zoplin::buffer {
+
+Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
+                                  const generator::GenParams& params,
+                                  const std::vector<generator::GenCard>& cards,
+                                  const util::Clock& clock) {
+  TRY_ASSIGN(std::int64_t inserted, generator::insert_batch(conn, kind, params, cards, clock));
+  log_buffer_event(conn, kind, "refill_ok",
+                   {{"after", ready_count(conn, kind, clock)},
+                    {"gen_source", "openrouter"},
+                    {"inserted", inserted}},
+                   clock);
+  return inserted;
+}
+
+}  // namespace zoplin::buffer

@@ -1,0 +1,37 @@
+// Storing a generated batch: decks made on first use, cards whose front (trimmed, ASCII
+// lower-cased) is new for their type, and the refill_ok record. All under the caller's Db lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "generator/batch.hpp"
+#include "generator/params.hpp"
+#include "util/clock.hpp"
+
+namespace zoplin::generator {
+
+// The number of cards inserted, or the first database error. There is no transaction: rows
+// written before an error stay.
+Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const GenParams& params,
+                                  const std::vector<GenCard>& cards,
+                                  const util::Clock& clock = util::system_clock());
+
+// At most 60 fronts of the type, newest first, from every deck and state; empty on an error.
+std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind);
+
+}  // namespace zoplin::generator
+
+namespace zoplin::buffer {
+
+// Inserts the batch and, on success, logs refill_ok; returns the number inserted. On an error
+// nothing is logged here: the refill run records the failure.
+Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
+                                  const generator::GenParams& params,
+                                  const std::vector<generator::GenCard>& cards,
+                                  const util::Clock& clock = util::system_clock());
+
+}  // namespace zoplin::buffer

@@ -1,0 +1,66 @@
+// The loopback refill harness.
+#include "support/refill_app.hpp"
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "buffer/refill.hpp"
+#include "db/db.hpp"
+#include "generator/service.hpp"
+#include "util/time.hpp"
+
+namespace zoplin::test {
+namespace {
+constexpr const char* kFeedPath = "/news.xml";
+}
+
+RefillApp::RefillApp()
+    : service_url_(generator::kServiceUrlEnv, service_.base_url().c_str()),
+      runtime_(app().manage(std::make_shared<runtime::Runtime>())),
+      manager_(app().manage(std::make_shared<buffer::BufferManager>())) {
+  app().manage(std::make_shared<buffer::RefillSources>(
+      buffer::RefillSources{feeds_.table("ai_dev", {kFeedPath}), &sleeper_}));
+  feeds_.serve(kFeedPath, "<rss></rss>");
+}
+
+RefillApp::~RefillApp() { runtime_->shutdown(); }
+
+void RefillApp::serve_fresh_news(int items) {
+  const std::string date = util::rfc3339_utc(util::system_clock().now());
+  std::string body = "<rss>";
+  for (int i = 0; i < items; ++i)
+    body += fmt::format(
+        "<item><title>Story {0}</title><link>https://news.example/{0}</link>"
+        "<description>What happened {0}</description><pubDate>{1}</pubDate></item>",
+        i, date);
+  feeds_.serve(kFeedPath, body + "</rss>");
+}
+
+bool RefillApp::wait_idle(std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!manager_->in_flight().empty()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+std::int64_t RefillApp::events(const std::string& usecase, const std::string& event) {
+  auto conn = db().conn();
+  return db::read_int(*conn,
+                      "SELECT COUNT(*) FROM buffer_events WHERE usecase = ?1 AND event = ?2",
+                      usecase, event)
+      .value_or(-1);
+}
+
+std::string RefillApp::last_detail(const std::string& usecase, const std::string& event) {
+  auto conn = db().conn();
+  return db::read_text(*conn,
+                       "SELECT detail FROM buffer_events WHERE usecase = ?1 AND event = ?2 "
+                       "ORDER BY created_at DESC, id DESC LIMIT 1",
+                       usecase, event)
+      .value_or("");
+}
+
+}  // namespace zoplin::test
