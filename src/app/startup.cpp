@@ -3,8 +3,10 @@
 
 #include <fmt/format.h>
 
+#include "buffer/buffer_manager.hpp"
 #include "db/open.hpp"
 #include "instance.hpp"
+#include "runtime/runtime.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::startup {
@@ -26,12 +28,30 @@ Result<void> open_store(App& app) {
   return ok();
 }
 
+// The async runtime, before the first task: it is managed state like the rest, and shutdown()
+// stops it before the App destroys what its tasks use.
+void start_runtime(App& app) { app.manage(std::make_shared<runtime::Runtime>()); }
+
+// The managed state of the whole run.
+void register_managed_state(App& app) {
+  app.manage(std::make_shared<buffer::BufferManager>());
+}
+
+void start_buffer_poller(App& app) { buffer::spawn_poller(app); }
+
 }  // namespace
 
 Result<void> run(App& app) {
   set_development_flag(app);
   TRY(open_store(app));
+  start_runtime(app);
+  register_managed_state(app);
+  start_buffer_poller(app);
   return ok();
+}
+
+void shutdown(App& app) {
+  if (auto runtime = app.try_state<runtime::Runtime>()) runtime->shutdown();
 }
 
 }  // namespace zoplin::startup

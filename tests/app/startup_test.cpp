@@ -1,15 +1,26 @@
+// Start-up: the store, the runtime, the buffer's state and poller, and the shutdown before the
+// App goes.
 #include "app/startup.hpp"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "buffer/buffer_manager.hpp"
+#include "buffer/refill.hpp"
 #include "db/db.hpp"
+#include "generator/service.hpp"
 #include "instance.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "runtime/runtime.hpp"
+#include "support/fake_service.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(Instance, DevelopmentIdentifiers) {
   struct Case {
@@ -20,46 +31,90 @@ TEST(Instance, DevelopmentIdentifiers) {
   for (const auto& c : cases) EXPECT_EQ(instance::is_dev_identifier(c.id), c.dev) << c.id;
 }
 
-TEST(Startup, OpensTheStoreInTheDataDirectoryAndRegistersIt) {
-  test::TempDir dir;
-  App app(platform::fake::make_platform(dir.path()), "com.zoplin.app");
+// An App whose refills stay on loopback: the fake service, and no feeds at all.
+class StartupTest : public ::testing::Test {
+ protected:
+  App& make_app(const char* app_id = "com.zoplin.app") {
+    app_ = std::make_unique<App>(platform::fake::make_platform(dir_.path()), app_id);
+    app_->manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
+    return *app_;
+  }
+  void TearDown() override {
+    if (app_) startup::shutdown(*app_);
+  }
+  std::int64_t count(const std::string& sql) {
+    auto conn = app_->state<db::Db>().conn();
+    return db::read_int(*conn, sql).value_or(-1);
+  }
+
+  test::FakeService service_;
+  test::ScopedEnv service_url_{generator::kServiceUrlEnv, service_.base_url().c_str()};
+  test::TempDir dir_;
+  runtime::ManualSleeper sleeper_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(StartupTest, OpensTheStoreRegistersTheBufferAndStartsThePoller) {
+  App& app = make_app();
   test::LogCapture log;
   ASSERT_TRUE(startup::run(app));
-  auto path = dir.path() / "data" / "com.zoplin.app" / "zoplin.db";
+  auto path = dir_.path() / "data" / "com.zoplin.app" / "zoplin.db";
   EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(log.lines().back(), "[zoplin] db ready at " + path.string());
+  EXPECT_TRUE(log.contains("[zoplin] db ready at " + path.string()));
   EXPECT_FALSE(log.contains("DEV instance"));
-  auto db = app.try_state<db::Db>();
-  ASSERT_TRUE(db);
-  EXPECT_EQ(*db::read_int(*db->conn(), "PRAGMA user_version"), 2);
+  ASSERT_TRUE(app.try_state<db::Db>());
+  EXPECT_EQ(count("PRAGMA user_version"), 2);
+  EXPECT_TRUE(app.try_state<runtime::Runtime>());
+  EXPECT_TRUE(app.try_state<buffer::BufferManager>());
+  EXPECT_TRUE(app.try_state<buffer::Poller>());
+  // The poller's first pass runs at once and stocks the generated kinds.
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (count("SELECT COUNT(*) FROM buffer_events WHERE event = 'refill_ok'") < 2 &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE gen_source = 'openrouter'"), 40);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM buffer_events WHERE usecase = 'news' AND "
+                  "detail = '{\"error\":\"no_feed_items\"}'"),
+            1);
 }
 
-TEST(Startup, StopsWhenTheDataDirectoryIsUnavailable) {
-  test::TempDir dir;
-  auto platform = platform::fake::make_platform(dir.path());
-  static_cast<platform::fake::FakePaths&>(*platform.paths).fail_data_dir = true;
-  App app(std::move(platform), "com.zoplin.app");
+TEST_F(StartupTest, StopsWhenTheDataDirectoryIsUnavailable) {
+  App& app = make_app();
+  static_cast<platform::fake::FakePaths&>(*app.platform().paths).fail_data_dir = true;
   test::LogCapture log;
   auto r = startup::run(app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "data directory unavailable");
   EXPECT_FALSE(app.try_state<db::Db>());
+  EXPECT_FALSE(app.try_state<runtime::Runtime>());
+  startup::shutdown(app);  // nothing to stop
+}
+
+TEST_F(StartupTest, ShutdownStopsTheRuntimeOnce) {
+  App& app = make_app();
+  ASSERT_TRUE(startup::run(app));
+  startup::shutdown(app);
+  startup::shutdown(app);
+  bool ran = false;
+  app.state<runtime::Runtime>().spawn("after shutdown", [&] { ran = true; });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(ran);
 }
 
 // The flag is process-wide and set once, so the development start runs in a child process.
-TEST(StartupDeathTest, DevelopmentInstancePrintsItsLine) {
+TEST_F(StartupTest, DevelopmentInstancePrintsItsLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        test::TempDir dir;
         test::LogCapture log;
-        App app(platform::fake::make_platform(dir.path()), "com.zoplin.app.dev");
+        App& app = make_app("com.zoplin.app.dev");
         if (!startup::run(app)) std::exit(1);
         bool line = log.lines().front() ==
                     "[zoplin] DEV instance: port=4243 dir=~/.zoplin-dev hook=zoplin-dev-hook.sh";
+        startup::shutdown(app);
         std::exit(line && instance::is_dev() && instance::daemon_port() == 4243 ? 0 : 2);
       },
-      ::testing::ExitedWithCode(0),
-      "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ namespace {
 constexpr const char* kFeedPath = "/news.xml";
 }
 
-RefillApp::RefillApp()
+RefillApp::RefillApp(runtime::Sleeper* sleeper)
     : service_url_(generator::kServiceUrlEnv, service_.base_url().c_str()),
       runtime_(app().manage(std::make_shared<runtime::Runtime>())),
       manager_(app().manage(std::make_shared<buffer::BufferManager>())) {
   app().manage(std::make_shared<buffer::RefillSources>(
-      buffer::RefillSources{feeds_.table("ai_dev", {kFeedPath}), &sleeper_}));
+      buffer::RefillSources{feeds_.table("ai_dev", {kFeedPath}), sleeper ? sleeper : &sleeper_}));
   feeds_.serve(kFeedPath, "<rss></rss>");
 }
 

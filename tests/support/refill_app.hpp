@@ -20,7 +20,8 @@ namespace zoplin::test {
 
 class RefillApp {
  public:
-  RefillApp();
+  // Retry pauses go to `sleeper` when given, else to sleeper().
+  explicit RefillApp(runtime::Sleeper* sleeper = nullptr);
   // Shuts the runtime down before anything a run uses goes away.
   ~RefillApp();
 
