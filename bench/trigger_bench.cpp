@@ -27,6 +27,7 @@
 #include "runtime/runtime.hpp"
 #include "session_events.hpp"
 #include "session_manager.hpp"
+#include "sessions.hpp"
 #include "util/http_client.hpp"
 #include "util/log.hpp"
 
@@ -176,6 +177,8 @@ void BM_TriggerPrecision(benchmark::State& state) {
     state.counters["late_p99_ms"] = percentile(late, 0.99);
     state.counters["late_max_ms"] = percentile(late, 1.0);
     state.counters["start_burst_p99_ms"] = percentile(burst_ms, 0.99);
+    state.counters["start_burst_p50_ms"] = percentile(burst_ms, 0.50);
+    state.counters["start_probe_p50_ms"] = percentile(probe_ms, 0.50);
     state.counters["start_probe_p99_ms"] = percentile(probe_ms, 0.99);
     state.counters["probes"] = static_cast<double>(probe_ms.size());
 
@@ -187,6 +190,22 @@ void BM_TriggerPrecision(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TriggerPrecision)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The session manager's share of one /wait/start, without HTTP: the source check, the wait row's
+// insert (one commit of the WAL file), the delay read and the arm. A wait end closes each one.
+void BM_WaitStartInProcess(benchmark::State& state) {
+  log::set_sink([](log::Stream, const std::string&) {});
+  Rig rig;
+  long n = 0;
+  for (auto _ : state) {
+    const std::string session = "w" + std::to_string(n++);
+    sessions::on_wait_start(*rig.app, session, "app", std::nullopt, std::nullopt, "claude_code");
+    state.PauseTiming();
+    sessions::on_wait_end(*rig.app, session);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WaitStartInProcess)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
