@@ -104,8 +104,7 @@ struct Rig {
     app = std::make_unique<App>(platform::fake::make_platform(dir), "com.zoplin.bench");
     auto db = db::open_database(dir / "zoplin.db");
     if (!db) throw std::runtime_error(db.error());
-    (void)(*db)->conn()->execute(
-        "UPDATE settings SET value = '1' WHERE key = 'trigger_delay_sec'");
+    (void)(*db)->conn()->execute("UPDATE settings SET value = '1' WHERE key = 'trigger_delay_sec'");
     app->manage(std::move(*db));
     runtime = std::make_unique<runtime::Runtime>();
     app->manage(std::make_shared<sessions::SessionManager>(runtime->timers()));

@@ -38,8 +38,7 @@ void AppSessionEvents::on_wait_end(const std::string& session_id) {
   guarded("wait/end", [&] { sessions::on_wait_end(app_, session_id); });
 }
 
-void AppSessionEvents::on_agent_ready(const std::string& source,
-                                      std::optional<std::string> project,
+void AppSessionEvents::on_agent_ready(const std::string& source, std::optional<std::string> project,
                                       std::optional<std::uint32_t> ppid) {
   guarded("agent/ready", [&] { sessions::on_agent_ready(app_, source, std::move(project), ppid); });
 }

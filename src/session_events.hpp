@@ -19,8 +19,7 @@ class AppSessionEvents final : public daemon::SessionEvents {
   void on_wait_end(const std::string& session_id) override;
   void on_agent_ready(const std::string& source, std::optional<std::string> project,
                       std::optional<std::uint32_t> ppid) override;
-  void on_agent_blocked(const std::string& session_id,
-                        std::optional<std::string> message) override;
+  void on_agent_blocked(const std::string& session_id, std::optional<std::string> message) override;
 
  private:
   App& app_;

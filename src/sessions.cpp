@@ -26,10 +26,38 @@ std::string capitalised(const std::string& source) {
   return label;
 }
 
-// Blocked alerts are on unless the stored text, trimmed, is something other than true.
+// Blocked alerts are on when the switch cannot be read, else exactly when its stored text, trimmed
+// of white space (quotes stay), is true.
 bool blocked_alerts_on(db::Conn& conn) {
   auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'blocked_alerts_enabled'");
   return !raw || text::trim(*raw) == "true";
+}
+
+// Under the caller's database lock: the session's metadata, and its wait opened (a row and a
+// trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait.
+bool record_start(db::Conn& conn, SessionManager& manager, const std::string& session_id,
+                  std::optional<std::string> project, std::optional<std::uint32_t> ppid,
+                  std::optional<tmux::TmuxRef> tmux, const std::string& source) {
+  auto inner = manager.lock();
+  inner->metas[session_id] = SessionMeta{project, std::move(tmux), ppid};
+  if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
+    // The countdown restarts once the locks are released; id, start and flags stay.
+    it->second.trigger->cancel();
+    if (project) it->second.project = std::move(project);
+    return false;
+  }
+  const auto& clock = manager.clock();
+  std::string wait_id = ids::next_wait_id(clock);
+  (void)conn.execute(
+      "INSERT INTO waits (id, session_id, source, started_at) VALUES (?1, ?2, ?3, ?4)", wait_id,
+      session_id, source, util::rfc3339_utc(clock.now()));
+  WaitSession wait;
+  wait.wait_id = std::move(wait_id);
+  wait.project = std::move(project);
+  wait.started = manager.mono_now();
+  wait.trigger = manager.make_trigger_slot();
+  inner->open_waits.emplace(session_id, std::move(wait));
+  return true;
 }
 
 }  // namespace
@@ -38,38 +66,22 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
                    std::optional<std::uint32_t> ppid, std::optional<tmux::TmuxRef> tmux,
                    const std::string& source) {
   auto& manager = app.state<SessionManager>();
+  bool enabled = false;
   bool is_new = false;
   std::uint64_t delay = kDefaultTriggerDelaySec;
   {
     auto conn = app.state<db::Db>().conn();
-    if (!settings::source_enabled(*conn, source)) {
-      log::infof("session", "wait/start ignored (source '{}' disabled) session={}", source,
-                 session_id);
-      return;
+    enabled = settings::source_enabled(*conn, source);
+    if (enabled) {
+      is_new = record_start(*conn, manager, session_id, std::move(project), ppid, std::move(tmux),
+                            source);
+      delay = read_trigger_delay(*conn);
     }
-    {
-      auto inner = manager.lock();
-      inner->metas[session_id] = SessionMeta{project, std::move(tmux), ppid};
-      if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
-        // A repeated start: the countdown restarts below; id, start and flags stay.
-        it->second.trigger->cancel();
-        if (project) it->second.project = std::move(project);
-      } else {
-        const auto& clock = manager.clock();
-        std::string wait_id = ids::next_wait_id(clock);
-        (void)conn->execute(
-            "INSERT INTO waits (id, session_id, source, started_at) VALUES (?1, ?2, ?3, ?4)",
-            wait_id, session_id, source, util::rfc3339_utc(clock.now()));
-        WaitSession wait;
-        wait.wait_id = std::move(wait_id);
-        wait.project = std::move(project);
-        wait.started = manager.mono_now();
-        wait.trigger = manager.make_trigger_slot();
-        inner->open_waits.emplace(session_id, std::move(wait));
-        is_new = true;
-      }
-    }
-    delay = read_trigger_delay(*conn);
+  }
+  if (!enabled) {
+    log::infof("session", "wait/start ignored (source '{}' disabled) session={}", source,
+               session_id);
+    return;
   }
   {
     // Arming only sets a timer; the decision runs later, on a runtime thread, without this lock.
@@ -94,8 +106,8 @@ void on_wait_end(App& app, const std::string& session_id) {
       found = true;
       WaitSession& wait = it->second;
       wait.trigger->cancel();
-      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(manager.mono_now() -
-                                                                            wait.started);
+      auto elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(manager.mono_now() - wait.started);
       (void)conn->execute("UPDATE waits SET ended_at = ?1, duration_ms = ?2 WHERE id = ?3",
                           util::rfc3339_utc(manager.clock().now()),
                           static_cast<std::int64_t>(elapsed.count()), wait.wait_id);
@@ -120,12 +132,14 @@ void on_wait_end(App& app, const std::string& session_id) {
 
 void on_agent_ready(App& app, const std::string& source, std::optional<std::string> project,
                     std::optional<std::uint32_t> ppid) {
+  bool enabled = false;
   {
     auto conn = app.state<db::Db>().conn();
-    if (!settings::source_enabled(*conn, source)) {
-      log::infof("session", "agent/ready ignored (source '{}' disabled)", source);
-      return;
-    }
+    enabled = settings::source_enabled(*conn, source);
+  }
+  if (!enabled) {
+    log::infof("session", "agent/ready ignored (source '{}' disabled)", source);
+    return;
   }
   std::string session_id = fmt::format("{}-{}", source, ppid.value_or(0));
   {
@@ -138,8 +152,7 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
     set_tray_state(app, "ready");
 }
 
-void on_agent_blocked(App& app, const std::string& session_id,
-                      std::optional<std::string> message) {
+void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message) {
   auto& manager = app.state<SessionManager>();
   bool alert = false;
   {

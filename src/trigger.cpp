@@ -28,20 +28,22 @@ std::optional<double> parse_decimal(std::string_view s) {
 // Step 1 of the decision: under do-not-disturb the wait is marked triggered and suppressed, so
 // nothing is shown and its end stays silent. True when the decision ends here.
 bool suppressed_by_dnd(App& app, SessionManager& manager, const std::string& session_id) {
-  auto conn = app.state<db::Db>().conn();
-  if (!settings::dnd_active(*conn, manager.clock())) return false;
-  std::optional<std::string> wait_id;
   {
-    auto inner = manager.lock();
-    if (auto it = inner->open_waits.find(session_id);
-        it != inner->open_waits.end() && !it->second.triggered) {
-      it->second.triggered = true;
-      it->second.dnd_suppressed = true;
-      wait_id = it->second.wait_id;
+    auto conn = app.state<db::Db>().conn();
+    if (!settings::dnd_active(*conn, manager.clock())) return false;
+    std::optional<std::string> wait_id;
+    {
+      auto inner = manager.lock();
+      if (auto it = inner->open_waits.find(session_id);
+          it != inner->open_waits.end() && !it->second.triggered) {
+        it->second.triggered = true;
+        it->second.dnd_suppressed = true;
+        wait_id = it->second.wait_id;
+      }
     }
+    if (!wait_id) return false;  // no wait, or one already decided: the next step says which
+    (void)conn->execute("UPDATE waits SET outcome = 'dnd' WHERE id = ?1", *wait_id);
   }
-  if (!wait_id) return false;  // no wait, or one already decided: the next step says which
-  (void)conn->execute("UPDATE waits SET outcome = 'dnd' WHERE id = ?1", *wait_id);
   log::infof("trigger", "suppressed by DND session={} (outcome=dnd)", session_id);
   return true;
 }
@@ -106,13 +108,11 @@ void fire_trigger(App& app, const std::string& session_id) {
   }
   auto card = buffer::serve_and_refill(app, excluded, wait_id);
   if (card)
-    log::infof("trigger",
-               "fired + overlay bound + card served session={} wait={} card={} type={}",
+    log::infof("trigger", "fired + overlay bound + card served session={} wait={} card={} type={}",
                session_id, wait_id, card->id, card->type);
   else
-    log::infof("trigger",
-               "fired + overlay bound but buffer empty (no card) session={} wait={}", session_id,
-               wait_id);
+    log::infof("trigger", "fired + overlay bound but buffer empty (no card) session={} wait={}",
+               session_id, wait_id);
   const bool show = card.has_value();
   json payload = overlay_show_payload(card, session_id, wait_id);
   overlay.bind(wait_id, session_id, std::move(card));

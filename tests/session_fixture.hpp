@@ -49,13 +49,12 @@ class SessionFixture : public ::testing::Test {
 
   void set_setting(const std::string& key, const std::string& raw) {
     auto conn = fx_.db().conn();
-    ASSERT_TRUE(conn->execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)", key,
-                              raw));
+    ASSERT_TRUE(
+        conn->execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)", key, raw));
   }
   // Do-not-disturb until an hour after the virtual now.
   void dnd_on() {
-    set_setting("dnd_until",
-                "\"" + util::rfc3339_utc(clock_.now() + std::chrono::hours(1)) + "\"");
+    set_setting("dnd_until", "\"" + util::rfc3339_utc(clock_.now() + std::chrono::hours(1)) + "\"");
   }
   void add_ready_card(const std::string& id, const std::string& type = "vocab") {
     auto conn = fx_.db().conn();

@@ -119,8 +119,7 @@ TEST_F(Sessions, AnEndAfterTheTriggerNotifiesAndSetsTheTrayReady) {
   EXPECT_EQ(last_payload("wait:ended"), R"({"project":"app","session_id":"s1"})");
   EXPECT_THAT(fx_.tray().icons(),
               ElementsAre(TrayIcon::waiting, TrayIcon::waiting, TrayIcon::ready));
-  EXPECT_TRUE(
-      log_.contains("[zoplin][session] wait/end session=s1 (triggered → wait:ended)"));
+  EXPECT_TRUE(log_.contains("[zoplin][session] wait/end session=s1 (triggered → wait:ended)"));
   EXPECT_EQ(manager_->lock()->overlay_owner, std::nullopt);
   EXPECT_TRUE(overlay_->current().has_value());  // the card stays until the page dismisses it
   EXPECT_EQ(waits()[0].duration_ms, 3000);
@@ -148,8 +147,8 @@ TEST_F(Sessions, AnUnknownEndIsANoOp) {
 TEST_F(Sessions, ADisabledSourceIsIgnoredWholly) {
   set_setting("enabled_sources", R"(["claude_code"])");
   start("s1", "app", "codex");
-  EXPECT_TRUE(log_.contains(
-      "[zoplin][session] wait/start ignored (source 'codex' disabled) session=s1"));
+  EXPECT_TRUE(
+      log_.contains("[zoplin][session] wait/start ignored (source 'codex' disabled) session=s1"));
   EXPECT_THAT(waits(), IsEmpty());
   EXPECT_EQ(manager_->session_meta("s1"), std::nullopt);
   EXPECT_EQ(timers_.pending(), 0u);
@@ -180,6 +179,16 @@ TEST_F(Sessions, TheStoredDelayDecidesWhenTheTriggerRuns) {
     EXPECT_THAT(lines_with("session=" + session + " wait="), SizeIs(1)) << c.stored;
     on_wait_end(app(), session);
   }
+}
+
+TEST_F(Sessions, AHugeDelayIsClampedInsteadOfOverflowingTheTimer) {
+  set_setting("trigger_delay_sec", "1e300");  // as nanoseconds it would wrap to a past instant
+  start("s1");
+  timers_.advance(24h);
+  EXPECT_THAT(lines_with("[zoplin][trigger]"), IsEmpty());
+  EXPECT_TRUE(log_.contains("[zoplin][session] wait/start session=s1 new=true delay=1000000s"));
+  timers_.advance(1000000s - 24h);
+  EXPECT_THAT(lines_with("[zoplin][trigger]"), SizeIs(1));
 }
 
 TEST_F(Sessions, AgentReadyNamesTheSessionBySourceAndProcess) {
@@ -228,8 +237,7 @@ TEST_F(Sessions, BlockedReportsNeedAnOpenWaitAndTheAlertSwitch) {
   // Without metadata of a project, and without a message, both are null.
   on_wait_start(app(), "s2", std::nullopt, std::nullopt, std::nullopt, "claude_code");
   on_agent_blocked(app(), "s2", std::nullopt);
-  EXPECT_EQ(last_payload("agent:blocked"),
-            R"({"message":null,"project":null,"session_id":"s2"})");
+  EXPECT_EQ(last_payload("agent:blocked"), R"({"message":null,"project":null,"session_id":"s2"})");
 
   {
     auto conn = fx_.db().conn();

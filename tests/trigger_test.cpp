@@ -58,8 +58,10 @@ TEST_F(Trigger, ABoundTriggerServesACardBindsTheOverlayAndShowsThePanel) {
   EXPECT_EQ(waits()[0].card_shown, 1);
   EXPECT_EQ(waits()[0].card_id, "c1");
   EXPECT_EQ(state_of("c1"), "consumed");
-  EXPECT_TRUE(log_.contains("[zoplin][trigger] fired + overlay bound + card served session=s1 "
-                            "wait=" + wait_id + " card=c1 type=vocab"));
+  EXPECT_TRUE(
+      log_.contains("[zoplin][trigger] fired + overlay bound + card served session=s1 "
+                    "wait=" +
+                    wait_id + " card=c1 type=vocab"));
 }
 
 TEST_F(Trigger, WithoutACardTheShowCarriesNullAndThePanelStaysPut) {
@@ -73,8 +75,10 @@ TEST_F(Trigger, WithoutACardTheShowCarriesNullAndThePanelStaysPut) {
   EXPECT_EQ(overlay_->wait_id(), wait_id);
   EXPECT_EQ(overlay_->current(), std::nullopt);
   EXPECT_EQ(waits()[0].outcome, "no_card");
-  EXPECT_TRUE(log_.contains("[zoplin][trigger] fired + overlay bound but buffer empty (no card) "
-                            "session=s1 wait=" + wait_id));
+  EXPECT_TRUE(
+      log_.contains("[zoplin][trigger] fired + overlay bound but buffer empty (no card) "
+                    "session=s1 wait=" +
+                    wait_id));
 }
 
 TEST_F(Trigger, SwitchedOffKindsAreNotServed) {
@@ -92,8 +96,10 @@ TEST_F(Trigger, TheOverlayIsBusyWhileAnotherSessionOwnsItOrACardIsOnScreen) {
   ASSERT_TRUE(overlay_->current().has_value());
   const std::string other = overlay_->current()->id == "c1" ? "c2" : "c1";
   start_and_fire("s2");
-  EXPECT_TRUE(log_.contains("[zoplin][trigger] fired but overlay busy (logged only) session=s2 "
-                            "wait=" + wait_id_of("s2")));
+  EXPECT_TRUE(
+      log_.contains("[zoplin][trigger] fired but overlay busy (logged only) session=s2 "
+                    "wait=" +
+                    wait_id_of("s2")));
   EXPECT_EQ(state_of(other), "ready");  // nothing served for the busy wait
   EXPECT_THAT(event_names(), ElementsAre("overlay:show"));
 
@@ -168,8 +174,7 @@ TEST_F(Trigger, OnTheMainThreadTheShowComesBeforeTheEventAndTheTrayEndsReady) {
   EXPECT_EQ(lines[4], "[zoplin][platform] overlay panel move 1580,860");
   EXPECT_EQ(lines[5], "[zoplin][platform] overlay panel show");
   EXPECT_EQ(lines[6], "[zoplin][platform] tray icon waiting");
-  EXPECT_EQ(lines[7],
-            R"([zoplin][platform] emit wait:ended {"project":"app","session_id":"s1"})");
+  EXPECT_EQ(lines[7], R"([zoplin][platform] emit wait:ended {"project":"app","session_id":"s1"})");
   EXPECT_EQ(lines[8], "[zoplin][platform] tray icon ready");
 }
 
@@ -215,11 +220,29 @@ TEST(TriggerDelay, StoredTextToWholeSeconds) {
     std::uint64_t seconds;
   };
   const Case cases[] = {
-      {std::nullopt, 3}, {"3", 3},        {"\"5\"", 5},    {" 2.9 ", 2},      {"7.9", 7},
-      {"0", 0},          {"-0", 0},       {"-1", 3},       {"abc", 3},        {"", 3},
-      {"\"\"", 3},       {"nan", 3},      {"inf", 3},      {"-inf", 3},       {"1e3", 1000},
-      {"+4", 4},         {"+-4", 3},      {"0x10", 3},     {"5s", 3},         {"\" 6 \"", 3},
-      {"1e6", 1000000},  {"1e300", 1000000},             {"123456789012", 1000000},
+      {std::nullopt, 3},
+      {"3", 3},
+      {"\"5\"", 5},
+      {" 2.9 ", 2},
+      {"7.9", 7},
+      {"0", 0},
+      {"-0", 0},
+      {"-1", 3},
+      {"abc", 3},
+      {"", 3},
+      {"\"\"", 3},
+      {"nan", 3},
+      {"inf", 3},
+      {"-inf", 3},
+      {"1e3", 1000},
+      {"+4", 4},
+      {"+-4", 3},
+      {"0x10", 3},
+      {"5s", 3},
+      {"\" 6 \"", 3},
+      {"1e6", 1000000},
+      {"1e300", 1000000},
+      {"123456789012", 1000000},
   };
   for (const auto& c : cases)
     EXPECT_EQ(trigger_delay_from(c.stored), c.seconds) << c.stored.value_or("<none>");
