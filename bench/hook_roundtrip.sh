@@ -49,8 +49,8 @@ median_ms() { sort -n "$1" | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)
 hook_up() { ZOPLIN_PORT=$port dash "$HOME/.zoplin/zoplin-hook.sh" wait/start; }
 hook_down() { ZOPLIN_PORT=9 dash "$HOME/.zoplin/zoplin-hook.sh" wait/start; }
 bare_curl() {
-  curl -s -o /dev/null --noproxy '*' -H "x-zoplin-token: $token" -H 'Content-Type: application/json' \
-    --data-binary @- "http://127.0.0.1:$port/wait/start?ppid=1"
+  curl -s -o /dev/null --noproxy '*' -H "x-zoplin-token: $token" \
+    -H 'Content-Type: application/json' --data-binary @- "http://127.0.0.1:$port/wait/start?ppid=1"
 }
 node_hook() {
   node -e '
@@ -70,7 +70,9 @@ for i in $(seq "$runs"); do
   time_us bare_curl >>"$work/curl"
   time_us hook_up >>"$work/up"
   time_us hook_down >>"$work/down"
-  if [ "$i" -le "$node_runs" ] && command -v node >/dev/null; then time_us node_hook >>"$work/node"; fi
+  if [ "$i" -le "$node_runs" ] && command -v node >/dev/null; then
+    time_us node_hook >>"$work/node"
+  fi
 done
 curl_ms=$(median_ms "$work/curl")
 up_ms=$(median_ms "$work/up")
@@ -84,7 +86,8 @@ echo "  zoplin-hook.sh, app up   ${up_ms} ms"
 echo "  zoplin-hook.sh, app down ${down_ms} ms"
 echo "  node fetch hook          ${node_ms} ms"
 awk -v c="$curl_ms" -v u="$up_ms" -v d="$down_ms" -v n="$node_ms" 'BEGIN {
-  printf "  script / curl  %.2fx (target <= 1.5x)  %s\n", u / c, (u <= 1.5 * c ? "ok" : "MISSED")
-  printf "  down / up      %.2fx (target <= 1x, 5% noise) %s\n", d / u, (d <= u * 1.05 ? "ok" : "MISSED")
-  if (n != "nan") printf "  node / script  %.1fx (target >= 5x)    %s\n", n / u, (n >= 5 * u ? "ok" : "MISSED")
+  verdict["1"] = "ok"; verdict["0"] = "MISSED"
+  printf "  script / curl  %.2fx (target <= 1.5x)  %s\n", u / c, verdict[(u <= 1.5 * c)]
+  printf "  down / up      %.2fx (target <= 1x, 5%% noise) %s\n", d / u, verdict[(d <= u * 1.05)]
+  if (n != "nan") printf "  node / script  %.1fx (target >= 5x)    %s\n", n / u, verdict[(n >= 5 * u)]
 }'

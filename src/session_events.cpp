@@ -25,12 +25,9 @@ void guarded(std::string_view what, F&& handle) {
 void AppSessionEvents::on_wait_start(const std::string& session_id,
                                      std::optional<std::string> project,
                                      std::optional<std::uint32_t> ppid,
-                                     std::optional<daemon::TmuxValues> tmux,
-                                     const std::string& source) {
+                                     std::optional<tmux::TmuxRef> tmux, const std::string& source) {
   guarded("wait/start", [&] {
-    std::optional<tmux::TmuxRef> pane;
-    if (tmux) pane = tmux::parse(tmux->socket, tmux->pane);
-    sessions::on_wait_start(app_, session_id, std::move(project), ppid, std::move(pane), source);
+    sessions::on_wait_start(app_, session_id, std::move(project), ppid, std::move(tmux), source);
   });
 }
 

@@ -1,5 +1,5 @@
 // The session manager behind the daemon: the daemon's four event calls handed to the sessions
-// handlers of one App, with the reported tmux location checked first.
+// handlers of one App.
 #pragma once
 
 #include "app_context.hpp"
@@ -14,7 +14,7 @@ class AppSessionEvents final : public daemon::SessionEvents {
   explicit AppSessionEvents(App& app) : app_(app) {}
 
   void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                     std::optional<std::uint32_t> ppid, std::optional<daemon::TmuxValues> tmux,
+                     std::optional<std::uint32_t> ppid, std::optional<tmux::TmuxRef> tmux,
                      const std::string& source) override;
   void on_wait_end(const std::string& session_id) override;
   void on_agent_ready(const std::string& source, std::optional<std::string> project,

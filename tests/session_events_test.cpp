@@ -11,38 +11,18 @@ namespace zoplin::sessions {
 namespace {
 
 using namespace std::chrono_literals;
-using daemon::TmuxValues;
 
 class DaemonSide : public test::SessionFixture {
  protected:
   AppSessionEvents events_{app()};
 };
 
-TEST_F(DaemonSide, TheReportedPaneIsKeptOnlyWhenItChecksOut) {
-  struct Case {
-    std::optional<TmuxValues> reported;
-    std::optional<tmux::TmuxRef> kept;
-  };
-  const Case cases[] = {
-      {TmuxValues{"/tmp/tmux-1000/default", "%3"}, tmux::TmuxRef{"/tmp/tmux-1000/default", "%3"}},
-      {TmuxValues{"/tmp/tmux-1000/default", std::nullopt}, std::nullopt},
-      {TmuxValues{"relative/socket", "%3"}, std::nullopt},
-      {TmuxValues{"/tmp/tmux-1000/default", "3; rm -rf ~"}, std::nullopt},
-      {std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    events_.on_wait_start("s1", "app", 42, c.reported, "claude_code");
-    auto meta = manager_->session_meta("s1");
-    ASSERT_TRUE(meta.has_value());
-    EXPECT_EQ(meta->tmux, c.kept);
-    EXPECT_EQ(meta->ppid, 42u);
-  }
-}
-
 TEST_F(DaemonSide, EachCallReachesItsHandler) {
   set_setting("enabled_sources", R"(["claude_code","codex"])");
-  events_.on_wait_start("s1", "app", std::nullopt, std::nullopt, "claude_code");
+  const tmux::TmuxRef pane{"/tmp/tmux-1000/default", "%3"};
+  events_.on_wait_start("s1", "app", 42, pane, "claude_code");
   EXPECT_TRUE(manager_->has_active_waits());
+  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", pane, 42}));
   timers_.advance(3s);
   events_.on_agent_blocked("s1", "need input");
   events_.on_wait_end("s1");

@@ -1,18 +1,21 @@
-// The four counting statements behind the starvation figures.
+// The counts behind the starvation figures: three over waits, one over buffer_events.
 #include "buffer/starvation.hpp"
 
 namespace zoplin::buffer {
 
 StarvationStats starvation_stats(db::Conn& conn) {
   StarvationStats s;
-  s.serve_attempts = db::read_int(conn,
-                                  "SELECT COUNT(*) FROM waits WHERE card_shown = 1 OR outcome IN "
-                                  "('no_card','starved')")
-                         .value_or(0);
-  s.starved_waits =
-      db::read_int(conn, "SELECT COUNT(*) FROM waits WHERE outcome = 'starved'").value_or(0);
-  s.no_card_waits =
-      db::read_int(conn, "SELECT COUNT(*) FROM waits WHERE outcome = 'no_card'").value_or(0);
+  // The three counts over waits in one scan of the table.
+  if (auto stmt = conn.query(
+          "SELECT COUNT(*) FILTER (WHERE card_shown = 1 OR outcome IN ('no_card','starved')), "
+          "COUNT(*) FILTER (WHERE outcome = 'starved'), COUNT(*) FILTER (WHERE outcome = "
+          "'no_card') FROM waits")) {
+    if (auto row = stmt->step(); row && *row) {
+      s.serve_attempts = stmt->int64(0);
+      s.starved_waits = stmt->int64(1);
+      s.no_card_waits = stmt->int64(2);
+    }
+  }
   s.starvation_events =
       db::read_int(conn, "SELECT COUNT(*) FROM buffer_events WHERE event = 'starvation'")
           .value_or(0);

@@ -107,8 +107,7 @@ json wait_start(SessionEvents& events, const http::Query& query, std::string_vie
   // nothing here.
   if (query_value(query, "remote") != "1") {
     start.ppid = parse_ppid(query_value(query, "ppid"));
-    TmuxValues tmux{query_value(query, "tmux_socket"), query_value(query, "tmux_pane")};
-    if (tmux.socket || tmux.pane) start.tmux = std::move(tmux);
+    start.tmux = tmux::parse(query_value(query, "tmux_socket"), query_value(query, "tmux_pane"));
   }
   return dispatch(events, start, body);
 }

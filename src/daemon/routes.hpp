@@ -17,7 +17,7 @@ namespace zoplin::daemon::routes {
 
 struct WaitStart {
   std::string source;
-  std::optional<TmuxValues> tmux;
+  std::optional<tmux::TmuxRef> tmux;
   std::optional<std::uint32_t> ppid;
 };
 struct WaitEnd {};

@@ -6,21 +6,15 @@
 #include <optional>
 #include <string>
 
-namespace zoplin::daemon {
+#include "tmux.hpp"
 
-// The tmux location as a local agent reported it (query values tmux_socket and tmux_pane), each
-// absent when not sent. The session side checks the pair with tmux::parse before keeping it.
-struct TmuxValues {
-  std::optional<std::string> socket;
-  std::optional<std::string> pane;
-  bool operator==(const TmuxValues&) const = default;
-};
+namespace zoplin::daemon {
 
 class SessionEvents {
  public:
   virtual ~SessionEvents() = default;
   virtual void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                             std::optional<std::uint32_t> ppid, std::optional<TmuxValues> tmux,
+                             std::optional<std::uint32_t> ppid, std::optional<tmux::TmuxRef> tmux,
                              const std::string& source) = 0;
   virtual void on_wait_end(const std::string& session_id) = 0;
   virtual void on_agent_ready(const std::string& source, std::optional<std::string> project,
@@ -33,7 +27,7 @@ class SessionEvents {
 class IgnoredSessions final : public SessionEvents {
  public:
   void on_wait_start(const std::string&, std::optional<std::string>, std::optional<std::uint32_t>,
-                     std::optional<TmuxValues>, const std::string&) override {}
+                     std::optional<tmux::TmuxRef>, const std::string&) override {}
   void on_wait_end(const std::string&) override {}
   void on_agent_ready(const std::string&, std::optional<std::string>,
                       std::optional<std::uint32_t>) override {}

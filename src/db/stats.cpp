@@ -2,11 +2,13 @@
 // own figures at their defaults, and nothing is logged.
 #include "db/stats.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "buffer/starvation.hpp"
 #include "db/stats_calendar.hpp"
+#include "db/stats_events.hpp"
+#include "db/stats_rows.hpp"
 
 namespace zoplin::db::stats {
 namespace {
@@ -40,17 +42,6 @@ std::int64_t column_or_zero(const Stmt& stmt, int col) {
   return stmt.is_null(col) ? 0 : stmt.int64(col);
 }
 
-// Calls on_row for every row; false when a step fails part-way, so the caller keeps its defaults.
-template <class F>
-bool each_row(Stmt& stmt, F&& on_row) {
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) return false;
-    if (!*row) return true;
-    on_row(stmt);
-  }
-}
-
 void today_figures(Conn& conn, const std::string& today_start, Stats& s) {
   s.cards_today = count_or_zero(
       conn, "SELECT COUNT(*) FROM waits WHERE card_shown = 1 AND started_at >= ?1", today_start);
@@ -59,26 +50,6 @@ void today_figures(Conn& conn, const std::string& today_start, Stats& s) {
       "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND duration_ms IS "
       "NOT NULL AND started_at >= ?1",
       today_start));
-  s.today_completed = count_or_zero(
-      conn, "SELECT COUNT(*) FROM card_events WHERE action = 'completed' AND created_at >= ?1",
-      today_start);
-}
-
-void window_totals(Conn& conn, const std::string& window_start, Stats& s) {
-  auto stmt = conn.query(
-      "SELECT SUM(CASE WHEN ce.action = 'completed' THEN 1 ELSE 0 END), SUM(CASE WHEN ce.action "
-      "IN ('tap_skip','longpress_skip') THEN 1 ELSE 0 END) FROM card_events ce JOIN cards c ON "
-      "c.id = ce.card_id JOIN decks d ON d.id = c.deck_id WHERE ce.created_at >= ?1 AND d.id NOT "
-      "LIKE 'stub_%' AND ce.action IN ('completed','tap_skip','longpress_skip')",
-      window_start);
-  if (!stmt) return;
-  auto row = stmt->step();
-  if (!row || !*row) return;
-  s.completed_total = column_or_zero(*stmt, 0);
-  s.skipped_total = column_or_zero(*stmt, 1);
-  if (s.completed_total + s.skipped_total >= 1)
-    s.completion_rate = static_cast<double>(s.completed_total) /
-                        static_cast<double>(s.completed_total + s.skipped_total);
 }
 
 std::size_t bucket_of(std::int64_t ms) {
@@ -94,11 +65,15 @@ std::vector<HistBucket> empty_histogram() {
   return h;
 }
 
-void wait_lengths(Conn& conn, const std::string& window_start, Stats& s) {
-  auto stmt = conn.query(
-      "SELECT duration_ms FROM waits WHERE duration_ms IS NOT NULL AND started_at >= ?1 ORDER BY "
-      "duration_ms",
-      window_start);
+// Sorted here rather than by ORDER BY, which would sort through a temporary b-tree. A week reads
+// its rows through idx_waits_started; all time scans the table (the unary + keeps the index out
+// of it), since reaching every row through the index costs a lookup per row.
+void wait_lengths(Conn& conn, const std::string& window_start, bool all_time, Stats& s) {
+  auto stmt = conn.query(all_time ? "SELECT duration_ms FROM waits WHERE duration_ms IS NOT NULL "
+                                    "AND +started_at >= ?1"
+                                  : "SELECT duration_ms FROM waits WHERE duration_ms IS NOT NULL "
+                                    "AND started_at >= ?1",
+                         window_start);
   if (!stmt) return;
   std::vector<std::int64_t> lengths;
   bool read = each_row(*stmt, [&](const Stmt& row) {
@@ -109,35 +84,11 @@ void wait_lengths(Conn& conn, const std::string& window_start, Stats& s) {
   for (std::int64_t ms : lengths) ++histogram[bucket_of(ms)].count;
   s.wait_histogram = std::move(histogram);
   s.waits_in_window = static_cast<std::int64_t>(lengths.size());
-  if (!lengths.empty()) s.median_wait_ms = lengths[lengths.size() / 2];
-}
-
-std::int64_t done_pct(std::int64_t completed, std::int64_t skipped) {
-  if (completed + skipped <= 0) return 0;
-  double pct = static_cast<double>(completed) / static_cast<double>(completed + skipped) * 100.0;
-  return static_cast<std::int64_t>(std::round(pct));  // halves away from zero
-}
-
-void per_deck(Conn& conn, const std::string& window_start, Stats& s) {
-  auto stmt = conn.query(
-      "SELECT d.id, d.name, SUM(CASE WHEN ce.action = 'completed' THEN 1 ELSE 0 END) AS "
-      "completed, SUM(CASE WHEN ce.action IN ('tap_skip','longpress_skip') THEN 1 ELSE 0 END) AS "
-      "skipped FROM card_events ce JOIN cards c ON c.id = ce.card_id JOIN decks d ON d.id = "
-      "c.deck_id WHERE ce.created_at >= ?1 AND d.id NOT LIKE 'stub_%' AND ce.action IN "
-      "('completed','tap_skip','longpress_skip') GROUP BY d.id, d.name HAVING completed + skipped "
-      "> 0 ORDER BY d.usecase, d.name",
-      window_start);
-  if (!stmt) return;
-  std::vector<DeckStats> decks;
-  bool read = each_row(*stmt, [&](const Stmt& row) {
-    auto id = row.text(0);
-    auto name = row.text(1);
-    if (!id || !name) return;
-    DeckStats d{*id, *name, column_or_zero(row, 2), column_or_zero(row, 3), 0};
-    d.done_pct = done_pct(d.completed, d.skipped);
-    decks.push_back(std::move(d));
-  });
-  if (read) s.per_deck = std::move(decks);
+  if (!lengths.empty()) {
+    auto middle = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+    std::nth_element(lengths.begin(), middle, lengths.end());
+    s.median_wait_ms = *middle;
+  }
 }
 
 void week(Conn& conn, Date today, Stats& s) {
@@ -162,29 +113,11 @@ void week(Conn& conn, Date today, Stats& s) {
 }
 
 void lifetime(Conn& conn, Stats& s) {
-  s.lifetime_completed =
-      read_int(conn, "SELECT COUNT(*) FROM card_events WHERE action = 'completed'").value_or(0);
   s.lifetime_reclaimed_min =
       minutes(read_int(conn,
                        "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND "
                        "duration_ms IS NOT NULL")
                   .value_or(0));
-}
-
-void streak(Conn& conn, Date today, Stats& s) {
-  auto stmt = conn.query(
-      "SELECT DISTINCT date(created_at, 'localtime') FROM card_events WHERE action = 'completed' "
-      "ORDER BY 1 DESC LIMIT 730");
-  if (!stmt) return;
-  std::vector<Date> dates;
-  bool read = each_row(*stmt, [&](const Stmt& row) {
-    if (auto text = row.text(0))
-      if (auto d = parse_date(*text)) dates.push_back(*d);
-  });
-  if (!read) return;
-  Streak st = walk_streak(dates, today);
-  s.streak_days = st.days;
-  s.streak_alive_today = st.alive_today;
 }
 
 }  // namespace
@@ -200,9 +133,8 @@ Stats compute_stats(Conn& conn, std::optional<std::string_view> range, const uti
       range == "all" ? std::string(kAllTimeStart) : day_bound(add_days(today, -6));
 
   today_figures(conn, today_start, s);
-  window_totals(conn, window_start, s);
-  wait_lengths(conn, window_start, s);
-  per_deck(conn, window_start, s);
+  wait_lengths(conn, window_start, range == "all", s);
+  event_figures(conn, window_start, today_start, today, s);
   week(conn, today, s);
 
   buffer::StarvationStats starvation = buffer::starvation_stats(conn);
@@ -214,7 +146,6 @@ Stats compute_stats(Conn& conn, std::optional<std::string_view> range, const uti
   s.no_card_waits = starvation.no_card_waits;
 
   lifetime(conn, s);
-  streak(conn, today, s);
   return s;
 }
 

@@ -1,6 +1,8 @@
 // Calendar arithmetic on civil dates; the time zone enters only through util's local midnights.
 #include "db/stats_calendar.hpp"
 
+#include <algorithm>
+
 #include "util/time.hpp"
 
 namespace zoplin::db::stats {
@@ -59,6 +61,59 @@ Streak walk_streak(const std::vector<Date>& newest_first, Date today) {
     }
   }
   return s;
+}
+
+namespace {
+
+constexpr int kReach = 730;  // the most days a streak counts
+
+}  // namespace
+
+util::SysTime first_instant_of(Date d) {
+  util::SysTime guess = floor<seconds>(util::SysTime(
+      util::local_midnight(static_cast<int>(d.year()), static_cast<int>(unsigned{d.month()}),
+                           static_cast<int>(unsigned{d.day()}))));
+  auto reached = [d](util::SysTime t) { return local_date_of(t) >= d; };
+  if (reached(guess) && !reached(guess - seconds{1})) return guess;
+  // Midnight fell in a clock jump: search the second the date changes, within two days.
+  util::SysTime before = guess - hours{48}, after = guess + hours{48};
+  while (after - before > seconds{1}) {
+    util::SysTime mid = before + floor<seconds>((after - before) / 2);
+    (reached(mid) ? after : before) = mid;
+  }
+  return after;
+}
+
+StreakDays::StreakDays(Date today) : today_(today), marked_(kReach + 1, false) {
+  starts_.reserve(kReach + 2);
+  for (int i = -kReach; i <= 1; ++i) starts_.push_back(first_instant_of(add_days(today, i)));
+}
+
+void StreakDays::add(util::SysTime t) {
+  t = floor<milliseconds>(t + microseconds{500});
+  if (t >= starts_.back()) {
+    later_ = true;
+  } else if (t >= starts_.front()) {
+    auto day = std::upper_bound(starts_.begin(), starts_.end(), t) - starts_.begin() - 1;
+    marked_[static_cast<std::size_t>(day)] = true;
+  }
+}
+
+void StreakDays::add(Date d) {
+  auto back = (sys_days{today_} - sys_days{d}).count();
+  if (back < 0)
+    later_ = true;
+  else if (back <= kReach)
+    marked_[static_cast<std::size_t>(kReach - back)] = true;
+}
+
+Streak StreakDays::walk() const {
+  // The marked days newest first, at most 730 of them, as the walk reads them.
+  std::vector<Date> newest_first;
+  if (later_) newest_first.push_back(add_days(today_, 1));
+  for (int i = kReach; i >= 0 && newest_first.size() < std::size_t{kReach}; --i)
+    if (marked_[static_cast<std::size_t>(i)]) newest_first.push_back(add_days(today_, i - kReach));
+  return walk_streak(newest_first, today_);
 }
 
 }  // namespace zoplin::db::stats

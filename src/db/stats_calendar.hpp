@@ -37,4 +37,30 @@ struct Streak {
 // Consecutive days ending today or yesterday, from distinct dates sorted newest first.
 Streak walk_streak(const std::vector<Date>& newest_first, Date today);
 
+// The first whole second whose local date is d or later. Unlike day_bound this is exact also
+// when the clocks jump over midnight; it relies on local dates never running backwards.
+util::SysTime first_instant_of(Date d);
+
+// The local days a streak can reach, marked from completion times in any order: a streak ends
+// today or yesterday and counts at most 730 days, so only today + 1 back to today - 730 matter.
+// Saves converting each completion to a local date: an instant finds its day among the days'
+// first instants.
+class StreakDays {
+ public:
+  explicit StreakDays(Date today);
+
+  // A completion at t, read to the millisecond (rounded) as the store's date functions read it.
+  void add(util::SysTime t);
+  // A completion on local date d.
+  void add(Date d);
+
+  Streak walk() const;
+
+ private:
+  Date today_;
+  std::vector<util::SysTime> starts_;  // first instants of today - 730 … today + 1, ascending
+  std::vector<bool> marked_;           // one per day today - 730 … today
+  bool later_ = false;                 // a completion after today
+};
+
 }  // namespace zoplin::db::stats

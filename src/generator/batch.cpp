@@ -39,13 +39,14 @@ std::string error_message(const json& body) {
 
 }  // namespace
 
-json request_body(std::string_view model, std::string_view kind, const GenParams& params,
-                  int count, const std::vector<std::string>& avoid) {
+json request_body(std::string_view model, std::string_view kind, const GenParams& params, int count,
+                  const std::vector<std::string>& avoid) {
   auto [system, user] = prompts::build(kind, params, count, avoid);
-  json schema = {{"type", "object"},
-                 {"properties", {{"cards", {{"type", "array"}, {"items", card_schema(kind, params)}}}}},
-                 {"required", json::array({"cards"})},
-                 {"additionalProperties", false}};
+  json schema = {
+      {"type", "object"},
+      {"properties", {{"cards", {{"type", "array"}, {"items", card_schema(kind, params)}}}}},
+      {"required", json::array({"cards"})},
+      {"additionalProperties", false}};
   return {{"model", std::string(model)},
           {"max_tokens", kMaxTokens},
           {"messages", json::array({{{"role", "system"}, {"content", std::move(system)}},

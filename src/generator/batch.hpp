@@ -29,8 +29,8 @@ struct Batch {
 };
 
 // The chat-completions body; written with jsonx::dump its keys come out in ascending byte order.
-json request_body(std::string_view model, std::string_view kind, const GenParams& params,
-                  int count, const std::vector<std::string>& avoid);
+json request_body(std::string_view model, std::string_view kind, const GenParams& params, int count,
+                  const std::vector<std::string>& avoid);
 
 // The cards of a successful answer body, or the reason it is unusable.
 Result<std::vector<GenCard>> parse_response(const json& answer);

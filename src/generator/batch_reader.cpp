@@ -19,8 +19,8 @@ Result<std::optional<std::string>> text_member(const json& card, const char* key
     return std::optional<std::string>();
   }
   if (!it->is_string())
-    return Err{fmt::format("cards[{}].{}: expected a string, found {}", index, key,
-                           it->type_name())};
+    return Err{
+        fmt::format("cards[{}].{}: expected a string, found {}", index, key, it->type_name())};
   return std::optional<std::string>(it->get<std::string>());
 }
 
@@ -58,8 +58,8 @@ Result<Batch> read_batch(std::string_view text) {
         if (!open_objects.empty()) open_objects.pop_back();
         break;
       case json::parse_event_t::key:
-        if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second &&
-            duplicate.empty())
+        if (!open_objects.empty() &&
+            !open_objects.back().insert(parsed.get<std::string>()).second && duplicate.empty())
           duplicate = parsed.get<std::string>();
         break;
       default:

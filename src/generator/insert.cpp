@@ -49,7 +49,11 @@ Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const G
     // Drawn for every card, also one skipped as a duplicate.
     std::string id = fmt::format("gen-{}-{}", kind, buffer::new_event_id(clock));
     card_stmt.reset();
-    card_stmt.bind(1, id).bind(2, kind).bind(3, deck.id).bind(4, card.front).bind(5, card.back)
+    card_stmt.bind(1, id)
+        .bind(2, kind)
+        .bind(3, deck.id)
+        .bind(4, card.front)
+        .bind(5, card.back)
         .bind(6, now);
     TRY(card_stmt.run());
     inserted += conn.changes();
@@ -59,8 +63,8 @@ Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const G
 
 std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind) {
   std::vector<std::string> fronts;
-  auto stmt = conn.query("SELECT front FROM cards WHERE type = ?1 ORDER BY created_at DESC LIMIT 60",
-                         kind);
+  auto stmt =
+      conn.query("SELECT front FROM cards WHERE type = ?1 ORDER BY created_at DESC LIMIT 60", kind);
   if (!stmt) return fronts;
   while (true) {
     auto row = stmt->step();

@@ -59,9 +59,9 @@ std::string concept_user(const GenParams& p, int count, const std::string& avoid
   std::vector<std::string> lines;
   for (const auto& slug : p.domain_topics) {
     auto level = p.domain_levels.find(slug);
-    lines.push_back(fmt::format(
-        "- {} (difficulty: {})", domain_label(slug),
-        pretty(level == p.domain_levels.end() ? "intermediate" : level->second)));
+    lines.push_back(
+        fmt::format("- {} (difficulty: {})", domain_label(slug),
+                    pretty(level == p.domain_levels.end() ? "intermediate" : level->second)));
   }
   return fmt::format(
       "Generate exactly {0} flashcards teaching concepts from the following domains, spread "
@@ -87,8 +87,8 @@ std::string_view domain_label(std::string_view slug) {
 
 std::string pretty(std::string_view text) { return capitalize(text); }
 
-std::pair<std::string, std::string> build(std::string_view kind, const GenParams& params,
-                                          int count, const std::vector<std::string>& avoid) {
+std::pair<std::string, std::string> build(std::string_view kind, const GenParams& params, int count,
+                                          const std::vector<std::string>& avoid) {
   std::string clause = avoid_clause(avoid);
   if (kind == "vocab") return {std::string(kVocabSystem), vocab_user(params, count, clause)};
   return {std::string(kConceptSystem), concept_user(params, count, clause)};

@@ -19,7 +19,7 @@ std::string pretty(std::string_view text);
 
 // (system prompt, user prompt) for `count` cards of `kind`; "vocab" gets the vocabulary prompts,
 // every other kind the knowledge prompts. `avoid` lists fronts the user already has.
-std::pair<std::string, std::string> build(std::string_view kind, const GenParams& params,
-                                          int count, const std::vector<std::string>& avoid);
+std::pair<std::string, std::string> build(std::string_view kind, const GenParams& params, int count,
+                                          const std::vector<std::string>& avoid);
 
 }  // namespace zoplin::generator::prompts

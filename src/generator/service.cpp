@@ -27,8 +27,8 @@ bool starts_with_ci(std::string_view text, std::string_view prefix) {
 std::string host_of(std::string_view authority) {
   std::string_view host = authority;
   if (!host.empty() && host.front() == '[') {
-    host = host.substr(0, host.find(']') == std::string_view::npos ? host.size()
-                                                                    : host.find(']') + 1);
+    host =
+        host.substr(0, host.find(']') == std::string_view::npos ? host.size() : host.find(']') + 1);
   } else if (auto colon = host.find(':'); colon != std::string_view::npos) {
     host = host.substr(0, colon);
   }
@@ -43,8 +43,10 @@ bool loopback_v4(std::string_view host) {
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
   }
   return dots == 3 && !host.ends_with('.') && host.find("..") == std::string_view::npos;
 }
@@ -84,15 +86,14 @@ Result<ServiceConfig> ServiceConfig::load() {
   return from_url(build::kServiceUrl);
 }
 
-std::string ServiceConfig::url(std::string_view path) const {
-  return base_url + std::string(path);
-}
+std::string ServiceConfig::url(std::string_view path) const { return base_url + std::string(path); }
 
 GenAuth resolve_auth(db::Conn& conn) { return resolve_auth(conn, db::settings::hardware_uuid()); }
 
 GenAuth resolve_auth(db::Conn& conn, std::string_view hardware) {
   auto all = settings::get_all(conn);
-  if (!hardware.empty() && !hardware.starts_with("fallback-")) return GenAuth{std::string(hardware)};
+  if (!hardware.empty() && !hardware.starts_with("fallback-"))
+    return GenAuth{std::string(hardware)};
   if (auto it = all.find("device_id"); it != all.end()) {
     if (auto text = jsonx::as_string(it->second)) return GenAuth{*text};
   }

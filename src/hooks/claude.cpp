@@ -56,17 +56,9 @@ bool shell_safe(char c) {
 
 }  // namespace
 
-std::optional<fs::path> claude_settings_path() {
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".claude" / "settings.json";
-}
+std::optional<fs::path> claude_settings_path() { return in_home(".claude/settings.json"); }
 
-bool claude_present() {
-  auto home = home_dir();
-  std::error_code ec;
-  return home && fs::exists(fs::symlink_status(*home / ".claude", ec));
-}
+bool claude_present() { return exists_in_home(".claude"); }
 
 bool claude_installed() {
   auto path = claude_settings_path();
@@ -114,8 +106,8 @@ Result<json> with_claude_hooks(json doc, std::string_view prefix, std::string_vi
   // Every event is checked before any is changed, so a refusal writes nothing.
   for (const auto& row : kEvents) {
     if (hooks.contains(row.event) && !hooks[row.event].is_array())
-      return Err{fmt::format(
-          "settings.json: hooks.{} is not an array, refusing to touch it", row.event)};
+      return Err{
+          fmt::format("settings.json: hooks.{} is not an array, refusing to touch it", row.event)};
   }
   for (const auto& row : kEvents) {
     const std::string command = fmt::format("{} {}", prefix, row.endpoint);
@@ -173,7 +165,8 @@ Result<void> install_claude(App& app) {
   if (!doc)
     return Err{fmt::format("~/.claude/settings.json is not valid JSON, refusing to touch it: {}",
                            doc.error())};
-  TRY_ASSIGN(json updated, with_claude_hooks(std::move(*doc), prefix, instance::hook_script_name()));
+  TRY_ASSIGN(json updated,
+             with_claude_hooks(std::move(*doc), prefix, instance::hook_script_name()));
   return store(*path, updated);
 }
 

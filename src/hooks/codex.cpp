@@ -89,17 +89,9 @@ Result<void> check_edit(std::string_view before, std::string_view after, const f
 
 }  // namespace
 
-std::optional<fs::path> codex_config_path() {
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / ".codex" / "config.toml";
-}
+std::optional<fs::path> codex_config_path() { return in_home(".codex/config.toml"); }
 
-bool codex_present() {
-  auto home = home_dir();
-  std::error_code ec;
-  return home && fs::exists(fs::symlink_status(*home / ".codex", ec));
-}
+bool codex_present() { return exists_in_home(".codex"); }
 
 bool notify_is_only_ours(std::string_view line) {
   line = text::trim(line);

@@ -14,9 +14,9 @@
 namespace zoplin::hooks {
 
 std::optional<std::filesystem::path> codex_config_path();
-bool codex_present();           // ~/.codex exists
-bool codex_installed();         // some line is our own notify line
-bool codex_taken_by_other();    // some notify line is not ours
+bool codex_present();         // ~/.codex exists
+bool codex_installed();       // some line is our own notify line
+bool codex_taken_by_other();  // some notify line is not ours
 
 // A notify line listing exactly one program whose text contains this instance's Codex script name.
 bool notify_is_only_ours(std::string_view line);

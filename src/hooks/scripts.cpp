@@ -29,7 +29,8 @@ Result<std::string> read_resource(App& app, const char* name) {
   TRY_ASSIGN(fs::path dir, app.platform().paths->resource_dir());
   const fs::path path = dir / name;
   auto bytes = files::read_all(path, kScriptCap);
-  if (!bytes) return Err{fmt::format("bundled script missing ({}): {}", path.string(), bytes.error())};
+  if (!bytes)
+    return Err{fmt::format("bundled script missing ({}): {}", path.string(), bytes.error())};
   return std::move(*bytes);
 }
 
@@ -46,11 +47,19 @@ std::optional<fs::path> home_dir() {
   return fs::path(home);
 }
 
-std::optional<fs::path> scripts_dir() {
+std::optional<fs::path> in_home(const fs::path& relative) {
   auto home = home_dir();
   if (!home) return std::nullopt;
-  return *home / instance::user_dir_name();
+  return *home / relative;
 }
+
+bool exists_in_home(const fs::path& relative) {
+  auto path = in_home(relative);
+  std::error_code ec;
+  return path && fs::exists(fs::symlink_status(*path, ec));
+}
+
+std::optional<fs::path> scripts_dir() { return in_home(instance::user_dir_name()); }
 
 Result<fs::path> ensure_scripts(App& app) {
   auto dir = scripts_dir();

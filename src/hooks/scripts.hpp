@@ -15,6 +15,11 @@ namespace zoplin::hooks {
 // every path below it into a relative one).
 std::optional<std::filesystem::path> home_dir();
 
+// `relative` under the home directory; nothing without a home.
+std::optional<std::filesystem::path> in_home(const std::filesystem::path& relative);
+// Something (of any kind, a dangling link included) exists at `relative` under the home.
+bool exists_in_home(const std::filesystem::path& relative);
+
 // ~/.zoplin, or ~/.zoplin-dev in the development instance; nothing without a home.
 std::optional<std::filesystem::path> scripts_dir();
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "util/http_session.hpp"
 #include "util/log.hpp"
@@ -109,10 +110,18 @@ void ServerCore::stop(std::function<void()> on_stopped) {
     beast::error_code ec;
     self->acceptor_.close(ec);
     self->retry_.cancel();
+    // The sessions are told outside the lock: dropping the last reference to one ends it, and
+    // its destructor takes the lock itself.
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::lock_guard inner(self->mutex_);
+      self->closed_ = true;
+      for (const auto& weak : self->sessions_)
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+    for (const auto& s : live) s->begin_stop();
+    live.clear();
     std::unique_lock inner(self->mutex_);
-    self->closed_ = true;
-    for (const auto& weak : self->sessions_)
-      if (auto s = weak.lock()) s->begin_stop();
     self->finish_if_done(inner);
   });
 }

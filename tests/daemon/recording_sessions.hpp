@@ -14,10 +14,10 @@ namespace zoplin::test {
 class RecordingSessions final : public daemon::SessionEvents {
  public:
   void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                     std::optional<std::uint32_t> ppid, std::optional<daemon::TmuxValues> tmux,
+                     std::optional<std::uint32_t> ppid, std::optional<tmux::TmuxRef> tmux,
                      const std::string& source) override {
     std::string pane = "-";
-    if (tmux) pane = fmt::format("{}|{}", tmux->socket.value_or("-"), tmux->pane.value_or("-"));
+    if (tmux) pane = fmt::format("{}|{}", tmux->socket, tmux->pane);
     add(fmt::format("wait_start {} project={} ppid={} tmux={} source={}", session_id, opt(project),
                     ppid ? std::to_string(*ppid) : "-", pane, source));
   }

@@ -39,12 +39,16 @@ TEST(Authorized, AcceptsOnlyTheExactTokenWithoutOrigin) {
       {"first character changed", {{"x-zoplin-token", first_changed}}, kToken, false},
       {"missing header", {}, kToken, false},
       {"empty header", {{"x-zoplin-token", ""}}, kToken, false},
-      {"Origin header", {{"x-zoplin-token", kToken}, {"Origin", "http://evil.example"}}, kToken,
+      {"Origin header",
+       {{"x-zoplin-token", kToken}, {"Origin", "http://evil.example"}},
+       kToken,
        false},
       {"empty Origin header", {{"x-zoplin-token", kToken}, {"origin", ""}}, kToken, false},
       {"Origin null", {{"Origin", "null"}, {"x-zoplin-token", kToken}}, kToken, false},
-      {"control character", {{"x-zoplin-token", std::string(47, 'a') + "\x01"}},
-       std::string(47, 'a') + "\x01", false},
+      {"control character",
+       {{"x-zoplin-token", std::string(47, 'a') + "\x01"}},
+       std::string(47, 'a') + "\x01",
+       false},
       {"before the token exists", {{"x-zoplin-token", ""}}, "", false},
       {"before the token exists, any value", {{"x-zoplin-token", kToken}}, "", false},
   };
@@ -58,7 +62,7 @@ TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
     HookEvent event;
     std::string body;
     std::string reply;
-    std::string log;  // the one line expected, or empty for none
+    std::string log;   // the one line expected, or empty for none
     std::string call;  // the one call expected, or empty for none
   } cases[] = {
       {WaitEnd{}, R"({"session_id":"s1"})", R"({"ok":true})", "", "wait_end s1"},
@@ -74,8 +78,8 @@ TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
        "[zoplin][hook] missing session_id", ""},
       {WaitEnd{}, R"({"session_id":42})", R"({"error":"missing session_id","ok":false})",
        "[zoplin][hook] missing session_id", ""},
-      {AgentBlocked{}, R"({"session_id":"s2","message":"Needs permission"})", R"({"ok":true})",
-       "", "agent_blocked s2 message=<Needs permission>"},
+      {AgentBlocked{}, R"({"session_id":"s2","message":"Needs permission"})", R"({"ok":true})", "",
+       "agent_blocked s2 message=<Needs permission>"},
       {AgentBlocked{}, R"({"session_id":"s2","message":5})", R"({"ok":true})", "",
        "agent_blocked s2 message=-"},
       {start, R"({"session_id":"s3","cwd":"/Users/me/code/app/"})", R"({"ok":true})", "",
@@ -150,7 +154,11 @@ TEST(WaitStartQuery, ReadsProcessIdSourceRemoteAndTmux) {
         {"tmux_socket", "/tmp/tmux-501/default"},
         {"tmux_pane", "%3"}},
        "wait_start s project=<proj> ppid=77 tmux=/tmp/tmux-501/default|%3 source=claude_code"},
-      {{{"tmux_pane", "%3"}}, "wait_start s project=<proj> ppid=- tmux=-|%3 source=claude_code"},
+      {{{"tmux_pane", "%3"}}, "wait_start s project=<proj> ppid=- tmux=- source=claude_code"},
+      {{{"tmux_socket", " /tmp/s "}, {"tmux_pane", "%12"}},
+       "wait_start s project=<proj> ppid=- tmux=/tmp/s|%12 source=claude_code"},
+      {{{"tmux_socket", "relative"}, {"tmux_pane", "%1"}},
+       "wait_start s project=<proj> ppid=- tmux=- source=claude_code"},
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;

@@ -109,7 +109,8 @@ TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
     LogCapture log;
     daemon::DaemonState state(holder->port());
     daemon::serve(rt, state, std::make_shared<RecordingSessions>());
-    EXPECT_EQ(log.errors(), std::vector<std::string>{"[zoplin] daemon failed: Address already in use"});
+    EXPECT_EQ(log.errors(),
+              std::vector<std::string>{"[zoplin] daemon failed: Address already in use"});
     EXPECT_TRUE(log.lines().empty());
     EXPECT_EQ(state.port(), 0);
     EXPECT_TRUE(state.wait_stopped(0ms));
@@ -149,11 +150,17 @@ TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
     std::string reply;
   } cases[] = {
       {"/wait/end", {{"x-zoplin-token", token}}, R"({"session_id":"a"})", R"({"ok":true})"},
-      {"/wait/end", {{"x-zoplin-token", token}, {"Origin", ""}}, R"({"session_id":"b"})",
+      {"/wait/end",
+       {{"x-zoplin-token", token}, {"Origin", ""}},
+       R"({"session_id":"b"})",
        R"({"error":"forbidden","ok":false})"},
-      {"/wait/end", {{"x-zoplin-token", token.substr(1)}}, R"({"session_id":"c"})",
+      {"/wait/end",
+       {{"x-zoplin-token", token.substr(1)}},
+       R"({"session_id":"c"})",
        R"({"error":"forbidden","ok":false})"},
-      {"/agent/ready?cwd=%2Fsrc%2Fdemo&ppid=%2B42", {{"x-zoplin-token", token}}, "not json",
+      {"/agent/ready?cwd=%2Fsrc%2Fdemo&ppid=%2B42",
+       {{"x-zoplin-token", token}},
+       "not json",
        R"({"ok":true})"},
   };
   for (const auto& c : cases) {
@@ -164,8 +171,8 @@ TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
   }
 
   // A refusal comes before the body: the server answers although the body never arrives.
-  std::string refused = raw_exchange(
-      port, "POST /wait/end HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
+  std::string refused =
+      raw_exchange(port, "POST /wait/end HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
   EXPECT_THAT(refused, ::testing::HasSubstr(R"({"error":"forbidden","ok":false})"));
   std::string too_large = raw_exchange(
       port, fmt::format("POST /wait/start HTTP/1.1\r\nHost: x\r\nx-zoplin-token: {}\r\n"

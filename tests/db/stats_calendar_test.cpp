@@ -61,6 +61,116 @@ TEST_F(StatsFixture, StreakUsesLocalDays) {
   EXPECT_EQ(s.today_completed, 1);
 }
 
+// The streak finds each completion's local day among the days' first instants; these times sit
+// on either side of a day's first instant, also where the clocks jump over midnight.
+TEST(StatsStreak, DaysChangeAtTheFirstInstantOfEachLocalDay) {
+  struct Case {
+    const char* name;
+    const char* tz;
+    const char* now;
+    std::vector<const char*> completed;
+    std::int64_t days;
+    bool alive;
+  } cases[] = {
+      // Summer time starts at midnight on 4 October: the 4th begins at 01:00 (03:00 UTC).
+      {"first second after a skipped midnight",
+       "<-03>3<-02>,M10.1.0/0,M2.3.0/0",
+       "2026-10-05T15:00:00Z",
+       {"2026-10-04T03:00:00Z", "2026-10-05T12:00:00Z"},
+       2,
+       true},
+      {"last second before a skipped midnight",
+       "<-03>3<-02>,M10.1.0/0,M2.3.0/0",
+       "2026-10-05T15:00:00Z",
+       {"2026-10-04T02:59:59Z", "2026-10-05T12:00:00Z"},
+       1,
+       true},
+      // Summer time ends at 01:00 on 15 February, back to 00:00: the 15th begins at the first
+      // midnight (02:00 UTC).
+      {"first of two midnights",
+       "<-03>3<-02>,M10.1.0/0,M2.3.0/1",
+       "2026-02-16T15:00:00Z",
+       {"2026-02-15T02:00:00Z", "2026-02-16T12:00:00Z"},
+       2,
+       true},
+      {"before the first of two midnights",
+       "<-03>3<-02>,M10.1.0/0,M2.3.0/1",
+       "2026-02-16T15:00:00Z",
+       {"2026-02-15T01:59:59Z", "2026-02-16T12:00:00Z"},
+       1,
+       true},
+      // Central Europe's 23-hour spring day and 25-hour autumn day.
+      {"across the spring change",
+       "CET-1CEST,M3.5.0,M10.5.0/3",
+       "2026-03-30T10:00:00Z",
+       {"2026-03-27T23:00:00Z", "2026-03-29T21:59:59Z", "2026-03-29T22:00:00Z"},
+       3,
+       true},
+      {"across the autumn change",
+       "CET-1CEST,M3.5.0,M10.5.0/3",
+       "2026-10-26T10:00:00Z",
+       {"2026-10-23T22:00:00Z", "2026-10-25T22:59:59Z", "2026-10-25T23:00:00Z"},
+       3,
+       true},
+      // A time is read to the millisecond, rounded, as SQLite reads it.
+      {"rounds up into today",
+       "UTC0",
+       "2026-12-16T12:00:00Z",
+       {"2026-12-15T23:59:59.9996+00:00"},
+       1,
+       true},
+      {"stays yesterday",
+       "UTC0",
+       "2026-12-16T12:00:00Z",
+       {"2026-12-15T23:59:59.9994+00:00"},
+       1,
+       false},
+  };
+  for (const auto& c : cases) {
+    struct : StatsFixture {
+      void TestBody() override {}
+    } f;
+    f.use_tz(c.tz);
+    f.clock_.set(at(c.now));
+    for (const char* t : c.completed) f.event("c", "completed", t);
+    Stats s = f.stats();
+    EXPECT_EQ(s.streak_days, c.days) << c.name;
+    EXPECT_EQ(s.streak_alive_today, c.alive) << c.name;
+  }
+}
+
+// Times in other forms are read by SQLite's date function, which decides what they mean.
+TEST(StatsStreak, TimesInOtherFormsCountAsSQLiteReadsThem) {
+  struct Case {
+    const char* time;
+    bool today;
+  } cases[] = {
+      {"2026-12-16 08:00:00", true},        // no offset: UTC
+      {"2026-12-15T23:30:00-05:00", true},  // another offset
+      {"2026-12-16T08:00:00z", true},
+      {"2026-12-16t08:00:00Z", false},  // SQLite refuses a lower-case separator
+      {"2026-12-16T08:00:60Z", false},  // and a leap second
+      {" 2026-12-16T08:00:00Z", false},
+      {"2026-12-16T08:00:00+24:00", false},
+      {"2026-12-16", true},
+  };
+  for (const auto& c : cases) {
+    struct : StatsFixture {
+      void TestBody() override {}
+    } f;
+    f.event("c", "completed", c.time);
+    EXPECT_EQ(f.stats().streak_alive_today, c.today) << c.time;
+  }
+}
+
+TEST_F(StatsFixture, AFutureCompletionEndsTheStreakWhereverItIs) {
+  for (int n = 0; n < 5; ++n) event("c", "completed", days_ago(n));
+  EXPECT_EQ(stats().streak_days, 5);
+  event("c", "completed", "2031-01-01T00:00:00Z");
+  EXPECT_EQ(stats().streak_days, 0);
+  EXPECT_FALSE(stats().streak_alive_today);
+}
+
 TEST_F(StatsFixture, TodayStartsAtAMidnightSkippedBySummerTime) {
   // Summer time starts at midnight on 4 October: that day begins at 01:00 (03:00 UTC).
   use_tz("<-03>3<-02>,M10.1.0/0,M2.3.0/0");

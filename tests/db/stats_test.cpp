@@ -148,6 +148,54 @@ TEST_F(StatsTest, CompletionRateOverTheChosenRange) {
   }
 }
 
+// Per deck, a card's events count only inside the window, and all cards of a deck add up.
+TEST_F(StatsTest, PerDeckCountsEachCardsEventsInsideTheWindow) {
+  deck("d", "Deck");
+  deck("STUB_upper", "Stub in capitals");  // the stub pattern ignores case
+  for (const char* c : {"c1", "c2"}) card(c, "d");
+  card("s", "STUB_upper");
+  event("c1", "completed", "2026-12-16T00:00:00+00:00");
+  event("c1", "tap_skip", "2026-12-09T23:59:59.999+00:00");  // a millisecond before the window
+  event("c1", "completed", "2026-12-10T00:00:00+00:00");
+  event("c2", "longpress_skip", "2026-12-15T23:59:59+00:00");
+  event("c2", "completed", "2025-06-01T00:00:00+00:00");
+  event("s", "completed", "2026-12-16T08:00:00+00:00");
+  struct Case {
+    const char* range;
+    std::int64_t completed, skipped, pct;
+  } cases[] = {{"week", 2, 1, 67}, {"all", 3, 2, 60}};
+  for (const auto& c : cases) {
+    Stats s = stats(c.range);
+    ASSERT_EQ(s.per_deck.size(), 1u) << c.range;
+    EXPECT_EQ(s.per_deck[0].deck_id, "d");
+    EXPECT_EQ(s.per_deck[0].completed, c.completed) << c.range;
+    EXPECT_EQ(s.per_deck[0].skipped, c.skipped) << c.range;
+    EXPECT_EQ(s.per_deck[0].done_pct, c.pct) << c.range;
+    EXPECT_EQ(s.completed_total, c.completed);
+    EXPECT_EQ(s.skipped_total, c.skipped);
+    EXPECT_EQ(s.today_completed, 2);  // from midnight, stub decks included
+    EXPECT_EQ(s.lifetime_completed, 4);
+  }
+}
+
+// A deck whose name is not text cannot be listed, but its cards' events still count in the totals.
+TEST_F(StatsTest, AnUnreadableDeckCountsOnlyInTheTotals) {
+  ASSERT_TRUE(
+      conn_.exec("INSERT INTO decks (id, name, usecase, created_at) VALUES ('b', X'4142', "
+                 "'vocab', '2026-01-01T00:00:00+00:00');"));
+  deck("d", "Deck");
+  card("bc", "b");
+  card("dc", "d");
+  event("bc", "completed", "2026-12-16T08:00:00+00:00");
+  event("bc", "tap_skip", "2026-12-16T08:00:00+00:00");
+  event("dc", "completed", "2026-12-16T08:00:00+00:00");
+  Stats s = stats();
+  ASSERT_EQ(s.per_deck.size(), 1u);
+  EXPECT_EQ(s.per_deck[0].deck_id, "d");
+  EXPECT_EQ(s.completed_total, 2);
+  EXPECT_EQ(s.skipped_total, 1);
+}
+
 TEST_F(StatsTest, MinutesAreTruncatedPerFigure) {
   clock_.set(at("2026-12-20T20:00:00Z"));  // Sunday: the whole week has passed
   for (int day = 14; day <= 20; ++day)

@@ -44,39 +44,63 @@ TEST(GenerateBatch, ReplySequences) {
     return FakeReply::json(status, {{"error", std::move(message)}});
   };
   const std::vector<Case> cases = {
-      {"401 ends at once", {error(401, {{"message", "unknown device"}})},
-       "http 401 Unauthorized: unknown device", 1, {}},
-      {"400 with a plain string", {error(400, "bad model")}, "http 400 Bad Request: bad model", 1,
+      {"401 ends at once",
+       {error(401, {{"message", "unknown device"}})},
+       "http 401 Unauthorized: unknown device",
+       1,
+       {}},
+      {"400 with a plain string",
+       {error(400, "bad model")},
+       "http 400 Bad Request: bad model",
+       1,
        {}},
       {"404 without a message", {FakeReply::text(404, "gone")}, "http 404 Not Found: ", 1, {}},
       {"429 three times",
        {error(429, {{"message", "slow"}}), error(429, {{"message", "slow"}}),
         error(429, {{"message", "slow down"}})},
-       "gave up after 3 attempts: http 429 Too Many Requests: slow down", 3, {2s, 4s}},
-      {"503 with HTML then cards", {FakeReply::text(503, "<html>busy</html>"), FakeReply::chat(kCards)},
-       "cards", 2, {2s}},
+       "gave up after 3 attempts: http 429 Too Many Requests: slow down",
+       3,
+       {2s, 4s}},
+      {"503 with HTML then cards",
+       {FakeReply::text(503, "<html>busy</html>"), FakeReply::chat(kCards)},
+       "cards",
+       2,
+       {2s}},
       {"503 with HTML thrice",
        {FakeReply::text(503, "<html/>"), FakeReply::text(503, "<html/>"),
         FakeReply::text(503, "<html/>")},
-       "gave up after 3 attempts: http 503 Service Unavailable: ", 3, {2s, 4s}},
+       "gave up after 3 attempts: http 503 Service Unavailable: ",
+       3,
+       {2s, 4s}},
       {"unknown status is retried", {FakeReply::text(599, "")}, "cards", 2, {2s}},
-      {"length then cards", {FakeReply::chat(kCards, "length"), FakeReply::chat(kCards)}, "cards",
-       2, {2s}},
+      {"length then cards",
+       {FakeReply::chat(kCards, "length"), FakeReply::chat(kCards)},
+       "cards",
+       2,
+       {2s}},
       {"length thrice",
        {FakeReply::chat(kCards, "length"), FakeReply::chat(kCards, "length"),
         FakeReply::chat(kCards, "length")},
-       "gave up after 3 attempts: generation truncated (length)", 3, {2s, 4s}},
+       "gave up after 3 attempts: generation truncated (length)",
+       3,
+       {2s, 4s}},
       {"refused, unreadable, then cards",
-       {FakeReply::chat(kCards, "content_filter"), FakeReply::chat_text("{oops")}, "cards", 3,
-        {2s, 4s}},
+       {FakeReply::chat(kCards, "content_filter"), FakeReply::chat_text("{oops")},
+       "cards",
+       3,
+       {2s, 4s}},
       {"200 with a body that is not JSON",
        {FakeReply::text(200, "ok"), FakeReply::text(200, "ok"), FakeReply::text(200, "ok")},
-       "gave up after 3 attempts: no message content in response", 3, {2s, 4s}},
+       "gave up after 3 attempts: no message content in response",
+       3,
+       {2s, 4s}},
       {"empty batch then cards", {FakeReply::chat({{"cards", json::array()}})}, "cards", 2, {2s}},
       {"body over the cap then cards", {FakeReply::oversized(100 * 1024)}, "cards", 2, {2s}},
       {"a hang becomes a time-out, retried",
        {FakeReply::hanging(), FakeReply::hanging(), FakeReply::hanging()},
-       "gave up after 3 attempts: network: timed out", 3, {2s, 4s}},
+       "gave up after 3 attempts: network: timed out",
+       3,
+       {2s, 4s}},
   };
   for (const auto& c : cases) {
     FakeService fake;
@@ -120,10 +144,25 @@ TEST(GenerateBatch, ConnectionClosedWithoutAnswerIsRetried) {
   EXPECT_THAT(run.cards.error(), StartsWith("gave up after 3 attempts: network: "));
 }
 
+TEST(GenerateBatch, AnswerOverEightMebibytesIsARetriedNetworkFailure) {
+  FakeService fake;
+  const std::size_t over = 8 * 1024 * 1024 + 1;
+  fake.script({FakeReply::oversized(over), FakeReply::oversized(over), FakeReply::oversized(over)});
+  runtime::ManualSleeper sleeper;
+  auto service = generator::ServiceConfig::from_url(fake.base_url());
+  ASSERT_TRUE(service);
+  // The transport's default client limits are the generation limits.
+  auto cards = generator::generate_batch({*service, &sleeper}, {"D"}, "m", "vocab", {}, 20, {});
+  ASSERT_FALSE(cards);
+  EXPECT_EQ(cards.error(), "gave up after 3 attempts: network: response body too large");
+  EXPECT_EQ(fake.requests().size(), 3u);
+}
+
 TEST(GenerateBatch, NothingListeningGivesUpAfterThreeNetworkFailures) {
   Outcome run = run_against("http://127.0.0.1:" + std::to_string(closed_port()));
   ASSERT_FALSE(run.cards);
-  EXPECT_THAT(run.cards.error(), StartsWith("gave up after 3 attempts: network: connection failed"));
+  EXPECT_THAT(run.cards.error(),
+              StartsWith("gave up after 3 attempts: network: connection failed"));
   EXPECT_THAT(run.pauses, ElementsAreArray({runtime::Duration(2s), runtime::Duration(4s)}));
 }
 

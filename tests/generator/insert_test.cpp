@@ -23,24 +23,27 @@ class InsertBatch : public ::testing::Test {
     EXPECT_TRUE(stmt) << sql;
     while (*stmt->step()) {
       std::vector<std::string> row;
-      for (int i = 0; i < stmt->column_count(); ++i) row.push_back(stmt->as_text(i).value_or("NULL"));
+      for (int i = 0; i < stmt->column_count(); ++i)
+        row.push_back(stmt->as_text(i).value_or("NULL"));
       out.push_back(std::move(row));
     }
     return out;
   }
   void add_card(const char* id, const char* type, const char* front, const char* state,
                 const char* created_at = "2026-01-01T00:00:00+00:00") {
-    ASSERT_TRUE(conn_.execute("INSERT OR IGNORE INTO decks (id, name, usecase, created_at) VALUES "
-                              "('old', 'Old', 'vocab', '2020-01-01T00:00:00+00:00')"));
-    ASSERT_TRUE(conn_.execute("INSERT INTO cards (id, type, deck_id, front, back, state, "
-                              "created_at) VALUES (?1, ?2, 'old', ?3, 'b', ?4, ?5)",
-                              id, type, front, state, created_at));
+    ASSERT_TRUE(
+        conn_.execute("INSERT OR IGNORE INTO decks (id, name, usecase, created_at) VALUES "
+                      "('old', 'Old', 'vocab', '2020-01-01T00:00:00+00:00')"));
+    ASSERT_TRUE(
+        conn_.execute("INSERT INTO cards (id, type, deck_id, front, back, state, "
+                      "created_at) VALUES (?1, ?2, 'old', ?3, 'b', ?4, ?5)",
+                      id, type, front, state, created_at));
   }
 
   db::Conn conn_ = memory_db();
   util::ManualClock clock_{*util::parse_rfc3339("2026-12-16T07:00:00+00:00")};
-  GenParams spanish_ = GenParams::from_settings(
-      {{"learning_language", "spanish"}, {"learning_level", "advanced"}});
+  GenParams spanish_ =
+      GenParams::from_settings({{"learning_language", "spanish"}, {"learning_level", "advanced"}});
 };
 
 TEST_F(InsertBatch, VocabularyCardsGoToTheLanguageAndLevelDeck) {
@@ -49,12 +52,14 @@ TEST_F(InsertBatch, VocabularyCardsGoToTheLanguageAndLevelDeck) {
       clock_);
   ASSERT_TRUE(inserted) << inserted.error();
   EXPECT_EQ(*inserted, 2);
-  EXPECT_EQ(rows("SELECT id, name, usecase, is_builtin, created_at FROM decks WHERE id LIKE 'gen%'"),
-            (std::vector<std::vector<std::string>>{{"gen_vocab_spanish_advanced",
-                                                    "Vocab \u2014 Spanish \u00b7 Advanced", "vocab",
-                                                    "0", "2026-12-16T07:00:00+00:00"}}));
-  auto cards = rows("SELECT id, type, deck_id, front, back, source_url, srs_due, state, "
-                    "gen_source, created_at, srs_interval, shared_ready FROM cards ORDER BY rowid");
+  EXPECT_EQ(
+      rows("SELECT id, name, usecase, is_builtin, created_at FROM decks WHERE id LIKE 'gen%'"),
+      (std::vector<std::vector<std::string>>{{"gen_vocab_spanish_advanced",
+                                              "Vocab \u2014 Spanish \u00b7 Advanced", "vocab", "0",
+                                              "2026-12-16T07:00:00+00:00"}}));
+  auto cards = rows(
+      "SELECT id, type, deck_id, front, back, source_url, srs_due, state, "
+      "gen_source, created_at, srs_interval, shared_ready FROM cards ORDER BY rowid");
   ASSERT_EQ(cards.size(), 2u);
   EXPECT_THAT(cards[0][0], ::testing::MatchesRegex("gen-vocab-[0-9a-f]+-[0-9a-f]+"));
   EXPECT_EQ(std::vector<std::string>(cards[0].begin() + 1, cards[0].end()),
@@ -80,10 +85,11 @@ TEST_F(InsertBatch, KnowledgeDecksFollowTheCardsDomain) {
 }
 
 TEST_F(InsertBatch, ExistingDeckIsNeverRewritten) {
-  ASSERT_TRUE(conn_.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES "
-                            "('gen_domain_security', 'Mine', 'x', 'then')"));
-  ASSERT_TRUE(generator::insert_batch(conn_, "concept", spanish_, {{"XSS", "b", "security"}},
-                                      clock_));
+  ASSERT_TRUE(
+      conn_.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES "
+                    "('gen_domain_security', 'Mine', 'x', 'then')"));
+  ASSERT_TRUE(
+      generator::insert_batch(conn_, "concept", spanish_, {{"XSS", "b", "security"}}, clock_));
   EXPECT_EQ(rows("SELECT name, usecase, created_at FROM decks WHERE id = 'gen_domain_security'"),
             (std::vector<std::vector<std::string>>{{"Mine", "x", "then"}}));
 }
@@ -93,14 +99,14 @@ TEST_F(InsertBatch, DuplicatesAcrossStatesAndWithinTheBatchAreSkipped) {
   add_card("s2", "vocab", "gato", "consumed");
   add_card("s3", "concept", "casa", "ready");
   std::vector<GenCard> batch = {
-      {"  perro ", "dog", {}},   // a suppressed card's front, other case and blanks
-      {"GATO", "cat", {}},       // a consumed card's front
-      {"casa", "house", {}},     // only another type has it
+      {"  perro ", "dog", {}},  // a suppressed card's front, other case and blanks
+      {"GATO", "cat", {}},      // a consumed card's front
+      {"casa", "house", {}},    // only another type has it
       {"Árbol", "tree", {}},
-      {"árbol", "tree", {}},     // non-ASCII case is not folded: a different front
+      {"árbol", "tree", {}},  // non-ASCII case is not folded: a different front
       {" Libro", "book", {}},
-      {"libro  ", "book", {}},   // the batch's own earlier card
-      {"\tlibro", "book", {}},   // a tab is not trimmed
+      {"libro  ", "book", {}},  // the batch's own earlier card
+      {"\tlibro", "book", {}},  // a tab is not trimmed
   };
   auto before = buffer::new_event_id(clock_);
   auto inserted = generator::insert_batch(conn_, "vocab", spanish_, batch, clock_);
@@ -108,10 +114,12 @@ TEST_F(InsertBatch, DuplicatesAcrossStatesAndWithinTheBatchAreSkipped) {
   ASSERT_TRUE(inserted);
   EXPECT_EQ(*inserted, 5);
   EXPECT_EQ(rows("SELECT front FROM cards WHERE id LIKE 'gen-%' ORDER BY rowid"),
-            (std::vector<std::vector<std::string>>{{"casa"}, {"Árbol"}, {"árbol"}, {" Libro"},
-                                                   {"\tlibro"}}));
+            (std::vector<std::vector<std::string>>{
+                {"casa"}, {"Árbol"}, {"árbol"}, {" Libro"}, {"\tlibro"}}));
   // One id was drawn for every card of the batch, skipped ones included.
-  auto counter = [](const std::string& id) { return std::stoull(id.substr(id.find('-') + 1), nullptr, 16); };
+  auto counter = [](const std::string& id) {
+    return std::stoull(id.substr(id.find('-') + 1), nullptr, 16);
+  };
   EXPECT_EQ(counter(after) - counter(before), batch.size() + 1);
 
   auto again = generator::insert_batch(conn_, "vocab", spanish_, batch, clock_);
@@ -120,9 +128,10 @@ TEST_F(InsertBatch, DuplicatesAcrossStatesAndWithinTheBatchAreSkipped) {
 }
 
 TEST_F(InsertBatch, FailureOnTheFifthCardKeepsTheFourBefore) {
-  ASSERT_TRUE(conn_.exec("CREATE TRIGGER fifth BEFORE INSERT ON cards "
-                         "WHEN (SELECT COUNT(*) FROM cards) = 4 "
-                         "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
+  ASSERT_TRUE(
+      conn_.exec("CREATE TRIGGER fifth BEFORE INSERT ON cards "
+                 "WHEN (SELECT COUNT(*) FROM cards) = 4 "
+                 "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
   std::vector<GenCard> batch;
   for (int i = 1; i <= 6; ++i) batch.push_back({"w" + std::to_string(i), "b", {}});
   auto inserted = buffer::apply_refill(conn_, "vocab", spanish_, batch, clock_);
@@ -145,9 +154,8 @@ TEST_F(InsertBatch, PrepareFailureWritesNothing) {
 
 TEST_F(InsertBatch, ApplyRefillRecordsTheStockAfterwards) {
   add_card("s1", "vocab", "dup", "ready");  // a starter card: not stock
-  auto inserted = buffer::apply_refill(conn_, "vocab", spanish_,
-                                       {{"dup", "b", {}}, {"new1", "b", {}}, {"new2", "b", {}}},
-                                       clock_);
+  auto inserted = buffer::apply_refill(
+      conn_, "vocab", spanish_, {{"dup", "b", {}}, {"new1", "b", {}}, {"new2", "b", {}}}, clock_);
   ASSERT_TRUE(inserted);
   EXPECT_EQ(*inserted, 2);
   EXPECT_EQ(rows("SELECT usecase, event, detail FROM buffer_events"),
@@ -165,8 +173,7 @@ TEST_F(InsertBatch, ExistingFrontsNewestFirstAtMostSixtyOfTheType) {
   EXPECT_TRUE(generator::existing_fronts(conn_, "vocab").empty());
   for (int i = 0; i < 65; ++i)
     add_card(("v" + std::to_string(i)).c_str(), "vocab", ("f" + std::to_string(i)).c_str(),
-             i % 2 ? "consumed" : "ready",
-             fmt::format("2026-01-01T00:{:02}:00+00:00", i).c_str());
+             i % 2 ? "consumed" : "ready", fmt::format("2026-01-01T00:{:02}:00+00:00", i).c_str());
   add_card("c1", "concept", "other", "ready", "2027-01-01T00:00:00+00:00");
   auto fronts = generator::existing_fronts(conn_, "vocab");
   ASSERT_EQ(fronts.size(), 60u);

@@ -31,7 +31,8 @@ TEST(ParseResponse, FailuresInTheirOrder) {
       {"length", answer_with(two_cards, "length"), "generation truncated (length)"},
       {"content a number", answer_with(5), "no message content in response"},
       {"content null", answer_with(nullptr), "no message content in response"},
-      {"no message", {{"choices", json::array({{{"finish_reason", "stop"}}})}},
+      {"no message",
+       {{"choices", json::array({{{"finish_reason", "stop"}}})}},
        "no message content in response"},
       {"bad JSON", answer_with("{\"cards\": [}"), "bad structured output: [json.exception"},
       {"two values", answer_with(R"({"cards":[]} {"cards":[]})"), "bad structured output: "},
@@ -41,15 +42,20 @@ TEST(ParseResponse, FailuresInTheirOrder) {
        "bad structured output: duplicate field `cards`"},
       {"missing back", answer_with(R"({"cards":[{"front":"a"}]})"),
        "bad structured output: cards[0]: missing field `back`"},
-      {"front a number", answer_with(R"({"cards":[{"front":"a","back":"b"},{"front":1,"back":"b"}]})"),
+      {"front a number",
+       answer_with(R"({"cards":[{"front":"a","back":"b"},{"front":1,"back":"b"}]})"),
        "bad structured output: cards[1].front: expected a string, found number"},
       {"domain a number", answer_with(R"({"cards":[{"front":"a","back":"b","domain":2}]})"),
        "bad structured output: cards[0].domain: expected a string"},
-      {"no cards key", answer_with(R"({"card":[]})"), "bad structured output: missing field `cards`"},
+      {"no cards key", answer_with(R"({"card":[]})"),
+       "bad structured output: missing field `cards`"},
       {"cards not array", answer_with(R"({"cards":{}})"), "bad structured output: cards: expected"},
       {"batch not object", answer_with("[]"), "bad structured output: expected an object"},
       {"card not object", answer_with(R"({"cards":["x"]})"),
        "bad structured output: cards[0]: expected an object"},
+      {"duplicate in an unused member",
+       answer_with(R"({"cards":[{"front":"a","back":"b"}],"note":{"x":1,"x":2}})"),
+       "bad structured output: duplicate field `x`"},
       {"empty batch", answer_with(R"({"cards":[]})"), "empty card batch"},
   };
   for (const auto& c : cases) {
@@ -61,15 +67,6 @@ TEST(ParseResponse, FailuresInTheirOrder) {
 
 TEST(ParseResponse, CardsInOrderWithOptionalDomain) {
   auto cards = generator::parse_response(answer_with(
-      "\n  {\"cards\":[{\"front\":\"a\",\"back\":\"b\",\"domain\":null,\"extra\":1},"
-      "{\"front\":\"\",\"back\":\"d\",\"domain\":\"nowhere\"},{\"back\":\"f\",\"front\":\"e\"}],"
-      "\"note\":{\"front\":1,\"front\":2}}  ",
-      42));
-  // A duplicate anywhere is refused, also in a member the batch does not use.
-  ASSERT_FALSE(cards);
-  EXPECT_EQ(cards.error(), "bad structured output: duplicate field `front`");
-
-  cards = generator::parse_response(answer_with(
       "\n  {\"cards\":[{\"front\":\"a\",\"back\":\"b\",\"domain\":null,\"extra\":1},"
       "{\"front\":\"\",\"back\":\"d\",\"domain\":\"nowhere\"},{\"back\":\"f\",\"front\":\"e\"}],"
       "\"note\":{\"front\":1}}  ",

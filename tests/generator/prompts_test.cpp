@@ -34,10 +34,11 @@ TEST(GenParams, EachKeyFallsBackOnItsOwn) {
     EXPECT_EQ(GenParams::from_settings({{"domain_topics", c.topics}}).domain_topics, c.expected)
         << c.topics;
 
-  GenParams p = GenParams::from_settings({{"learning_language", ""},
-                                          {"learning_level", 3},
-                                          {"app_language", " Korean"},
-                                          {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}}});
+  GenParams p =
+      GenParams::from_settings({{"learning_language", ""},
+                                {"learning_level", 3},
+                                {"app_language", " Korean"},
+                                {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}}});
   EXPECT_EQ(p.learning_language, "");
   EXPECT_EQ(p.learning_level, "intermediate");
   EXPECT_EQ(p.app_language, " Korean");
@@ -57,7 +58,10 @@ TEST(Capitalize, FullUpperCaseMappingOfTheFirstCharacterOnly) {
       {"ŉx", "ʼNx"},
       {"日本語", "日本語"},
       {" spanish", " spanish"},
-      {"\xff" "abc", "\xff" "abc"},
+      {"\xff"
+       "abc",
+       "\xff"
+       "abc"},
   };
   for (const auto& [in, out] : cases) {
     EXPECT_EQ(generator::capitalize(in), out) << in;
@@ -111,10 +115,10 @@ TEST(Prompts, VocabularyGoldenTexts) {
 }
 
 TEST(Prompts, KnowledgeGoldenTexts) {
-  GenParams p = GenParams::from_settings(
-      {{"domain_topics", json::array({"ai_ml", "security", "quantum"})},
-       {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}},
-       {"app_language", "german"}});
+  GenParams p =
+      GenParams::from_settings({{"domain_topics", json::array({"ai_ml", "security", "quantum"})},
+                                {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}},
+                                {"app_language", "german"}});
   auto [system, user] = generator::prompts::build("concept", p, 20, {});
   EXPECT_EQ(system,
             "You write concept flashcards ('card news' style) for a professional using a "

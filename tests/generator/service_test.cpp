@@ -82,8 +82,8 @@ TEST(ServiceConfig, BuildAddressUnlessTheEnvironmentOverridesIt) {
 TEST(ResolveAuth, HardwareIdElseDeviceIdSettingElseUnknown) {
   auto conn = memory_db();
   EXPECT_EQ(generator::resolve_auth(conn, "ABCD-1234").device, "ABCD-1234");
-  ASSERT_TRUE(conn.execute("UPDATE settings SET value = ?1 WHERE key = 'device_id'",
-                           "\"my-device\""));
+  ASSERT_TRUE(
+      conn.execute("UPDATE settings SET value = ?1 WHERE key = 'device_id'", "\"my-device\""));
   EXPECT_EQ(generator::resolve_auth(conn, "fallback-1a2b").device, "my-device");
   EXPECT_EQ(generator::resolve_auth(conn, "").device, "my-device");
   ASSERT_TRUE(conn.execute("UPDATE settings SET value = ?1 WHERE key = 'device_id'", "\"\""));
@@ -148,14 +148,14 @@ TEST(FakeService, RecordsRequestsAndAnswersBySchema) {
 
   auto vocab = post(card_batch_request());
   ASSERT_TRUE(vocab);
-  auto content = json::parse(json::parse(vocab->body)["choices"][0]["message"]["content"]
-                                 .get<std::string>());
+  auto content =
+      json::parse(json::parse(vocab->body)["choices"][0]["message"]["content"].get<std::string>());
   EXPECT_EQ(content, json::parse(R"({"cards":[{"back":"meaning of card 1","front":"card 1"},
                                               {"back":"meaning of card 2","front":"card 2"}]})"));
   auto concept_answer = post(card_batch_request(json::array({"security", "ai_ml"})));
   ASSERT_TRUE(concept_answer);
-  auto concept_cards = json::parse(json::parse(concept_answer->body)["choices"][0]["message"]
-                                       ["content"].get<std::string>());
+  auto concept_cards = json::parse(
+      json::parse(concept_answer->body)["choices"][0]["message"]["content"].get<std::string>());
   EXPECT_EQ(concept_cards["cards"][0]["front"], "card 3");
   EXPECT_EQ(concept_cards["cards"][0]["domain"], "security");
 
@@ -179,8 +179,8 @@ TEST(FakeService, RecordsRequestsAndAnswersBySchema) {
 TEST(FakeService, DelaysAndHangsUntilStopped) {
   FakeService fake;
   fake.script({FakeReply::hanging()});
-  auto client = http::Client::create({std::chrono::milliseconds(2000),
-                                      std::chrono::milliseconds(300), 1024});
+  auto client =
+      http::Client::create({std::chrono::milliseconds(2000), std::chrono::milliseconds(300), 1024});
   ASSERT_TRUE(client);
   auto hung = client->post(fake.base_url() + "/generate", "{}");
   ASSERT_FALSE(hung);

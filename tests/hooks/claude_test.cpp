@@ -73,9 +73,10 @@ TEST_F(ClaudeHooks, RefusesFilesItWouldHaveToDamage) {
     std::string content;
     std::string error;
   } cases[] = {
-      {"", "~/.claude/settings.json is not valid JSON, refusing to touch it: "
-           "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
-           "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"",
+       "~/.claude/settings.json is not valid JSON, refusing to touch it: "
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
+       "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
       {"{\"hooks\": {", "*~/.claude/settings.json is not valid JSON, refusing to touch it: "},
       {"[]", "settings.json is not a JSON object"},
       {R"({"hooks": []})", R"(settings.json: "hooks" is not a JSON object, refusing to touch it)"},
@@ -116,7 +117,8 @@ TEST_F(ClaudeHooks, AHomeWithABlankIsQuotedForTheShell) {
   EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"],
             "'" + (odd / ".zoplin" / "zoplin-hook.sh").string() + "' wait/end");
   EXPECT_TRUE(hooks::claude_installed());
-  EXPECT_EQ(hooks::claude_command_prefix("/h/it's/zoplin-hook.sh"), R"('/h/it'\''s/zoplin-hook.sh')");
+  EXPECT_EQ(hooks::claude_command_prefix("/h/it's/zoplin-hook.sh"),
+            R"('/h/it'\''s/zoplin-hook.sh')");
   EXPECT_EQ(hooks::claude_command_prefix("/home/u_1/@x+y=z:a,b/.zoplin/zoplin-hook.sh"),
             "/home/u_1/@x+y=z:a,b/.zoplin/zoplin-hook.sh");
 }

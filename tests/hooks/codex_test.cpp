@@ -53,7 +53,8 @@ TEST(CodexEdit, PlacesTheLineWhereTomlReadsItAsATopLevelKey) {
 TEST(CodexEdit, WritesThePathAsATomlBasicString) {
   auto r = hooks::with_codex_notify("", R"(/home/a "q" \b/.zoplin/zoplin-codex-notify.sh)");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, R"(notify = ["/home/a \"q\" \\b/.zoplin/zoplin-codex-notify.sh"])" "\n");
+  EXPECT_EQ(*r, R"(notify = ["/home/a \"q\" \\b/.zoplin/zoplin-codex-notify.sh"])"
+                "\n");
   EXPECT_TRUE(hooks::notify_is_only_ours(*r));
 }
 

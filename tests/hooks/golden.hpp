@@ -21,7 +21,8 @@ inline std::string replace_all(std::string text, const std::string& from, const 
 
 inline void expect_golden(const std::string& actual, const std::string& name,
                           const std::filesystem::path& home) {
-  const auto file = std::filesystem::path(build::kSourceDir) / "tests" / "fixtures" / "hooks" / name;
+  const auto file =
+      std::filesystem::path(build::kSourceDir) / "tests" / "fixtures" / "hooks" / name;
   const std::string shown = replace_all(actual, home.string(), "$HOME");
   if (std::getenv("ZOPLIN_UPDATE_GOLDEN")) write_file(file, shown);
   EXPECT_EQ(shown, read_file(file)) << name;

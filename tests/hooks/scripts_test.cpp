@@ -2,9 +2,13 @@
 // it, against a capture server, a closed port and a server that never answers.
 #include "hooks/scripts.hpp"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -31,6 +35,28 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
+// A loopback port held bound but not listening: a connection is refused, and no other test
+// process can be given the port meanwhile (a port that was merely closed can be handed out again).
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 TEST(Scripts, RefreshCopiesBothScriptsExecutable) {
   TempDir root;
   ScopedEnv home("HOME", (root.path() / "home").c_str());
@@ -38,8 +64,8 @@ TEST(Scripts, RefreshCopiesBothScriptsExecutable) {
   LogCapture log;
   hooks::refresh_scripts(app);
   const fs::path dir = root.path() / "home" / ".zoplin";
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"[zoplin][hooks] scripts refreshed at " +
-                                                  dir.string()});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"[zoplin][hooks] scripts refreshed at " + dir.string()});
   const fs::path resources = fs::path(build::kSourceDir) / "resources";
   for (const char* name : {"zoplin-hook.sh", "zoplin-codex-notify.sh"}) {
     EXPECT_EQ(read_file(dir / name), read_file(resources / name)) << name;
@@ -60,9 +86,10 @@ TEST(Scripts, AMissingResourceIsReportedByName) {
   hooks::refresh_scripts(app);
   const std::string missing = (root.path() / "nothing" / "zoplin-hook.sh").string();
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_THAT(log.lines()[0],
-              ::testing::StartsWith("[zoplin][hooks] script refresh failed: bundled script missing (" +
-                                    missing + "): open " + missing + ": "));
+  EXPECT_THAT(
+      log.lines()[0],
+      ::testing::StartsWith("[zoplin][hooks] script refresh failed: bundled script missing (" +
+                            missing + "): open " + missing + ": "));
   EXPECT_THAT(hooks::bundled_hook_script(app).error(),
               ::testing::StartsWith("bundled script missing (" + missing + ")"));
 }
@@ -100,8 +127,9 @@ class HookScript : public ::testing::Test {
       fs::copy_file(fs::path(build::kSourceDir) / "resources" / name, dir_ / name);
     write_file(dir_ / "daemon_token", kToken);
     // curl behind a wrapper that records its arguments.
-    write_file(bin_ / "curl", "#!/bin/sh\nprintf '%s\\n' \"$@\" >>\"" + (root_.path() / "argv").string() +
-                                  "\"\nexec " + real_curl() + " \"$@\"\n");
+    write_file(bin_ / "curl", "#!/bin/sh\nprintf '%s\\n' \"$@\" >>\"" +
+                                  (root_.path() / "argv").string() + "\"\nexec " + real_curl() +
+                                  " \"$@\"\n");
     ::chmod((bin_ / "curl").c_str(), 0755);
     fs::create_symlink("/bin/cat", bin_ / "cat");
   }
@@ -111,7 +139,7 @@ class HookScript : public ::testing::Test {
     return "curl";
   }
   Result<util::RunOutput> run(const std::string& script, std::vector<std::string> args,
-                                    std::string input, std::uint16_t port) {
+                              std::string input, std::uint16_t port) {
     ScopedEnv port_env("ZOPLIN_PORT", std::to_string(port).c_str());
     ScopedEnv path("PATH", bin_.c_str());
     std::vector<std::string> argv{"/bin/dash", (dir_ / script).string()};
@@ -147,9 +175,9 @@ TEST_F(HookScript, PostsTheDocumentUnchangedWithTheTokenHeader) {
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].method, "POST");
-  EXPECT_THAT(reqs[0].target, ::testing::MatchesRegex(
-                                  "/wait/start\\?source=claude_code&ppid=[0-9]+&tmux_socket="
-                                  "/tmp/tmux%20501/default&tmux_pane=%253"));
+  EXPECT_THAT(reqs[0].target,
+              ::testing::MatchesRegex("/wait/start\\?source=claude_code&ppid=[0-9]+&tmux_socket="
+                                      "/tmp/tmux%20501/default&tmux_pane=%253"));
   EXPECT_EQ(reqs[0].header("x-zoplin-token"), kToken);
   EXPECT_FALSE(reqs[0].header("origin"));
   EXPECT_FALSE(reqs[0].header("expect"));
@@ -184,7 +212,8 @@ TEST_F(HookScript, QuietAndSuccessfulWheneverZoplinCannotBeReached) {
       {"a token that is not hex", [this] { write_file(dir_ / "daemon_token", "x: y\r\nz"); }},
       {"no curl", [this] { fs::remove(bin_ / "curl"); }},
   };
-  const std::uint16_t port = closed_port();
+  RefusingPort refusing;
+  const std::uint16_t port = refusing.port();
   for (const auto& c : cases) {
     c.arrange();
     auto r = run("zoplin-hook.sh", {"wait/start"}, body, port);
@@ -218,14 +247,15 @@ TEST_F(HookScript, CodexNotifyReportsTheWorkingDirectory) {
   ASSERT_TRUE(run("zoplin-codex-notify.sh", {spaced}, "", server.port()));
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_THAT(reqs[0].target, ::testing::MatchesRegex(
-                                  "/agent/ready\\?source=codex&cwd=/home/user/src/zoplin-demo"
-                                  "&ppid=[0-9]+"));
+  EXPECT_THAT(reqs[0].target,
+              ::testing::MatchesRegex("/agent/ready\\?source=codex&cwd=/home/user/src/zoplin-demo"
+                                      "&ppid=[0-9]+"));
   EXPECT_THAT(reqs[1].target, HasSubstr("&cwd=/home/u/my%20app&"));
   EXPECT_EQ(reqs[0].header("x-zoplin-token"), kToken);
   EXPECT_EQ(reqs[0].body, "");
   EXPECT_THAT(recorded_argv(), ::testing::Not(HasSubstr(kToken)));
-  auto down = run("zoplin-codex-notify.sh", {doc}, "", closed_port());
+  RefusingPort refusing;
+  auto down = run("zoplin-codex-notify.sh", {doc}, "", refusing.port());
   ASSERT_TRUE(down);
   EXPECT_EQ(down->exit_code, 0);
   EXPECT_EQ(down->out, "");

@@ -41,8 +41,9 @@ TEST(CardRefill, GeneratedBatchBecomesTwentyReadyCardsAndARefillOk) {
                           "SELECT detail FROM buffer_events WHERE usecase = 'vocab' AND "
                           "event = 'refill_ok'");
   EXPECT_EQ(ok, R"({"after":20,"gen_source":"openrouter","inserted":20})");
-  EXPECT_EQ(db::read_int(conn, "SELECT COUNT(*) FROM cards WHERE deck_id = 'gen_domain_security' "
-                               "AND state = 'ready' AND gen_source = 'openrouter'"),
+  EXPECT_EQ(db::read_int(conn,
+                         "SELECT COUNT(*) FROM cards WHERE deck_id = 'gen_domain_security' "
+                         "AND state = 'ready' AND gen_source = 'openrouter'"),
             20);
   EXPECT_EQ(db::read_int(conn, "SELECT COUNT(*) FROM buffer_events WHERE event = 'refill_start'"),
             2);

@@ -19,10 +19,10 @@ FakeReply FakeReply::text(int status, std::string body, std::string content_type
 }
 
 FakeReply FakeReply::chat_text(std::string content, std::string finish_reason) {
-  zoplin::json body = {{"choices",
-                        zoplin::json::array({{{"finish_reason", std::move(finish_reason)},
-                                              {"message", {{"role", "assistant"},
-                                                           {"content", std::move(content)}}}}})}};
+  zoplin::json body = {
+      {"choices", zoplin::json::array(
+                      {{{"finish_reason", std::move(finish_reason)},
+                        {"message", {{"role", "assistant"}, {"content", std::move(content)}}}}})}};
   return json(200, body);
 }
 
@@ -57,8 +57,8 @@ FakeService::FakeService() : work_(boost::asio::make_work_guard(ioc_)) {
   http::Router router;
   router.post("/generate", [this](const http::ServerRequest& r) { return answer(r); });
   server_->serve(std::move(router));
-  // Several threads, so a hanging or delayed answer does not hold the others.
-  for (int i = 0; i < 3; ++i) threads_.emplace_back([this] { ioc_.run(); });
+  // Several threads, so hanging or delayed answers (up to three at once) do not hold the others.
+  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { ioc_.run(); });
 }
 
 FakeService::~FakeService() { stop(); }
@@ -104,8 +104,13 @@ void FakeService::stop() {
 FakeReply FakeService::deterministic_cards(const zoplin::json& request, int cards) {
   const zoplin::json* domains = nullptr;
   try {
-    const auto& props = request.at("response_format").at("json_schema").at("schema")
-                            .at("properties").at("cards").at("items").at("properties");
+    const auto& props = request.at("response_format")
+                            .at("json_schema")
+                            .at("schema")
+                            .at("properties")
+                            .at("cards")
+                            .at("items")
+                            .at("properties");
     if (props.contains("domain")) domains = &props.at("domain").at("enum");
   } catch (const std::exception&) {
     return FakeReply::json(400, {{"error", {{"message", "bad card_batch schema"}}}});
@@ -145,8 +150,8 @@ http::ServerResponse FakeService::answer(const http::ServerRequest& request) {
   auto body = jsonx::parse(request.body);
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back({request.method, request.target, request.path, request.headers,
-                         request.body});
+    requests_.push_back(
+        {request.method, request.target, request.path, request.headers, request.body});
     if (!script_.empty()) {
       reply = std::move(script_.front());
       script_.pop_front();

@@ -390,3 +390,36 @@ TEST_F(HttpServerTest, StopFinishesARequestInFlight) {
 
 }  // namespace
 }  // namespace zoplin::test
+
+namespace zoplin::test {
+namespace {
+
+// Connections that end while the stop walks the sessions must not stall the stop: a session
+// whose last reference the stop itself drops ends inside that walk.
+TEST(HttpServerStopRace, ConnectionsEndingDuringTheStop) {
+  for (int round = 0; round < 20; ++round) {
+    boost::asio::io_context ioc;
+    auto work = boost::asio::make_work_guard(ioc);
+    auto server = http::Server::bind(ioc, "127.0.0.1", 0);
+    ASSERT_TRUE(server) << server.error();
+    server->serve(health_router());
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) threads.emplace_back([&ioc] { ioc.run(); });
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < 30; ++i) {
+      clients.push_back(std::make_unique<RawClient>(server->port()));
+      clients.back()->send("GET /health HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto ended = done->get_future();
+    server->stop([done] { done->set_value(); });
+    clients.clear();
+    EXPECT_EQ(ended.wait_for(5s), std::future_status::ready) << "round " << round;
+    work.reset();
+    ioc.stop();
+    for (auto& t : threads) t.join();
+  }
+}
+
+}  // namespace
+}  // namespace zoplin::test
