@@ -17,12 +17,14 @@
 namespace zoplin::buffer {
 
 // Managed state for the whole run: the kinds whose refill is running. Its mutex is held only for
-// a test-and-insert or a removal, never together with another lock. Thread-safe.
+// a test-and-insert or a removal, never together with another lock. Thread-safe. Always owned by
+// a shared_ptr (the guards share it).
 class BufferManager : public std::enable_shared_from_this<BufferManager> {
  public:
-  // Marks the kind as in flight unless it already is: the mark lives as long as the returned
-  // guard, or null when a refill of the kind is already running.
   class RefillGuard;
+
+  // Marks the kind as in flight unless it already is. The mark lives as long as the returned
+  // guard; null when a refill of the kind is already running.
   std::shared_ptr<RefillGuard> try_claim(std::string kind);
 
   bool in_flight(std::string_view kind) const;

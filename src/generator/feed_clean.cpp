@@ -33,23 +33,6 @@ std::size_t unicode_space_before(std::string_view s, std::size_t end) {
   return 0;
 }
 
-// Replaces every `from` by `to` in one left-to-right pass; text from a replacement is not
-// looked at again by this pass.
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::size_t pos = s.find(from);
-  if (pos == std::string::npos) return;
-  std::string out;
-  out.reserve(s.size());
-  std::size_t last = 0;
-  for (; pos != std::string::npos; pos = s.find(from, last)) {
-    out.append(s, last, pos - last);
-    out.append(to);
-    last = pos + from.size();
-  }
-  out.append(s, last);
-  s = std::move(out);
-}
-
 }  // namespace
 
 std::string_view trim_unicode(std::string_view s) {
@@ -62,34 +45,70 @@ std::string_view trim_unicode(std::string_view s) {
 std::string strip_markup(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  bool in_tag = false;
-  for (char c : s) {
-    if (c == '<') {
-      in_tag = true;
-    } else if (c == '>') {
-      in_tag = false;
-    } else if (!in_tag) {
-      out.push_back(c);
+  // Whole spans are copied at once: this runs over every summary of a 2 MiB feed.
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] != '<' && s[j] != '>') ++j;
+    out.append(s.data() + i, j - i);
+    if (j == s.size()) break;
+    if (s[j] == '>') {  // a ">" outside a tag is dropped
+      i = j + 1;
+      continue;
     }
+    const auto close = s.find('>', j + 1);
+    if (close == std::string_view::npos) break;
+    i = close + 1;
   }
   return out;
 }
 
 std::string decode_entities(std::string s) {
+  // One pass that gives what one replacement pass per entity would. Only "&amp;" yields an "&",
+  // so an "&" can start a later entity only where the text had one or where "&amp;" stood; the
+  // other entities cannot overlap, so the order among them does not matter.
   struct Entity {
-    std::string_view from, to;
+    std::string_view tail, to;  // the name after "&", and the replacement
   };
-  static constexpr std::array<Entity, 8> kEntities = {{{"&amp;", "&"},
-                                                       {"&lt;", "<"},
-                                                       {"&gt;", ">"},
-                                                       {"&quot;", "\""},
-                                                       {"&#39;", "'"},
-                                                       {"&#039;", "'"},
-                                                       {"&apos;", "'"},
-                                                       {"&nbsp;", " "}}};
-  if (s.find('&') == std::string::npos) return s;
-  for (const auto& e : kEntities) replace_all(s, e.from, e.to);
-  return s;
+  static constexpr std::array<Entity, 7> kLater = {{{"lt;", "<"},
+                                                    {"gt;", ">"},
+                                                    {"quot;", "\""},
+                                                    {"#39;", "'"},
+                                                    {"#039;", "'"},
+                                                    {"apos;", "'"},
+                                                    {"nbsp;", " "}}};
+  constexpr std::string_view kAmp = "amp;";
+  std::size_t amp = s.find('&');
+  if (amp == std::string::npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  out.append(s, 0, amp);
+  const std::string_view view(s);
+  for (std::size_t i = amp; i < view.size();) {
+    if (view[i] != '&') {
+      const auto next = view.find('&', i);
+      const auto stop = next == std::string_view::npos ? view.size() : next;
+      out.append(view.substr(i, stop - i));
+      i = stop;
+      continue;
+    }
+    std::size_t after = i + 1;
+    if (view.substr(after).starts_with(kAmp)) after += kAmp.size();  // "&amp;" is an "&" now
+    bool replaced = false;
+    for (const auto& e : kLater) {
+      if (view.substr(after).starts_with(e.tail)) {
+        out.append(e.to);
+        i = after + e.tail.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out.push_back('&');
+      i = after;
+    }
+  }
+  return out;
 }
 
 std::string decode_xml_entities(std::string_view s) {
@@ -117,19 +136,45 @@ std::string decode_xml_entities(std::string_view s) {
   return out;
 }
 
-std::string collapse_spaces(std::string_view s) {
+std::string collapse_spaces(std::string_view s, std::size_t limit) {
+  // Bytes that can start a white-space character; every other byte is copied in spans.
+  static constexpr auto kMaySpace = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'\t', '\n', '\v', '\f', '\r', ' '}) t[c] = true;
+    for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) t[c] = true;
+    return t;
+  }();
   std::string out;
   out.reserve(s.size());
   bool pending_space = false;
-  for (std::size_t i = 0; i < s.size();) {
+  std::size_t i = 0;
+  while (i < s.size() && out.size() <= limit) {
+    if (s[i] == ' ') {  // the common case, without the general test
+      pending_space = !out.empty();
+      ++i;
+      continue;
+    }
     if (std::size_t n = unicode_space_at(s, i); n > 0) {
       pending_space = !out.empty();
       i += n;
       continue;
     }
+    // A single blank between two words is already collapsed: it stays inside the span.
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+      const auto c = static_cast<unsigned char>(s[j]);
+      if (!kMaySpace[c]) {
+        ++j;
+      } else if (c == ' ' && j + 1 < s.size() && !kMaySpace[static_cast<unsigned char>(s[j + 1])]) {
+        j += 2;
+      } else {
+        break;
+      }
+    }
     if (pending_space) out.push_back(' ');
     pending_space = false;
-    out.push_back(s[i++]);
+    out.append(s.data() + i, j - i);
+    i = j;
   }
   return out;
 }

@@ -23,7 +23,8 @@ std::string decode_entities(std::string s);
 // The five XML entities decoded in one pass, for attribute values ("&amp;lt;" stays "&lt;").
 std::string decode_xml_entities(std::string_view s);
 
-// Words separated by runs of Unicode white space, joined by single blanks.
-std::string collapse_spaces(std::string_view s);
+// Words separated by runs of Unicode white space, joined by single blanks. With a limit it may
+// stop once the result is longer than `limit` bytes, for a caller that keeps only a prefix.
+std::string collapse_spaces(std::string_view s, std::size_t limit = std::string_view::npos);
 
 }  // namespace zoplin::generator::news

@@ -1,7 +1,7 @@
 // The statements of the news deck.
 #include "generator/news_cards.hpp"
 
-#include "util/ids.hpp"
+#include "buffer/buffer_events.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::generator::news {
@@ -42,7 +42,7 @@ Result<std::size_t> insert_news_batch(db::Conn& conn, const std::vector<NewsCard
                           "'openrouter', ?6, ?7)"));
   for (const auto& card : cards) {
     insert.reset();
-    insert.bind(1, "news-" + ids::next_buffer_id(clock))
+    insert.bind(1, "news-" + buffer::new_event_id(clock))
         .bind(2, card.front)
         .bind(3, card.back)
         .bind(4, card.source_url)

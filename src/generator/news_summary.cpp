@@ -2,8 +2,8 @@
 #include "generator/news_summary.hpp"
 
 #include <fmt/format.h>
-#include <unicode/unistr.h>
 
+#include "generator/capitalize.hpp"
 #include "util/http_types.hpp"
 
 namespace zoplin::generator::news {
@@ -12,24 +12,6 @@ namespace {
 constexpr std::string_view kSystemPrompt =
     "You turn real news articles into micro-learning flashcards. Use ONLY the provided "
     "title/summary — never invent facts beyond them.";
-
-// The language name: the first character upper-cased by the full Unicode mapping.
-std::string language_name(std::string_view language) {
-  if (language.empty()) return {};
-  auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(language.data(),
-                                                            static_cast<int32_t>(language.size())));
-  const int32_t first_len = U16_LENGTH(text.char32At(0));
-  icu::UnicodeString first(text, 0, first_len);
-  first.toUpper();
-  std::string out;
-  first.toUTF8String(out);
-  // The rest stays byte for byte as given.
-  std::size_t skip = 1;
-  while (skip < language.size() && (static_cast<unsigned char>(language[skip]) & 0xC0) == 0x80)
-    ++skip;
-  out.append(language.substr(skip));
-  return out;
-}
 
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
@@ -71,7 +53,7 @@ Prompts summarize_prompt(const std::vector<FeedItem>& items, std::string_view ap
     if (i > 0) articles += "\n\n";
     articles += fmt::format("[{}] {}\n{}", i, items[i].title, items[i].summary);
   }
-  const std::string language = language_name(app_language);
+  const std::string language = capitalize(app_language);
   return {std::string(kSystemPrompt),
           fmt::format("For EACH numbered article below, write one flashcard:\n- index: the "
                       "article's number.\n- front: the headline plus a very short hook, in "

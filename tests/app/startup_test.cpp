@@ -27,7 +27,7 @@ TEST(Instance, DevelopmentIdentifiers) {
   struct Case {
     const char* id;
     bool dev;
-  } cases[] = {{"com.zoplin.app", false}, {"com.zoplin.app.dev", true}, {".dev", true},
+  } cases[] = {{"com.zoplin.app", false},    {"com.zoplin.app.dev", true},  {".dev", true},
                {"com.zoplin.appdev", false}, {"com.zoplin.app.DEV", false}, {"dev", false}};
   for (const auto& c : cases) EXPECT_EQ(instance::is_dev_identifier(c.id), c.dev) << c.id;
 }

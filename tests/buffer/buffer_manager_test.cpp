@@ -12,7 +12,6 @@
 #include "db/db.hpp"
 #include "generator/service.hpp"
 #include "runtime/manual_timers.hpp"
-#include "support/card_rows.hpp"
 #include "support/refill_app.hpp"
 
 namespace zoplin::buffer {
@@ -20,18 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeReply;
-
-void exec(test::RefillApp& h, const std::string& sql) {
-  auto conn = h.db().conn();
-  ASSERT_TRUE(conn->exec(sql)) << sql;
-}
-
-void ready_cards(test::RefillApp& h, const std::string& kind, int n) {
-  auto conn = h.db().conn();
-  test::add_deck(*conn, "deck_" + kind, kind);
-  for (int i = 0; i < n; ++i)
-    test::add_card(*conn, {.id = kind + std::to_string(i), .type = kind, .deck_id = "deck_" + kind});
-}
 
 // Logs a buffer event stamped `age` ago.
 void event_ago(test::RefillApp& h, const std::string& kind, const std::string& event,
@@ -56,20 +43,19 @@ TEST(KickRefill, ChecksSwitchBackoffAndStock) {
     std::function<void(test::RefillApp&)> setup;
     bool starts;
   } cases[] = {
-      {"vocab at its threshold", "vocab", [](auto& h) { ready_cards(h, "vocab", 20); }, true},
-      {"vocab above it", "vocab", [](auto& h) { ready_cards(h, "vocab", 21); }, false},
-      {"news at its threshold", "news", [](auto& h) { ready_cards(h, "news", 5); }, true},
-      {"news above it", "news", [](auto& h) { ready_cards(h, "news", 6); }, false},
+      {"vocab at its threshold", "vocab", [](auto& h) { h.ready_cards("vocab", 20); }, true},
+      {"vocab above it", "vocab", [](auto& h) { h.ready_cards("vocab", 21); }, false},
+      {"news at its threshold", "news", [](auto& h) { h.ready_cards("news", 5); }, true},
+      {"news above it", "news", [](auto& h) { h.ready_cards("news", 6); }, false},
       {"news switched off", "news",
-       [](auto& h) { exec(h, "UPDATE settings SET value = 'false' WHERE key = 'news_enabled'"); },
+       [](auto& h) { h.sql("UPDATE settings SET value = 'false' WHERE key = 'news_enabled'"); },
        false},
       {"a switch that is not a boolean counts as on", "news",
-       [](auto& h) { exec(h, "UPDATE settings SET value = '0' WHERE key = 'news_enabled'"); },
-       true},
+       [](auto& h) { h.sql("UPDATE settings SET value = '0' WHERE key = 'news_enabled'"); }, true},
       {"a missing switch counts as on", "concept",
-       [](auto& h) { exec(h, "DELETE FROM settings WHERE key = 'domain_enabled'"); }, true},
+       [](auto& h) { h.sql("DELETE FROM settings WHERE key = 'domain_enabled'"); }, true},
       {"vocab switched off", "vocab",
-       [](auto& h) { exec(h, "UPDATE settings SET value = 'false' WHERE key = 'lang_enabled'"); },
+       [](auto& h) { h.sql("UPDATE settings SET value = 'false' WHERE key = 'lang_enabled'"); },
        false},
       {"a failure 590 s ago", "vocab", [](auto& h) { event_ago(h, "vocab", "refill_fail", 590s); },
        false},
@@ -176,8 +162,8 @@ TEST(KickRefill, NothingStartsWithoutTheManagerOrTheRuntime) {
 TEST(KickRefill, TasksDroppedByAShutDownRuntimeClearTheirKinds) {
   test::ScopedEnv nowhere(generator::kServiceUrlEnv, "http://127.0.0.1:9");
   auto fake = std::make_unique<test::FakeApp>();
-  auto runtime = fake->app().manage(
-      std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{1, 1}));
+  auto runtime =
+      fake->app().manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{1, 1}));
   auto manager = fake->app().manage(std::make_shared<BufferManager>());
   std::promise<void> release;
   runtime->spawn_blocking("blocker", [f = release.get_future().share()] { f.wait(); });

@@ -21,20 +21,6 @@ using test::FakeReply;
 
 class RefillTest : public ::testing::Test {
  protected:
-  void sql(const std::string& text) {
-    auto conn = h_.db().conn();
-    ASSERT_TRUE(conn->exec(text)) << text;
-  }
-  void set(const std::string& key, const std::string& value) {
-    auto conn = h_.db().conn();
-    ASSERT_TRUE(conn->execute("UPDATE settings SET value = ?1 WHERE key = ?2", value, key));
-  }
-  void ready_cards(const std::string& kind, int n) {
-    auto conn = h_.db().conn();
-    test::add_deck(*conn, "deck_" + kind, kind);
-    for (int i = 0; i < n; ++i)
-      test::add_card(*conn, {.id = kind + std::to_string(i), .type = kind, .deck_id = "deck_" + kind});
-  }
   // The outcome rows of a kind, in order, as "event detail".
   std::vector<std::string> rows(const std::string& kind) {
     auto conn = h_.db().conn();
@@ -44,7 +30,6 @@ class RefillTest : public ::testing::Test {
     while (stmt && *stmt->step()) out.push_back(*stmt->text(0) + " " + *stmt->text(1));
     return out;
   }
-  std::vector<runtime::Duration> slept() { return h_.sleeper().slept(); }
 
   test::RefillApp h_;
 };
@@ -54,12 +39,15 @@ TEST_F(RefillTest, StockAboveTheThresholdEndsTheRunWithoutARow) {
     std::string kind;
     int ready;
     bool proceeds;
-  } cases[] = {{"vocab", 21, false}, {"vocab", 20, true}, {"concept", 21, false},
-               {"news", 6, false},   {"news", 5, true}};
+  } cases[] = {{"vocab", 21, false},
+               {"vocab", 20, true},
+               {"concept", 21, false},
+               {"news", 6, false},
+               {"news", 5, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind + " " + std::to_string(c.ready));
-    sql("DELETE FROM cards; DELETE FROM decks WHERE is_builtin = 0; DELETE FROM buffer_events;");
-    ready_cards(c.kind, c.ready);
+    h_.sql("DELETE FROM cards; DELETE FROM decks WHERE is_builtin = 0; DELETE FROM buffer_events;");
+    h_.ready_cards(c.kind, c.ready);
     run_refill(h_.app(), c.kind);
     auto r = rows(c.kind);
     if (!c.proceeds) {
@@ -85,16 +73,26 @@ TEST_F(RefillTest, GenerationRecordsItsOutcome) {
     std::size_t requests;
     std::vector<runtime::Duration> pauses;
   } cases[] = {
-      {"a batch is stored", {}, R"(refill_ok {"after":20,"gen_source":"openrouter","inserted":20})",
-       1, {}},
-      {"a client error ends the attempts at once", {err(401, "bad device")},
-       R"(refill_fail {"error":"http 401 Unauthorized: bad device"})", 1, {}},
+      {"a batch is stored",
+       {},
+       R"(refill_ok {"after":20,"gen_source":"openrouter","inserted":20})",
+       1,
+       {}},
+      {"a client error ends the attempts at once",
+       {err(401, "bad device")},
+       R"(refill_fail {"error":"http 401 Unauthorized: bad device"})",
+       1,
+       {}},
       {"rate limited three times",
        {err(429, "slow down"), err(429, "slow down"), err(429, "still too fast")},
        R"(refill_fail {"error":"gave up after 3 attempts: http 429 Too Many Requests: still too fast"})",
-       3, {2s, 4s}},
-      {"a server error then a batch", {err(503, "busy")},
-       R"(refill_ok {"after":20,"gen_source":"openrouter","inserted":20})", 2, {2s}},
+       3,
+       {2s, 4s}},
+      {"a server error then a batch",
+       {err(503, "busy")},
+       R"(refill_ok {"after":20,"gen_source":"openrouter","inserted":20})",
+       2,
+       {2s}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,16 +168,35 @@ TEST_F(RefillTest, NewsBranchRecordsItsOutcome) {
     std::string outcome;
     std::vector<runtime::Duration> pauses;
   } cases[] = {
-      {"fresh items become cards", 3, R"(["ai_dev"])", {},
-       R"(refill_ok {"after":3,"gen_source":"openrouter","inserted":3})", {}},
-      {"at most five items are summarised", 8, R"(["ai_dev"])", {},
-       R"(refill_ok {"after":5,"gen_source":"openrouter","inserted":5})", {}},
-      {"categories that are not an array fall back to the defaults", 2, R"("ai_dev")", {},
-       R"(refill_ok {"after":2,"gen_source":"openrouter","inserted":2})", {}},
+      {"fresh items become cards",
+       3,
+       R"(["ai_dev"])",
+       {},
+       R"(refill_ok {"after":3,"gen_source":"openrouter","inserted":3})",
+       {}},
+      {"at most five items are summarised",
+       8,
+       R"(["ai_dev"])",
+       {},
+       R"(refill_ok {"after":5,"gen_source":"openrouter","inserted":5})",
+       {}},
+      {"categories that are not an array fall back to the defaults",
+       2,
+       R"("ai_dev")",
+       {},
+       R"(refill_ok {"after":2,"gen_source":"openrouter","inserted":2})",
+       {}},
       {"no fresh item", 0, R"(["ai_dev"])", {}, R"(refill_fail {"error":"no_feed_items"})", {}},
-      {"no feed of the chosen categories", 3, R"(["science"])", {},
-       R"(refill_fail {"error":"no_feed_items"})", {}},
-      {"the summaries fail three times", 2, R"(["ai_dev"])", {err(500), err(502), err(500)},
+      {"no feed of the chosen categories",
+       3,
+       R"(["science"])",
+       {},
+       R"(refill_fail {"error":"no_feed_items"})",
+       {}},
+      {"the summaries fail three times",
+       2,
+       R"(["ai_dev"])",
+       {err(500), err(502), err(500)},
        R"(refill_fail {"error":"gave up after 3 attempts: http 500 Internal Server Error: down"})",
        {1s, 2s}},
   };
@@ -188,15 +205,16 @@ TEST_F(RefillTest, NewsBranchRecordsItsOutcome) {
     test::RefillApp h;
     {
       auto conn = h.db().conn();
-      ASSERT_TRUE(conn->execute(
-          "UPDATE settings SET value = ?1 WHERE key = 'news_categories'", c.categories));
+      ASSERT_TRUE(conn->execute("UPDATE settings SET value = ?1 WHERE key = 'news_categories'",
+                                c.categories));
     }
     h.serve_fresh_news(c.items);
     h.service().script(c.script);
     run_refill(h.app(), "news");
     auto conn = h.db().conn();
-    EXPECT_EQ(db::read_text(*conn, "SELECT event || ' ' || detail FROM buffer_events WHERE "
-                                   "event != 'refill_start' ORDER BY rowid DESC LIMIT 1"),
+    EXPECT_EQ(db::read_text(*conn,
+                            "SELECT event || ' ' || detail FROM buffer_events WHERE "
+                            "event != 'refill_start' ORDER BY rowid DESC LIMIT 1"),
               c.outcome);
     EXPECT_EQ(h.sleeper().slept(), c.pauses);
     // The model is asked only when there is something to summarise.
@@ -205,7 +223,8 @@ TEST_F(RefillTest, NewsBranchRecordsItsOutcome) {
 }
 
 TEST_F(RefillTest, AStorageFailureRecordsTheDatabaseErrorInBothBranches) {
-  sql("CREATE TRIGGER no_cards BEFORE INSERT ON cards BEGIN SELECT RAISE(ABORT, 'disk on fire'); "
+  h_.sql(
+      "CREATE TRIGGER no_cards BEFORE INSERT ON cards BEGIN SELECT RAISE(ABORT, 'disk on fire'); "
       "END;");
   h_.serve_fresh_news(2);
   for (const char* kind : {"vocab", "news"}) {
@@ -215,27 +234,33 @@ TEST_F(RefillTest, AStorageFailureRecordsTheDatabaseErrorInBothBranches) {
   }
 }
 
-// The service holds its answer while the test locks the store from another thread: the run
-// must not be holding the lock across the request.
+// The service holds its answer for a second while the test locks the store from another
+// thread: a run holding the lock across the request would keep the test waiting that long.
 TEST_F(RefillTest, TheLockIsFreeWhileTheServiceIsAnswering) {
   for (const char* kind : {"concept", "news"}) {
     SCOPED_TRACE(kind);
     test::RefillApp h;
     h.serve_fresh_news(2);
-    h.service().script({FakeReply::hanging()});
+    auto& service = h.service();
+    service.on_schema("card_batch", [&](const json& request) {
+      auto reply = service.deterministic_cards(request, 20);
+      reply.delay = 1s;
+      return reply;
+    });
+    service.on_schema("news_cards", [](const json& request) {
+      auto reply = test::FakeService::news_cards(request);
+      reply.delay = 1s;
+      return reply;
+    });
     std::thread run([&] { run_refill(h.app(), kind); });
     auto until = std::chrono::steady_clock::now() + 10s;
-    while (h.service().requests().empty() && std::chrono::steady_clock::now() < until)
+    while (service.requests().empty() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(5ms);
-    ASSERT_EQ(h.service().requests().size(), 1u);
+    ASSERT_EQ(service.requests().size(), 1u);
     auto locked = std::async(std::launch::async, [&] { auto conn = h.db().conn(); });
-    EXPECT_EQ(locked.wait_for(5s), std::future_status::ready);
-    h.service().stop();  // the held answer and the retries fail as network errors
+    EXPECT_EQ(locked.wait_for(500ms), std::future_status::ready);
     run.join();
-    auto conn = h.db().conn();
-    EXPECT_THAT(db::read_text(*conn, "SELECT detail FROM buffer_events WHERE event = "
-                                     "'refill_fail'"),
-                ::testing::Optional(::testing::HasSubstr("gave up after 3 attempts: network: ")));
+    EXPECT_EQ(h.events(kind, "refill_ok"), 1);
   }
 }
 

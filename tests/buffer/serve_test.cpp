@@ -28,10 +28,6 @@ class ServeTest : public ::testing::Test {
         "INSERT INTO waits (id, session_id, source, started_at) VALUES ('wait-1', 's', "
         "'claude_code', '2026-12-16T08:00:00+00:00')"));
   }
-  void sql(const std::string& text) {
-    auto conn = h_.db().conn();
-    ASSERT_TRUE(conn->exec(text)) << text;
-  }
   void vocab_card(const std::string& id) {
     auto conn = h_.db().conn();
     test::add_card(*conn, {.id = id, .deck_id = "gen_vocab"});
@@ -62,24 +58,38 @@ TEST_F(ServeTest, OutcomesOfAServe) {
     WaitRow row;
     const char* starvation;  // detail of the one starvation row, or null for none
   } cases[] = {
-      {"ready card of an enabled kind", [&] { vocab_card("v1"); }, {}, "v1", {1, "v1", {}},
+      {"ready card of an enabled kind",
+       [&] { vocab_card("v1"); },
+       {},
+       "v1",
+       {1, "v1", {}},
        nullptr},
-      {"only a switched-off kind has cards", [&] { vocab_card("v1"); }, {"vocab"}, {},
+      {"only a switched-off kind has cards",
+       [&] { vocab_card("v1"); },
+       {"vocab"},
+       {},
        {0, {}, "no_card"},
        R"({"counts":{"concept":0,"news":0,"vocab":1},"source":"claude_code"})"},
-      {"no card at all", [] {}, {}, {}, {0, {}, "no_card"},
+      {"no card at all",
+       [] {},
+       {},
+       {},
+       {0, {}, "no_card"},
        R"({"counts":{"concept":0,"news":0,"vocab":0},"source":"claude_code"})"},
       {"only the fallback finds the card",
        [&] {
          vocab_card("v1");
-         sql(kSkipUpdates);
+         h_.sql(kSkipUpdates);
        },
-       {}, "v1", {1, "v1", "starved"},
+       {},
+       "v1",
+       {1, "v1", "starved"},
        R"({"counts":{"concept":0,"news":0,"vocab":1},"source":"claude_code"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM cards; DELETE FROM buffer_events; DROP TRIGGER IF EXISTS skip_update; "
+    h_.sql(
+        "DELETE FROM cards; DELETE FROM buffer_events; DROP TRIGGER IF EXISTS skip_update; "
         "DROP TABLE IF EXISTS skips; UPDATE waits SET card_shown = 0, card_id = NULL, "
         "outcome = NULL;");
     c.setup();
@@ -101,7 +111,7 @@ TEST_F(ServeTest, OutcomesOfAServe) {
 TEST_F(ServeTest, NextCardOverwritesTheCardIdButNotAFailedOutcome) {
   ASSERT_FALSE(serve_and_refill(h_.app(), {}, "wait-1"));
   ASSERT_TRUE(h_.wait_idle());
-  sql("DELETE FROM cards");
+  h_.sql("DELETE FROM cards");
   vocab_card("v2");
   vocab_card("v3");
   auto first = serve_and_refill(h_.app(), {}, "wait-1");

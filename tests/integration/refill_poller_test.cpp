@@ -46,8 +46,9 @@ TEST(RefillPoller, OnePassStocksEveryKindOfAFreshStore) {
   // The new stock serves a wait at once.
   {
     auto conn = h.db().conn();
-    ASSERT_TRUE(conn->execute("INSERT INTO waits (id, session_id, source, started_at) VALUES "
-                              "('wait-1', 's', 'claude_code', '2026-12-16T08:00:00+00:00')"));
+    ASSERT_TRUE(
+        conn->execute("INSERT INTO waits (id, session_id, source, started_at) VALUES "
+                      "('wait-1', 's', 'claude_code', '2026-12-16T08:00:00+00:00')"));
   }
   auto card = buffer::serve_and_refill(h.app(), {"vocab", "concept"}, "wait-1");
   ASSERT_TRUE(card);

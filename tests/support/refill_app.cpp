@@ -3,11 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "buffer/refill.hpp"
 #include "db/db.hpp"
 #include "generator/service.hpp"
+#include "support/card_rows.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::test {
@@ -25,6 +27,18 @@ RefillApp::RefillApp(runtime::Sleeper* sleeper)
 }
 
 RefillApp::~RefillApp() { runtime_->shutdown(); }
+
+void RefillApp::sql(const std::string& text) {
+  auto conn = db().conn();
+  if (auto r = conn->exec(text); !r) throw std::runtime_error(r.error() + ": " + text);
+}
+
+void RefillApp::ready_cards(const std::string& kind, int n) {
+  auto conn = db().conn();
+  add_deck(*conn, "deck_" + kind, kind);
+  for (int i = 0; i < n; ++i)
+    add_card(*conn, {.id = kind + std::to_string(i), .type = kind, .deck_id = "deck_" + kind});
+}
 
 void RefillApp::serve_fresh_news(int items) {
   const std::string date = util::rfc3339_utc(util::system_clock().now());
@@ -48,8 +62,7 @@ bool RefillApp::wait_idle(std::chrono::milliseconds timeout) {
 
 std::int64_t RefillApp::events(const std::string& usecase, const std::string& event) {
   auto conn = db().conn();
-  return db::read_int(*conn,
-                      "SELECT COUNT(*) FROM buffer_events WHERE usecase = ?1 AND event = ?2",
+  return db::read_int(*conn, "SELECT COUNT(*) FROM buffer_events WHERE usecase = ?1 AND event = ?2",
                       usecase, event)
       .value_or(-1);
 }

@@ -33,6 +33,10 @@ class RefillApp {
   FeedServer& feeds() { return feeds_; }
   runtime::ManualSleeper& sleeper() { return sleeper_; }
 
+  // Runs statements on the store; throws when one fails.
+  void sql(const std::string& text);
+  // Adds `n` ready generated cards of the kind in a deck of their own.
+  void ready_cards(const std::string& kind, int n);
   // Serves `items` articles dated now at the feed's path, each with its own link.
   void serve_fresh_news(int items);
   // Waits until no refill is in flight; false when `timeout` passes first.

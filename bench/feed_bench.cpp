@@ -1,0 +1,62 @@
+// Feed parsing throughput on generated RSS and Atom documents up to the 2 MiB body cap.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "generator/feed_parse.hpp"
+
+namespace {
+
+using zoplin::generator::news::parse_feed;
+
+// Entries shaped like a news site's: a CDATA title, an entity-laden description, a date.
+std::string rss_doc(std::size_t bytes) {
+  std::string doc = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Bench</title>";
+  for (int i = 0; doc.size() < bytes; ++i)
+    doc += fmt::format(
+        "<item>\n  <title><![CDATA[Headline number {0} &amp; a <b>bold</b> claim]]></title>\n"
+        "  <link>https://news.example.com/articles/{0}?ref=rss&amp;src=feed</link>\n"
+        "  <description>&lt;p&gt;Paragraph {0} of the story: markets, models and the weather "
+        "&amp;amp; more, told at some length so that the summary has to be cut somewhere past "
+        "the limit of five hundred bytes.&lt;/p&gt; {1}</description>\n"
+        "  <pubDate>Tue, 15 Dec 2026 10:{2:02}:00 GMT</pubDate>\n  <guid>{0}</guid>\n</item>\n",
+        i, std::string(400, 'x'), i % 60);
+  return doc + "</channel></rss>";
+}
+
+std::string atom_doc(std::size_t bytes) {
+  std::string doc = "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">";
+  for (int i = 0; doc.size() < bytes; ++i)
+    doc += fmt::format(
+        "<entry>\n  <title type=\"html\">Entry {0} &amp;lt;tagged&amp;gt;</title>\n"
+        "  <link rel=\"self\" href=\"https://atom.example.com/self/{0}\"/>\n"
+        "  <link rel=\"alternate\" type=\"text/html\" "
+        "href=\"https://atom.example.com/e/{0}?a=1&amp;b=2\"/>\n"
+        "  <id>urn:uuid:{0}</id>\n  <updated>2026-12-15T10:{1:02}:00Z</updated>\n"
+        "  <summary type=\"html\">Summary of entry {0}: {2}</summary>\n</entry>\n",
+        i, i % 60, std::string(500, 'y'));
+  return doc + "</feed>";
+}
+
+template <std::string (*Make)(std::size_t)>
+void BM_Parse(benchmark::State& state) {
+  const std::string doc = Make(static_cast<std::size_t>(state.range(0)));
+  std::size_t items = 0;
+  for (auto _ : state) {
+    auto parsed = parse_feed(doc);
+    items = parsed.size();
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.size()));
+  state.counters["items"] = static_cast<double>(items);
+}
+
+// 256 KiB to 2 MiB in doublings: the throughput should not drop as documents grow.
+BENCHMARK(BM_Parse<rss_doc>)->Name("parse_feed/rss")->RangeMultiplier(2)->Range(256 << 10, 2 << 20);
+BENCHMARK(BM_Parse<atom_doc>)->Name("parse_feed/atom")->RangeMultiplier(2)->Range(256 << 10, 2 << 20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

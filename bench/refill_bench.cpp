@@ -1,0 +1,174 @@
+// The cost of one kick_refill decision (switch, back-off, stock) over a store as a year of use
+// leaves it: 100,000 cards and 300,000 buffer_events rows, a refill every few minutes per kind
+// with every third one failing. Every serve kicks all three kinds, so this is paid three times
+// per card. The stock is above every threshold, so each kick runs all three checks and starts
+// nothing. No ANALYZE, as in the application. Two arguments show what the schema and the
+// connection as shipped cost against two changes they do not have:
+//   events_index 1: an index on buffer_events(usecase, event, created_at) for the back-off query;
+//   cards 1: a 64 MiB page cache instead of SQLite's default 2 MB, 2: a covering index
+//   cards(type, state, srs_due, gen_source, deck_id) for the stock count.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "app_context.hpp"
+#include "buffer/buffer_events.hpp"
+#include "buffer/buffer_manager.hpp"
+#include "db/open.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "runtime/runtime.hpp"
+#include "settings.hpp"
+#include "util/time.hpp"
+
+namespace {
+
+using namespace zoplin;
+using namespace std::chrono_literals;
+
+constexpr int kCards = 100'000;
+constexpr int kEvents = 300'000;
+constexpr int kDecks = 30;
+const char* const kKinds[] = {"vocab", "concept", "news"};
+
+void fill_cards(db::Conn& conn, std::mt19937& rng, util::SysTime now) {
+  for (int d = 0; d < kDecks; ++d)
+    (void)conn.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES (?1, ?1, ?2, ?3)",
+                       "deck-" + std::to_string(d), kKinds[d % 3], util::rfc3339_utc(now));
+  auto insert = conn.prepare(
+      "INSERT INTO cards (id, type, deck_id, front, back, srs_due, state, gen_source, "
+      "created_at) VALUES (?1, ?2, ?3, ?4, 'back', ?5, ?6, 'openrouter', ?7)");
+  for (int i = 0; i < kCards; ++i) {
+    int deck = static_cast<int>(rng() % kDecks);
+    unsigned roll = rng() % 100;
+    // 3% ready: a few hundred per kind, above every threshold.
+    const char* state = roll < 3 ? "ready" : roll < 90 ? "consumed" : "suppressed";
+    std::optional<std::string> due;
+    if (rng() % 4 == 0) due = util::rfc3339_utc(now + 24h * (1 + rng() % 30));
+    insert->reset();
+    insert->bind(1, "card-" + std::to_string(i))
+        .bind(2, kKinds[deck % 3])
+        .bind(3, "deck-" + std::to_string(deck))
+        .bind(4, "front " + std::to_string(i))
+        .bind(5, due)
+        .bind(6, state)
+        .bind(7, util::rfc3339_utc(now - std::chrono::seconds(rng() % (86400 * 365))));
+    (void)insert->run();
+  }
+}
+
+// refill_start then refill_ok or (one in three) refill_fail, a kind at a time, oldest first over
+// the past year; the newest outcome of each kind is an ok, so the back-off query reads both its
+// statements and holds nothing back.
+void fill_events(db::Conn& conn, util::SysTime now) {
+  constexpr auto kYear = std::chrono::seconds(86400 * 365);
+  const auto step = kYear / kEvents;
+  for (int i = 0; i < kEvents; i += 2) {
+    const char* kind = kKinds[(i / 2) % 3];
+    util::ManualClock at(now - kYear + step * i);
+    buffer::log_buffer_event(conn, kind, "refill_start",
+                             {{"batch", 20}, {"before", 3}, {"target", 20}}, at);
+    at.advance(step);
+    bool fail = (i / 6) % 3 == 0 && i + 6 < kEvents;
+    if (fail)
+      buffer::log_refill_fail(conn, kind, "network: timeout", at);
+    else
+      buffer::log_buffer_event(conn, kind, "refill_ok",
+                               {{"after", 23}, {"gen_source", "openrouter"}, {"inserted", 20}}, at);
+  }
+}
+
+struct Store {
+  std::filesystem::path dir;
+  std::unique_ptr<App> app;
+  ~Store() {
+    if (auto rt = app->try_state<runtime::Runtime>()) rt->shutdown();
+    app.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+Store& store(const benchmark::State& state) {
+  static std::map<std::pair<std::int64_t, std::int64_t>, Store> stores;
+  auto [it, fresh] = stores.try_emplace({state.range(0), state.range(1)});
+  Store& s = it->second;
+  if (!fresh) return s;
+  char tmpl[] = "/tmp/zoplin-bench-XXXXXX";
+  s.dir = ::mkdtemp(tmpl);
+  auto db = db::open_database(s.dir / "zoplin.db");
+  if (!db) std::abort();
+  s.app = std::make_unique<App>(platform::fake::make_platform(s.dir), "com.zoplin.bench");
+  s.app->manage(*db);
+  s.app->manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{1, 1}));
+  s.app->manage(std::make_shared<buffer::BufferManager>());
+  auto conn = (*db)->conn();
+  std::mt19937 rng(7);
+  auto now = util::system_clock().now();
+  (void)conn->exec("BEGIN;");
+  fill_cards(*conn, rng, now);
+  fill_events(*conn, now);
+  (void)conn->exec("COMMIT;");
+  if (state.range(0) == 1)
+    (void)conn->exec(
+        "CREATE INDEX bench_buffer_events_kind ON buffer_events(usecase, event, created_at);");
+  if (state.range(1) == 1) (void)conn->exec("PRAGMA cache_size = -65536;");
+  if (state.range(1) == 2)
+    (void)conn->exec(
+        "CREATE INDEX bench_cards_stock ON cards(type, state, srs_due, gen_source, deck_id);");
+  return s;
+}
+
+void BM_kick_refill(benchmark::State& state) {
+  auto& s = store(state);
+  std::size_t k = 0;
+  for (auto _ : state) buffer::kick_refill(*s.app, kKinds[k++ % 3]);
+  // Nothing may have started: every kind is stocked and none is backing off.
+  if (!s.app->state<buffer::BufferManager>().in_flight().empty())
+    state.SkipWithError("a kick started a refill");
+}
+BENCHMARK(BM_kick_refill)
+    ->ArgNames({"events_index", "cards"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The three checks one by one, to show where a kick's time goes.
+template <class Check>
+void run_check(benchmark::State& state, Check check) {
+  auto& s = store(state);
+  auto conn = s.app->state<db::Db>().conn();
+  std::size_t k = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(check(*conn, kKinds[k++ % 3]));
+}
+void BM_check_switch(benchmark::State& state) {
+  run_check(state, [](db::Conn& c, const char*) { return settings::disabled_card_types(c); });
+}
+void BM_check_backoff(benchmark::State& state) {
+  run_check(state, [](db::Conn& c, const char* kind) { return buffer::recently_failed(c, kind); });
+}
+void BM_check_stock(benchmark::State& state) {
+  run_check(state, [](db::Conn& c, const char* kind) { return buffer::ready_count(c, kind); });
+}
+#define CHECK_BENCH(fn)                     \
+  BENCHMARK(fn)                             \
+      ->ArgNames({"events_index", "cards"}) \
+      ->Args({0, 0})                        \
+      ->Args({1, 0})                        \
+      ->Args({1, 1})                        \
+      ->Args({1, 2})                        \
+      ->Unit(benchmark::kMicrosecond)
+CHECK_BENCH(BM_check_switch);
+CHECK_BENCH(BM_check_backoff);
+CHECK_BENCH(BM_check_stock);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,89 @@
+// The zoplin executable on loopback: its first poller pass fills a fresh store from the fake web
+// service, and SIGTERM or SIGINT ends it with status 0.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "build_config.hpp"
+#include "db/open.hpp"
+#include "generator/service.hpp"
+#include "support/fake_service.hpp"
+#include "support/test_env.hpp"
+
+extern char** environ;
+
+namespace zoplin {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The process's exit status, or -1 when it has not ended within `timeout`.
+int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+std::int64_t generated_cards(const fs::path& db_path) {
+  auto conn = db::Conn::open(db_path);
+  if (!conn) return 0;
+  return db::read_int(*conn, "SELECT COUNT(*) FROM cards WHERE gen_source = 'openrouter'")
+      .value_or(0);
+}
+
+TEST(ZoplinBinary, FillsAFreshStoreAndEndsCleanlyOnASignal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    test::FakeService service;
+    test::TempDir dir;
+    test::ScopedEnv url(generator::kServiceUrlEnv, service.base_url().c_str());
+    test::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "data").c_str());
+    const fs::path db_path = dir.path() / "data" / build::kAppId / "zoplin.db";
+    {
+      // News stays off: its feeds live on the internet.
+      auto db = db::open_database(db_path);
+      ASSERT_TRUE(db) << db.error();
+      ASSERT_TRUE(
+          (*db)->conn()->execute("UPDATE settings SET value = 'false' WHERE key = 'news_enabled'"));
+    }
+    const std::string exe = (fs::read_symlink("/proc/self/exe").parent_path() / "zoplin").string();
+    const std::string out = (dir.path() / "out.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0) << exe;
+    posix_spawn_file_actions_destroy(&actions);
+
+    auto until = std::chrono::steady_clock::now() + 30s;
+    while (generated_cards(db_path) < 40 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(generated_cards(db_path), 40);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "zoplin ended by itself";
+    ::kill(pid, sig);
+    EXPECT_EQ(wait_exit(pid, 20s), 0);
+    EXPECT_NE(test::read_file(out).find("[zoplin] db ready at " + db_path.string()),
+              std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zoplin
