@@ -20,9 +20,12 @@ class FakeTray final : public Tray {
 
   static const char* name(TrayIcon icon) {
     switch (icon) {
-      case TrayIcon::waiting: return "waiting";
-      case TrayIcon::ready: return "ready";
-      case TrayIcon::idle: break;
+      case TrayIcon::waiting:
+        return "waiting";
+      case TrayIcon::ready:
+        return "ready";
+      case TrayIcon::idle:
+        break;
     }
     return "idle";
   }
