@@ -15,7 +15,6 @@
 namespace zoplin::settings {
 namespace {
 
-constexpr std::chrono::seconds kStaleWait{1800};
 constexpr std::chrono::seconds kStaleNews{172800};
 
 constexpr std::string_view kMarker = "news_pubdate_purge_v1";
@@ -44,7 +43,7 @@ const std::array<Withdrawal, 6>& withdrawals() {
 }  // namespace
 
 void reap_stale_waits(db::Conn& conn, const util::Clock& clock) {
-  std::string cutoff = util::rfc3339_utc(clock.now() - kStaleWait);
+  std::string cutoff = util::rfc3339_utc(clock.now() - kStaleWaitAge);
   std::string ended = util::rfc3339_utc(clock.now());
   auto r = conn.execute(
       "UPDATE waits SET outcome = 'abandoned', ended_at = ?1 WHERE outcome IS NULL AND "

@@ -4,6 +4,7 @@
 // maintenance pass simply tries again.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "db/db.hpp"
@@ -11,6 +12,9 @@
 #include "util/clock.hpp"
 
 namespace zoplin::settings {
+
+// Past this age an open wait counts as abandoned: its agent turn will never send its stop.
+inline constexpr std::chrono::seconds kStaleWaitAge{1800};
 
 // Open waits (no outcome, no end) started more than 30 minutes ago become `abandoned`.
 void reap_stale_waits(db::Conn& conn, const util::Clock& clock = util::system_clock());

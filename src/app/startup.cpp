@@ -3,14 +3,23 @@
 
 #include <fmt/format.h>
 
+#include "app/maintenance.hpp"
 #include "buffer/buffer_manager.hpp"
+#include "daemon/server.hpp"
 #include "db/open.hpp"
+#include "hooks/scripts.hpp"
 #include "instance.hpp"
+#include "overlay.hpp"
+#include "overlay_panel.hpp"
 #include "runtime/runtime.hpp"
+#include "session_events.hpp"
+#include "session_manager.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::startup {
 namespace {
+
+constexpr std::chrono::milliseconds kDaemonStopTimeout{5000};
 
 void set_development_flag(const App& app) {
   bool dev = instance::set_dev_once(instance::is_dev_identifier(app.app_id()));
@@ -32,8 +41,31 @@ Result<void> open_store(App& app) {
 // stops it before the App destroys what its tasks use.
 void start_runtime(App& app) { app.manage(std::make_shared<runtime::Runtime>()); }
 
-// The managed state of the whole run.
-void register_managed_state(App& app) { app.manage(std::make_shared<buffer::BufferManager>()); }
+// Older settings named the overlay's display by its monitor number. Posted from the main thread,
+// so it runs before the post returns, with the lock taken there.
+void post_display_migration(App& app) {
+  (void)app.platform().main_thread->post_main([&app] {
+    auto conn = app.state<db::Db>().conn();
+    overlay::migrate_display_setting_main_thread(app, *conn);
+  });
+}
+
+// The managed state of the whole run; the overlay state starts empty.
+void register_managed_state(App& app) {
+  app.manage(std::make_shared<sessions::SessionManager>(app.state<runtime::Runtime>().timers()));
+  app.manage(std::make_shared<buffer::BufferManager>());
+  app.manage(std::make_shared<overlay::OverlayState>());
+}
+
+// The daemon, with the session manager behind it, serving on the runtime's io pool. Bound here
+// rather than from a task, so that when start-up returns the daemon is serving (or its failure
+// is recorded) and a shutdown right after start-up always finds the server it must stop. A
+// DaemonState registered before start-up (tests give one with a free port) is the one served.
+void start_daemon(App& app) {
+  auto daemon = app.manage(std::make_shared<daemon::DaemonState>());
+  daemon::serve(app.state<runtime::Runtime>(), *daemon,
+                std::make_shared<sessions::AppSessionEvents>(app));
+}
 
 void start_buffer_poller(App& app) { buffer::spawn_poller(app); }
 
@@ -42,13 +74,24 @@ void start_buffer_poller(App& app) { buffer::spawn_poller(app); }
 Result<void> run(App& app) {
   set_development_flag(app);
   TRY(open_store(app));
+  hooks::refresh_scripts(app);
   start_runtime(app);
+  start_maintenance(app, app.state<runtime::Runtime>().blocking_timers());
+  post_display_migration(app);
   register_managed_state(app);
+  TRY(overlay::setup_panel(app));
+  start_daemon(app);
   start_buffer_poller(app);
   return ok();
 }
 
 void shutdown(App& app) {
+  // The daemon's server holds sockets of the runtime's io_context: it goes first.
+  if (auto daemon = app.try_state<daemon::DaemonState>()) {
+    daemon->shutdown().notify_waiters();
+    if (!daemon->wait_stopped(kDaemonStopTimeout))
+      log::errorf("", "daemon did not stop within {} s", kDaemonStopTimeout.count() / 1000);
+  }
   if (auto runtime = app.try_state<runtime::Runtime>()) runtime->shutdown();
 }
 

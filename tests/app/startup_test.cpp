@@ -8,6 +8,7 @@
 
 #include "buffer/buffer_manager.hpp"
 #include "buffer/refill.hpp"
+#include "daemon/server.hpp"
 #include "db/db.hpp"
 #include "generator/service.hpp"
 #include "instance.hpp"
@@ -37,6 +38,7 @@ class StartupTest : public ::testing::Test {
   App& make_app(const char* app_id = "com.zoplin.app") {
     app_ = std::make_unique<App>(platform::fake::make_platform(dir_.path()), app_id);
     app_->manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
+    app_->manage(std::make_shared<daemon::DaemonState>(std::uint16_t{0}));  // a free port
     return *app_;
   }
   void TearDown() override {

@@ -68,5 +68,22 @@ TEST(MainThread, AnExceptionFromATaskIsLoggedAndStopped) {
                                         "[zoplin] main-thread task failed: unknown exception"));
 }
 
+TEST(MainThread, TheLoopRunsPostsAsTheyComeUntilItIsEnded) {
+  fake::FakeMainThread main;
+  std::vector<int> order;
+  std::thread worker([&] {
+    for (int i = 0; i < 3; ++i) main.post_main([&, i] { order.push_back(i); });
+    main.post_main([&] {
+      order.push_back(main.on_main_thread() ? 10 : -1);
+      std::thread([&] { main.end_loop(); }).detach();  // from another thread, as a signal does
+    });
+  });
+  main.run();  // returns once the loop is ended
+  worker.join();
+  EXPECT_THAT(order, ElementsAre(0, 1, 2, 10));
+  EXPECT_FALSE(main.post_main([&] { order.push_back(99); }));  // dropped after the end
+  EXPECT_EQ(order.size(), 4u);
+}
+
 }  // namespace
 }  // namespace zoplin::platform

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "util/log.hpp"
+
 namespace zoplin::platform::fake {
 
 bool FakeFloatingPanel::exists() const {
@@ -42,6 +44,7 @@ bool FakeFloatingPanel::set_frame(Rect r) {
   std::lock_guard guard(mutex_);
   if (!realised_) return false;
   calls_.push_back(fmt::format("set_frame {},{} {}x{}", r.x, r.y, r.width, r.height));
+  if (echo_) log::infof("platform", "overlay panel {}", calls_.back());
   position_ = Point{r.x, r.y};
   size_ = Size{r.width, r.height};
   return true;
@@ -86,8 +89,14 @@ std::optional<Rect> FakeFloatingPanel::frame() const {
   return Rect{position_->x, position_->y, size_->width, size_->height};
 }
 
+void FakeFloatingPanel::set_echo(bool on) {
+  std::lock_guard guard(mutex_);
+  echo_ = on;
+}
+
 void FakeFloatingPanel::record(std::string call) {
   std::lock_guard guard(mutex_);
+  if (echo_) log::infof("platform", "overlay panel {}", call);
   calls_.push_back(std::move(call));
 }
 

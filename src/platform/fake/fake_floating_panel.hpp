@@ -1,5 +1,6 @@
 // An overlay panel in memory: its window can be present or missing, realised or not, and every
-// call is written down as a short text ("move 980,540", "set_frame 980,540 320x200").
+// call is written down as a short text ("move 980,540", "set_frame 980,540 320x200") and, with
+// echo on, written to the log too.
 #pragma once
 
 #include <mutex>
@@ -31,6 +32,7 @@ class FakeFloatingPanel final : public FloatingPanel {
   void set_convert_result(Result<PanelTraits> result);
 
   std::vector<std::string> calls() const;
+  void set_echo(bool on);
   // Where the window is now, after the moves and frames so far.
   std::optional<Rect> frame() const;
 
@@ -38,6 +40,7 @@ class FakeFloatingPanel final : public FloatingPanel {
   void record(std::string call);
 
   mutable std::mutex mutex_;
+  bool echo_ = false;
   bool exists_ = true;
   bool realised_ = true;
   std::optional<Size> size_ = Size{320, 200};

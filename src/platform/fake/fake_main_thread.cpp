@@ -13,6 +13,7 @@ bool FakeMainThread::post_impl(Task task) {
     }
     if (!on_main_thread()) {
       queue_.push_back(std::move(task));
+      posted_.notify_one();
       return true;
     }
   }
@@ -35,10 +36,28 @@ std::size_t FakeMainThread::drain() {
   }
 }
 
+void FakeMainThread::run() {
+  for (;;) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      posted_.wait(lock, [this] { return ended_ || !queue_.empty(); });
+      if (ended_) return;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
 void FakeMainThread::end_loop() {
-  std::lock_guard guard(mutex_);
-  ended_ = true;
-  queue_.clear();
+  std::deque<Task> dropped;  // destroyed outside the lock
+  {
+    std::lock_guard guard(mutex_);
+    ended_ = true;
+    dropped.swap(queue_);
+  }
+  posted_.notify_all();
 }
 
 std::size_t FakeMainThread::queued() const {

@@ -2,6 +2,7 @@
 // there run at once, posts from elsewhere wait until the test drains the queue.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,9 @@ class FakeMainThread final : public MainThread {
   // Runs the queued tasks in order on the calling thread, including tasks they post; answers how
   // many ran.
   std::size_t drain();
+  // The event loop of a run without a desktop: runs the tasks on the calling thread as they are
+  // posted, until end_loop is called (from any thread).
+  void run();
   // Ends the event loop: queued tasks are discarded and later posts dropped.
   void end_loop();
 
@@ -33,6 +37,7 @@ class FakeMainThread final : public MainThread {
  private:
   const std::thread::id main_id_;
   mutable std::mutex mutex_;
+  std::condition_variable posted_;
   std::deque<Task> queue_;
   bool ended_ = false;
   std::size_t posts_ = 0;

@@ -25,4 +25,10 @@ FakeFloatingPanel& overlay_panel(Platform& p) {
 FakeMonitors& monitors(Platform& p) { return dynamic_cast<FakeMonitors&>(*p.monitors); }
 FakeTray& tray(Platform& p) { return dynamic_cast<FakeTray&>(*p.tray); }
 
+void set_echo(Platform& p, bool on) {
+  events(p).set_echo(on);
+  overlay_panel(p).set_echo(on);
+  tray(p).set_echo(on);
+}
+
 }  // namespace zoplin::platform::fake

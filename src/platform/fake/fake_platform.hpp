@@ -22,4 +22,8 @@ FakeFloatingPanel& overlay_panel(Platform& p);
 FakeMonitors& monitors(Platform& p);
 FakeTray& tray(Platform& p);
 
+// Makes the events, the overlay panel and the tray of a platform made by make_platform write what
+// they receive to the log ("[zoplin][platform] …"), so a run without a desktop can be followed.
+void set_echo(Platform& p, bool on);
+
 }  // namespace zoplin::platform::fake

@@ -1,18 +1,38 @@
-// A tray icon that remembers every picture it was given.
+// A tray icon that remembers every picture it was given; with echo on, also writes it to the log.
 #pragma once
+
+#include <atomic>
 
 #include "platform/fake/recorded.hpp"
 #include "platform/tray.hpp"
+#include "util/log.hpp"
 
 namespace zoplin::platform::fake {
 
 class FakeTray final : public Tray {
  public:
-  void set_icon(TrayIcon icon) override { icons_.add(icon); }
+  void set_icon(TrayIcon icon) override {
+    if (echo_) log::infof("platform", "tray icon {}", name(icon));
+    icons_.add(icon);
+  }
   std::vector<TrayIcon> icons() const { return icons_.all(); }
+  void set_echo(bool on) { echo_ = on; }
+
+  static const char* name(TrayIcon icon) {
+    switch (icon) {
+      case TrayIcon::waiting:
+        return "waiting";
+      case TrayIcon::ready:
+        return "ready";
+      case TrayIcon::idle:
+        break;
+    }
+    return "idle";
+  }
 
  private:
   Recorded<TrayIcon> icons_;
+  std::atomic<bool> echo_{false};
 };
 
 }  // namespace zoplin::platform::fake

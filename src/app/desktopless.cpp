@@ -1,0 +1,33 @@
+// The in-memory desktop wired for a terminal run.
+#include "app/desktopless.hpp"
+
+#include <thread>
+
+#include "app/exit_signals.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "platform/xdg/xdg_paths.hpp"
+
+namespace zoplin::startup {
+
+platform::Platform desktopless_platform() {
+  auto p = platform::fake::make_platform({});
+  p.paths = std::make_unique<platform::XdgPaths>();
+  platform::fake::monitors(p).set_primary_frame(platform::Rect{0, 0, 1920, 1080});
+  platform::fake::set_echo(p, true);
+  return p;
+}
+
+int run_main_loop(platform::Platform& platform) {
+  auto& main_thread = platform::fake::main_thread(platform);
+  int signal = 0;
+  // The signals are blocked in every thread; this one takes them and ends the loop.
+  std::thread waiter([&] {
+    signal = exit_signals::wait();
+    main_thread.end_loop();
+  });
+  main_thread.run();
+  waiter.join();
+  return signal;
+}
+
+}  // namespace zoplin::startup

@@ -1,0 +1,28 @@
+// The maintenance task of the whole run: every 300 s (the first pass at once) it forgets the open
+// waits of interrupted agent turns, closes their rows as abandoned and purges stale news.
+#pragma once
+
+#include "app_context.hpp"
+#include "runtime/periodic.hpp"
+#include "runtime/timers.hpp"
+
+namespace zoplin::startup {
+
+inline constexpr runtime::Duration kMaintenanceInterval = std::chrono::seconds(300);
+
+// One pass. The session manager (when registered) drops the waits open for the reaper's age first,
+// so a stop arriving during the pass finds either an open wait it may close or none at all, never
+// a row already marked abandoned; then the housekeeping jobs run under one hold of the Db lock.
+// The dropped waits emit nothing: their triggers are cancelled and the overlay is given up.
+void maintenance_pass(App& app);
+
+// Managed state: the periodic task, on `timers` (which outlive it).
+struct Maintenance {
+  Maintenance(runtime::Timers& timers, App& app);
+  runtime::Periodic periodic;
+};
+
+// Starts the task and registers it with the App.
+void start_maintenance(App& app, runtime::Timers& timers);
+
+}  // namespace zoplin::startup

@@ -1,0 +1,53 @@
+#include "app/desktopless.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/exit_signals.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "support/test_env.hpp"
+
+namespace zoplin::startup {
+namespace {
+
+TEST(Desktopless, TheInMemoryDesktopEchoesWhatItIsAsked) {
+  auto platform = desktopless_platform();
+  test::LogCapture log;
+  platform.events->emit("wait:ended", json{{"session_id", "s1"}});
+  platform.overlay_panel->show_without_activating();
+  platform.tray->set_icon(platform::TrayIcon::ready);
+  EXPECT_EQ(log.lines(),
+            (std::vector<std::string>{R"([zoplin][platform] emit wait:ended {"session_id":"s1"})",
+                                      "[zoplin][platform] overlay panel show",
+                                      "[zoplin][platform] tray icon ready"}));
+  EXPECT_EQ(platform.monitors->primary_frame(), (platform::Rect{0, 0, 1920, 1080}));
+}
+
+// The signal mask is process-wide state, so the loop runs in a child process.
+TEST(DesktoplessDeathTest, TheMainLoopRunsPostsUntilAnExitSignal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        exit_signals::block();
+        auto platform = desktopless_platform();
+        bool ran = false;
+        std::thread other([&] {
+          platform.main_thread->post_main([&] {
+            ran = platform.main_thread->on_main_thread();
+            ::kill(::getpid(), SIGTERM);
+          });
+        });
+        int signal = run_main_loop(platform);
+        other.join();
+        bool dropped = !platform.main_thread->post_main([] {});
+        std::exit(ran && signal == SIGTERM && dropped ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace zoplin::startup

@@ -1,0 +1,98 @@
+// Start-up's part for the agent waits: the hook scripts, the maintenance task, the display
+// migration, the managed state of the waits, the overlay panel and the daemon, in that order.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/maintenance.hpp"
+#include "app/startup.hpp"
+#include "buffer/refill.hpp"
+#include "daemon/server.hpp"
+#include "generator/service.hpp"
+#include "overlay.hpp"
+#include "platform/fake/fake_platform.hpp"
+#include "runtime/sleeper.hpp"
+#include "session_manager.hpp"
+#include "support/test_env.hpp"
+#include "util/http_client.hpp"
+
+namespace zoplin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartupWaits : public ::testing::Test {
+ protected:
+  StartupWaits() {
+    fs::create_directories(root_.path() / "home");
+    app_.manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
+    daemon_ = app_.manage(std::make_shared<daemon::DaemonState>(std::uint16_t{0}));
+  }
+  ~StartupWaits() override { startup::shutdown(app_); }
+
+  // Where the first line containing `needle` stands in the log, or -1.
+  long position(const std::string& needle) const {
+    auto lines = log_.lines();
+    auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(needle) != std::string::npos;
+    });
+    return it == lines.end() ? -1 : it - lines.begin();
+  }
+
+  test::TempDir root_;
+  test::ScopedEnv home_{"HOME", (root_.path() / "home").c_str()};
+  test::ScopedEnv service_{generator::kServiceUrlEnv, "http://127.0.0.1:9"};
+  runtime::ManualSleeper sleeper_;
+  test::LogCapture log_;
+  App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app"};
+  std::shared_ptr<daemon::DaemonState> daemon_;
+};
+
+TEST_F(StartupWaits, EveryPartIsUpAndInItsOrderWhenStartUpReturns) {
+  ASSERT_TRUE(startup::run(app_));
+  EXPECT_TRUE(app_.try_state<sessions::SessionManager>());
+  EXPECT_TRUE(app_.try_state<overlay::OverlayState>());
+  EXPECT_EQ(app_.try_state<overlay::OverlayState>()->wait_id(), std::nullopt);
+  EXPECT_TRUE(app_.try_state<startup::Maintenance>());
+  EXPECT_EQ(app_.try_state<daemon::DaemonState>(), daemon_);
+
+  const fs::path dir = root_.path() / "home" / ".zoplin";
+  EXPECT_TRUE(fs::exists(dir / "zoplin-hook.sh"));
+  EXPECT_TRUE(fs::exists(dir / "zoplin-codex-notify.sh"));
+  EXPECT_EQ(test::read_file(dir / "daemon_token").size(), 48u);
+
+  const long db = position("[zoplin] db ready at ");
+  const long hooks = position("[zoplin][hooks] scripts refreshed at " + dir.string());
+  const long panel = position("[zoplin][spike] overlay panel ready");
+  const long daemon = position("[zoplin] daemon listening on http://127.0.0.1:");
+  EXPECT_GE(db, 0);
+  EXPECT_LT(db, hooks);
+  EXPECT_LT(hooks, panel);
+  EXPECT_LT(panel, daemon);
+  EXPECT_THAT(platform::fake::overlay_panel(app_.platform()).calls(),
+              ::testing::ElementsAre("convert"));
+
+  // Serving as soon as start-up has returned.
+  ASSERT_NE(daemon_->port(), 0);
+  auto client = http::Client::create();
+  ASSERT_TRUE(client);
+  auto health = client->get("http://127.0.0.1:" + std::to_string(daemon_->port()) + "/health");
+  ASSERT_TRUE(health) << health.error();
+  EXPECT_EQ(health->body, R"({"status":"ok","version":"0.1.0"})");
+
+  startup::shutdown(app_);
+  EXPECT_TRUE(daemon_->wait_stopped(std::chrono::milliseconds(0)));
+}
+
+TEST_F(StartupWaits, AMissingOverlayWindowStopsTheStartBeforeTheDaemon) {
+  platform::fake::overlay_panel(app_.platform()).set_exists(false);
+  auto r = startup::run(app_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "overlay window not found");
+  EXPECT_EQ(daemon_->port(), 0);
+  EXPECT_FALSE(log_.contains("daemon listening"));
+}
+
+}  // namespace
+}  // namespace zoplin
