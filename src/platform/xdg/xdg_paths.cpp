@@ -1,4 +1,4 @@
-// Base directories from the environment, as the XDG Base Directory specification defines them.
+// Base directories from the environment, following the freedesktop XDG base-directory rules.
 #include "platform/xdg/xdg_paths.hpp"
 
 #include <pwd.h>
