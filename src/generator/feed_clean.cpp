@@ -142,10 +142,10 @@ unsigned run_ends(const char* block, bool next_ends) {
   const auto bytes = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
   const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  __m128i special = _mm_or_si128(
-      _mm_cmpeq_epi8(_mm_min_epu8(v, bytes('\r')), v),
-      _mm_or_si128(_mm_cmpeq_epi8(v, bytes(0xC2)),
-                   _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xFC)), bytes(0xE0))));
+  __m128i special =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, bytes('\r')), v),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, bytes(0xC2)),
+                                _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xFC)), bytes(0xE0))));
   if constexpr (Decode) special = _mm_or_si128(special, _mm_cmpeq_epi8(v, bytes('&')));
   const __m128i blank = _mm_cmpeq_epi8(v, bytes(' '));
   const unsigned next = (bits(_mm_or_si128(special, blank)) >> 1) | (unsigned{next_ends} << 15);

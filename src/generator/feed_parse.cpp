@@ -80,8 +80,7 @@ std::optional<std::string> atom_link(std::string_view piece, std::size_t from) {
     pos = end + 1;
     const auto href = href_of(element);
     if (!href) continue;
-    if (element.find("rel=\"alternate\"") != npos ||
-        element.find("rel=\"") == npos)
+    if (element.find("rel=\"alternate\"") != npos || element.find("rel=\"") == npos)
       return decode_xml_entities(*href);
     if (!fallback) fallback = href;
   }
