@@ -27,4 +27,10 @@ std::string decode_xml_entities(std::string_view s);
 // stop once the result is longer than `limit` bytes, for a caller that keeps only a prefix.
 std::string collapse_spaces(std::string_view s, std::size_t limit = std::string_view::npos);
 
+// collapse_spaces(decode_entities(strip_markup(s)), limit), made without the intermediate texts:
+// one pass over `s`, or when it holds markup, a pass that copies the text between tags into
+// `scratch` a stretch at a time and a second pass over that. A caller cleaning many elements
+// passes the same scratch each time, so it is allocated once.
+std::string clean_text(std::string_view s, std::size_t limit, std::string& scratch);
+
 }  // namespace zoplin::generator::news

@@ -69,6 +69,19 @@ TEST(ParseFeed, SummaryIsCutOnACharacterBoundary) {
   EXPECT_EQ(parse_feed(doc(exact + "more")).at(0).summary, exact);
 }
 
+TEST(ParseFeed, AnEntryAnywhereMakesTheDocumentAtom) {
+  // The items before the first "<entry" are no entries then, and "<item" splits nothing.
+  const std::string doc =
+      "<item><title>R</title><link>https://r.example/</link></item>"
+      "<entry><title>A</title><link href=\"https://a.example/\"/><item>"
+      "<summary>s</summary></entry><entry><title>B</title><link href=\"https://b.example/\"/>";
+  auto items = parse_feed(doc);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].title, "A");
+  EXPECT_EQ(items[0].summary, "s");
+  EXPECT_EQ(items[1].link, "https://b.example/");
+}
+
 TEST(ParseFeed, NothingUsableGivesNoItems) {
   EXPECT_TRUE(parse_feed("").empty());
   EXPECT_TRUE(parse_feed("<html><body>502 Bad Gateway</body></html>").empty());
