@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "generator/feed_parse.hpp"
+#include "generator/news/parse.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/http_server.hpp"
+#include "http/server.hpp"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <memory>
 #include <random>
 
-#include "app_context.hpp"
-#include "buffer/buffer_events.hpp"
-#include "buffer/buffer_manager.hpp"
+#include "context/app.hpp"
+#include "buffer/events.hpp"
+#include "buffer/in_flight.hpp"
 #include "db/open.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
-#include "settings.hpp"
+#include "settings/store.hpp"
 #include "util/time.hpp"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "db/open.hpp"
-#include "db/stats.hpp"
+#include "db/stats/stats.hpp"
 #include "util/time.hpp"
 
 namespace {

@@ -22,13 +22,13 @@
 #include "daemon/server.hpp"
 #include "daemon/token.hpp"
 #include "db/open.hpp"
-#include "overlay.hpp"
+#include "overlay/state.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
-#include "session_events.hpp"
-#include "session_manager.hpp"
-#include "sessions.hpp"
-#include "util/http_client.hpp"
+#include "sessions/daemon_bridge.hpp"
+#include "sessions/manager.hpp"
+#include "sessions/handlers.hpp"
+#include "http/client.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -56,7 +56,7 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 class Moments {
  public:
   void install() {
-    log::set_sink([this](log::Stream, const std::string& line) {
+    util::log::set_sink([this](util::log::Stream, const std::string& line) {
       const auto now = Clock::now();
       auto at = line.find("session=");
       if (at == std::string::npos) return;
@@ -119,7 +119,7 @@ struct Rig {
     daemon->shutdown().notify_waiters();
     daemon->wait_stopped(5s);
     runtime->shutdown();
-    log::set_sink({});
+    util::log::set_sink({});
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
@@ -193,7 +193,7 @@ BENCHMARK(BM_TriggerPrecision)->Iterations(3)->Unit(benchmark::kMillisecond);
 // The session manager's share of one /wait/start, without HTTP: the source check, the wait row's
 // insert (one commit of the WAL file), the delay read and the arm. A wait end closes each one.
 void BM_WaitStartInProcess(benchmark::State& state) {
-  log::set_sink([](log::Stream, const std::string&) {});
+  util::log::set_sink([](util::log::Stream, const std::string&) {});
   Rig rig;
   long n = 0;
   for (auto _ : state) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "generator/feed_parse.hpp"
-#include "util/utf8.hpp"
+#include "generator/news/parse.hpp"
+#include "util/unicode.hpp"
 
 namespace {
 
@@ -17,7 +17,7 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-bool is_utf8(std::string_view s) { return zoplin::text::lossy_utf8(s) == s; }
+bool is_utf8(std::string_view s) { return zoplin::util::text::lossy_utf8(s) == s; }
 
 void check_items(std::string_view text, bool decoded) {
   using namespace zoplin::generator::news;
@@ -38,7 +38,7 @@ void check_items(std::string_view text, bool decoded) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);
   // Feed bodies are decoded before parsing; raw bytes must not crash it either.
-  const std::string text = zoplin::text::lossy_utf8(raw);
+  const std::string text = zoplin::util::text::lossy_utf8(raw);
   check_items(text, true);
   check_items(raw, false);
   for (const char* name : {"title", "link", "description", "content", "pubDate"}) {

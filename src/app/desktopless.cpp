@@ -5,13 +5,13 @@
 
 #include "app/exit_signals.hpp"
 #include "platform/fake/fake_platform.hpp"
-#include "platform/xdg/xdg_paths.hpp"
+#include "platform/linux/xdg_paths.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 
 platform::Platform desktopless_platform() {
   auto p = platform::fake::make_platform({});
-  p.paths = std::make_unique<platform::XdgPaths>();
+  p.paths = std::make_unique<platform::linux::XdgPaths>();
   platform::fake::monitors(p).set_primary_frame(platform::Rect{0, 0, 1920, 1080});
   platform::fake::set_echo(p, true);
   return p;
@@ -22,7 +22,7 @@ int run_main_loop(platform::Platform& platform) {
   int signal = 0;
   // The signals are blocked in every thread; this one takes them and ends the loop.
   std::thread waiter([&] {
-    signal = exit_signals::wait();
+    signal = app::exit_signals::wait();
     main_thread.end_loop();
   });
   main_thread.run();
@@ -30,4 +30,4 @@ int run_main_loop(platform::Platform& platform) {
   return signal;
 }
 
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

@@ -5,14 +5,14 @@
 
 #include "platform/platform.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 
 // The calling thread becomes the platform's main thread.
 platform::Platform desktopless_platform();
 
 // The main loop of that platform: runs the tasks posted to the main thread until SIGINT or
-// SIGTERM (blocked beforehand with exit_signals::block), then ends the loop so later posts are
+// SIGTERM (blocked beforehand with app::exit_signals::block), then ends the loop so later posts are
 // dropped, and returns the signal's number. Call on the main thread.
 int run_main_loop(platform::Platform& platform);
 
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-namespace zoplin::exit_signals {
+namespace zoplin::app::exit_signals {
 namespace {
 
 sigset_t exit_set() {
@@ -31,4 +31,4 @@ int wait() {
   return sig;
 }
 
-}  // namespace zoplin::exit_signals
+}  // namespace zoplin::app::exit_signals

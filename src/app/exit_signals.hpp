@@ -2,7 +2,7 @@
 // the main thread with sigwait, so no handler runs at an arbitrary point of another thread.
 #pragma once
 
-namespace zoplin::exit_signals {
+namespace zoplin::app::exit_signals {
 
 // Blocks SIGINT and SIGTERM in the calling thread; threads started later inherit the mask. Call
 // first in main, before any thread exists.
@@ -11,4 +11,4 @@ void block();
 // Waits on the calling thread until SIGINT or SIGTERM arrives; returns its number.
 int wait();
 
-}  // namespace zoplin::exit_signals
+}  // namespace zoplin::app::exit_signals

@@ -6,7 +6,7 @@
 #include "app/desktopless.hpp"
 #include "app/exit_signals.hpp"
 #include "app/startup.hpp"
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 class ShutdownOnExit {
  public:
   explicit ShutdownOnExit(zoplin::App& app) : app_(app) {}
-  ~ShutdownOnExit() { zoplin::startup::shutdown(app_); }
+  ~ShutdownOnExit() { zoplin::app::shutdown(app_); }
   ShutdownOnExit(const ShutdownOnExit&) = delete;
   ShutdownOnExit& operator=(const ShutdownOnExit&) = delete;
 
@@ -27,18 +27,18 @@ class ShutdownOnExit {
 
 int main() {
   // Before any thread exists, so that every thread inherits the mask.
-  zoplin::exit_signals::block();
+  zoplin::app::exit_signals::block();
   try {
-    zoplin::App app(zoplin::startup::desktopless_platform(), zoplin::build::kAppId);
+    zoplin::App app(zoplin::app::desktopless_platform(), zoplin::build::kAppId);
     ShutdownOnExit shutdown(app);
-    if (auto r = zoplin::startup::run(app); !r) {
-      zoplin::log::errorf("", "start-up failed: {}", r.error());
+    if (auto r = zoplin::app::run(app); !r) {
+      zoplin::util::log::errorf("", "start-up failed: {}", r.error());
       return 1;
     }
-    zoplin::startup::run_main_loop(app.platform());
+    zoplin::app::run_main_loop(app.platform());
     return 0;
   } catch (const std::exception& e) {
-    zoplin::log::errorf("", "fatal: {}", e.what());
+    zoplin::util::log::errorf("", "fatal: {}", e.what());
     return 1;
   }
 }

@@ -2,18 +2,18 @@
 #include "app/maintenance.hpp"
 
 #include "db/db.hpp"
-#include "housekeeping.hpp"
-#include "session_manager.hpp"
+#include "settings/housekeeping.hpp"
+#include "sessions/manager.hpp"
 #include "util/log.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 
 void maintenance_pass(App& app) {
   const util::Clock* clock = &util::system_clock();
   if (auto manager = app.try_state<sessions::SessionManager>()) {
     clock = &manager->clock();
     for (const auto& session : manager->drop_stale_waits(settings::kStaleWaitAge))
-      log::infof("session", "wait dropped after 30 min without a stop session={}", session);
+      util::log::infof("session", "wait dropped after 30 min without a stop session={}", session);
   }
   settings::run_maintenance(app.state<db::Db>(), *clock);
 }
@@ -25,4 +25,4 @@ void start_maintenance(App& app, runtime::Timers& timers) {
   app.manage(std::make_shared<Maintenance>(timers, app));
 }
 
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

@@ -2,11 +2,11 @@
 // waits of interrupted agent turns, closes their rows as abandoned and purges stale news.
 #pragma once
 
-#include "app_context.hpp"
+#include "context/app.hpp"
 #include "runtime/periodic.hpp"
 #include "runtime/timers.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 
 inline constexpr runtime::Duration kMaintenanceInterval = std::chrono::seconds(300);
 
@@ -25,4 +25,4 @@ struct Maintenance {
 // Starts the task and registers it with the App.
 void start_maintenance(App& app, runtime::Timers& timers);
 
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

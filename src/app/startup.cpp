@@ -4,35 +4,35 @@
 #include <fmt/format.h>
 
 #include "app/maintenance.hpp"
-#include "buffer/buffer_manager.hpp"
+#include "buffer/in_flight.hpp"
 #include "daemon/server.hpp"
 #include "db/open.hpp"
 #include "hooks/scripts.hpp"
-#include "instance.hpp"
-#include "overlay.hpp"
-#include "overlay_panel.hpp"
+#include "context/instance.hpp"
+#include "overlay/state.hpp"
+#include "overlay/panel.hpp"
 #include "runtime/runtime.hpp"
-#include "session_events.hpp"
-#include "session_manager.hpp"
+#include "sessions/daemon_bridge.hpp"
+#include "sessions/manager.hpp"
 #include "util/log.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 namespace {
 
 constexpr std::chrono::milliseconds kDaemonStopTimeout{5000};
 
 void set_development_flag(const App& app) {
-  bool dev = instance::set_dev_once(instance::is_dev_identifier(app.app_id()));
+  bool dev = context::instance::set_dev_once(context::instance::is_dev_identifier(app.app_id()));
   if (dev)
-    log::infof("", "DEV instance: port={} dir=~/{} hook={}", instance::daemon_port(),
-               instance::user_dir_name(), instance::hook_script_name());
+    util::log::infof("", "DEV instance: port={} dir=~/{} hook={}", context::instance::daemon_port(),
+               context::instance::user_dir_name(), context::instance::hook_script_name());
 }
 
 Result<void> open_store(App& app) {
   TRY_ASSIGN(auto dir, app.platform().paths->data_dir(app.app_id()));
   auto path = dir / "zoplin.db";
   TRY_ASSIGN(auto db, db::open_database(path));
-  log::infof("", "db ready at {}", path.string());
+  util::log::infof("", "db ready at {}", path.string());
   app.manage(std::move(db));
   return ok();
 }
@@ -90,9 +90,9 @@ void shutdown(App& app) {
   if (auto daemon = app.try_state<daemon::DaemonState>()) {
     daemon->shutdown().notify_waiters();
     if (!daemon->wait_stopped(kDaemonStopTimeout))
-      log::errorf("", "daemon did not stop within {} s", kDaemonStopTimeout.count() / 1000);
+      util::log::errorf("", "daemon did not stop within {} s", kDaemonStopTimeout.count() / 1000);
   }
   if (auto runtime = app.try_state<runtime::Runtime>()) runtime->shutdown();
 }
 
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

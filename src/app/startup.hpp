@@ -2,10 +2,10 @@
 // undoes them before the App goes.
 #pragma once
 
-#include "app_context.hpp"
+#include "context/app.hpp"
 #include "util/result.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 
 // Runs the start-up steps on the calling (main) thread. An error stops the start; what was
 // started before it is stopped by shutdown.
@@ -16,4 +16,4 @@ Result<void> run(App& app);
 // App goes, also after a failed start; a second call does nothing.
 void shutdown(App& app);
 
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

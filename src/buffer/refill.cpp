@@ -4,15 +4,15 @@
 #include <optional>
 #include <vector>
 
-#include "buffer/buffer_events.hpp"
+#include "buffer/events.hpp"
 #include "db/db.hpp"
 #include "generator/batch.hpp"
-#include "generator/feed_fetch.hpp"
+#include "generator/news/fetch.hpp"
 #include "generator/insert.hpp"
-#include "generator/news_cards.hpp"
-#include "generator/news_summary.hpp"
+#include "generator/news/cards.hpp"
+#include "generator/news/summary.hpp"
 #include "generator/service.hpp"
-#include "settings.hpp"
+#include "settings/store.hpp"
 
 namespace zoplin::buffer {
 namespace {

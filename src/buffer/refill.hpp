@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app_context.hpp"
-#include "generator/feeds.hpp"
+#include "context/app.hpp"
+#include "generator/news/feeds.hpp"
 #include "runtime/sleeper.hpp"
 
 namespace zoplin::buffer {

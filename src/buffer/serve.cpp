@@ -1,8 +1,8 @@
 // serve_and_refill: the locked serve sequence, then the kicks.
 #include "buffer/serve.hpp"
 
-#include "buffer/buffer_events.hpp"
-#include "buffer/buffer_manager.hpp"
+#include "buffer/events.hpp"
+#include "buffer/in_flight.hpp"
 #include "db/db.hpp"
 
 namespace zoplin::buffer {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app_context.hpp"
+#include "context/app.hpp"
 #include "db/cards.hpp"
 
 namespace zoplin::buffer {

@@ -18,7 +18,7 @@ std::optional<std::string> query_value(const http::Query& query, const char* nam
 std::optional<std::string> string_member(const json& doc, const char* name) {
   auto it = doc.find(name);
   if (it == doc.end()) return std::nullopt;
-  return jsonx::as_string(*it);
+  return util::jsonx::as_string(*it);
 }
 
 bool visible_ascii(std::string_view s) {
@@ -73,16 +73,16 @@ std::optional<std::string> project_from_cwd(std::string_view cwd) {
 }
 
 json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body) {
-  auto doc = jsonx::parse_or_error(body);
+  auto doc = util::jsonx::parse_or_error(body);
   if (!doc) {
     // The reader's text can quote the body: at most 200 bytes of it reach the log.
-    log::infof("hook", "malformed-json ({})", log::clip(doc.error()));
+    util::log::infof("hook", "malformed-json ({})", util::log::clip(doc.error()));
     return {{"error", "invalid json"}, {"ok", false}};
   }
   std::optional<std::string> session_id;
   if (doc->is_object()) session_id = string_member(*doc, "session_id");
   if (!session_id) {
-    log::info("hook", "missing session_id");
+    util::log::info("hook", "missing session_id");
     return {{"error", "missing session_id"}, {"ok", false}};
   }
   if (std::holds_alternative<WaitEnd>(event)) {
@@ -107,7 +107,7 @@ json wait_start(SessionEvents& events, const http::Query& query, std::string_vie
   // nothing here.
   if (query_value(query, "remote") != "1") {
     start.ppid = parse_ppid(query_value(query, "ppid"));
-    start.tmux = tmux::parse(query_value(query, "tmux_socket"), query_value(query, "tmux_pane"));
+    start.tmux = focus::tmux::parse(query_value(query, "tmux_socket"), query_value(query, "tmux_pane"));
   }
   return dispatch(events, start, body);
 }

@@ -10,14 +10,14 @@
 #include <variant>
 
 #include "daemon/session_events.hpp"
-#include "util/http_router.hpp"
+#include "http/router.hpp"
 #include "util/json.hpp"
 
 namespace zoplin::daemon::routes {
 
 struct WaitStart {
   std::string source;
-  std::optional<tmux::TmuxRef> tmux;
+  std::optional<focus::tmux::TmuxRef> tmux;
   std::optional<std::uint32_t> ppid;
 };
 struct WaitEnd {};

@@ -3,7 +3,7 @@
 
 #include "daemon/routes.hpp"
 #include "daemon/token.hpp"
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "runtime/runtime.hpp"
 #include "util/error_slot.hpp"
 #include "util/log.hpp"
@@ -17,7 +17,7 @@ util::ErrorSlot& error_slot() {
 }
 
 void fail(std::string text) {
-  log::errorf("", "daemon failed: {}", text);
+  util::log::errorf("", "daemon failed: {}", text);
   set_daemon_error(std::move(text));
 }
 
@@ -33,13 +33,13 @@ http::ServerOptions server_options() {
 }
 
 void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events) {
-  const std::uint16_t port = state.test_port_.value_or(instance::daemon_port());
+  const std::uint16_t port = state.test_port_.value_or(context::instance::daemon_port());
   auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
   if (!server) return fail(server.error());
   auto token = auth::init_token();
   if (!token) return fail(token.error());
   const std::uint16_t bound = server->port();
-  log::infof("", "daemon listening on http://{}:{}", kAddress, bound);
+  util::log::infof("", "daemon listening on http://{}:{}", kAddress, bound);
   server->serve(routes::router(std::move(events), std::move(*token)));
   {
     std::lock_guard guard(state.mutex_);

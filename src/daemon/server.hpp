@@ -13,7 +13,7 @@
 
 #include "daemon/session_events.hpp"
 #include "runtime/notifier.hpp"
-#include "util/http_server.hpp"
+#include "http/server.hpp"
 
 namespace zoplin::runtime {
 class Runtime;

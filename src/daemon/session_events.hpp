@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tmux.hpp"
+#include "focus/tmux.hpp"
 
 namespace zoplin::daemon {
 
@@ -14,7 +14,7 @@ class SessionEvents {
  public:
   virtual ~SessionEvents() = default;
   virtual void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                             std::optional<std::uint32_t> ppid, std::optional<tmux::TmuxRef> tmux,
+                             std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
                              const std::string& source) = 0;
   virtual void on_wait_end(const std::string& session_id) = 0;
   virtual void on_agent_ready(const std::string& source, std::optional<std::string> project,
@@ -27,7 +27,7 @@ class SessionEvents {
 class IgnoredSessions final : public SessionEvents {
  public:
   void on_wait_start(const std::string&, std::optional<std::string>, std::optional<std::uint32_t>,
-                     std::optional<tmux::TmuxRef>, const std::string&) override {}
+                     std::optional<focus::tmux::TmuxRef>, const std::string&) override {}
   void on_wait_end(const std::string&) override {}
   void on_agent_ready(const std::string&, std::optional<std::string>,
                       std::optional<std::uint32_t>) override {}

@@ -34,7 +34,7 @@ Result<std::string> init_token() {
   if (auto dir = hooks::scripts_dir()) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    (void)files::write_atomic(*dir / "daemon_token", token, 0600);
+    (void)util::files::write_atomic(*dir / "daemon_token", token, 0600);
   }
   return token;
 }

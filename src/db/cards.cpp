@@ -138,7 +138,7 @@ std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> exc
   auto kinds = kinds_not_excluded(excluded);
   if (kinds.empty()) return std::nullopt;
   std::string now = util::rfc3339_utc(clock.now());
-  std::string included = jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
+  std::string included = util::jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
   std::string sql = fmt::format(
       "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE "
       "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' "

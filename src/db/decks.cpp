@@ -10,7 +10,7 @@
 #include "util/text.hpp"
 #include "util/time.hpp"
 
-namespace zoplin::db::seed {
+namespace zoplin::db::decks {
 namespace {
 
 Result<std::string> string_member(const json& object, const char* key) {
@@ -37,7 +37,7 @@ Result<StarterCard> parse_card(const json& value, std::size_t position) {
 }  // namespace
 
 Result<StarterDeck> parse_deck(std::string_view document) {
-  auto doc = jsonx::parse(document);
+  auto doc = util::jsonx::parse(document);
   if (!doc || !doc->is_object()) return Err{"starter deck: not a JSON object"};
   StarterDeck deck;
   TRY_ASSIGN(deck.slug, string_member(*doc, "slug"));
@@ -58,7 +58,7 @@ std::string card_id(std::string_view slug, std::size_t position) {
 }
 
 std::optional<std::int64_t> parse_version(std::string_view stored) {
-  std::string_view s = text::trim(stored);
+  std::string_view s = util::text::trim(stored);
   // from_chars takes a minus sign but not a plus sign.
   if (!s.empty() && s.front() == '+') {
     s.remove_prefix(1);
@@ -112,10 +112,10 @@ Result<void> seed_starter_decks(Conn& conn, const util::Clock& clock) {
         "INSERT INTO settings (key, value) VALUES ('starter_version', ?1) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
         std::to_string(kStarterVersion));
-    log::info("seed", "starter decks upgraded to v2 (english)");
+    util::log::info("seed", "starter decks upgraded to v2 (english)");
   }
   for (std::string_view document : starter_documents()) TRY(seed_one(conn, document, clock));
   return ok();
 }
 
-}  // namespace zoplin::db::seed
+}  // namespace zoplin::db::decks

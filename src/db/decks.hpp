@@ -13,7 +13,7 @@
 #include "db/sqlite.hpp"
 #include "util/clock.hpp"
 
-namespace zoplin::db::seed {
+namespace zoplin::db::decks {
 
 inline constexpr std::int64_t kStarterVersion = 2;
 
@@ -52,4 +52,4 @@ Result<void> seed_starter_decks(Conn& conn, const util::Clock& clock = util::sys
 Result<void> seed_one(Conn& conn, std::string_view document,
                       const util::Clock& clock = util::system_clock());
 
-}  // namespace zoplin::db::seed
+}  // namespace zoplin::db::decks

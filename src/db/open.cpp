@@ -24,8 +24,8 @@ Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path.native() + suffix).c_str(), 0600);
 
   TRY(schema::migrate(conn));
-  TRY(settings::seed_defaults(conn));
-  TRY(seed::seed_starter_decks(conn));
+  TRY(settings_defaults::seed_defaults(conn));
+  TRY(decks::seed_starter_decks(conn));
   return std::make_shared<Db>(std::move(conn));
 }
 

@@ -10,7 +10,7 @@
 #include "util/text.hpp"
 #include "util/time.hpp"
 
-namespace zoplin::db::settings {
+namespace zoplin::db::settings_defaults {
 namespace {
 
 // Fixed application key of the keyed hash: identifiers stay stable per machine but cannot be
@@ -22,7 +22,7 @@ std::string read_machine_id(const std::filesystem::path& path) {
   if (!in) return {};
   std::string line;
   std::getline(in, line);
-  return std::string(text::trim(line));
+  return std::string(util::text::trim(line));
 }
 
 std::string as_uuid(const unsigned char (&h)[16]) {
@@ -67,4 +67,4 @@ Result<void> seed_defaults(Conn& conn) {
   return stmt.run();
 }
 
-}  // namespace zoplin::db::settings
+}  // namespace zoplin::db::settings_defaults

@@ -9,7 +9,7 @@
 #include "db/sqlite.hpp"
 #include "util/clock.hpp"
 
-namespace zoplin::db::settings {
+namespace zoplin::db::settings_defaults {
 
 struct DefaultRow {
   std::string_view key;
@@ -56,4 +56,4 @@ std::string hardware_uuid(const util::Clock& clock = util::system_clock());
 std::string hardware_uuid_from(const std::vector<std::filesystem::path>& sources,
                                const util::Clock& clock);
 
-}  // namespace zoplin::db::settings
+}  // namespace zoplin::db::settings_defaults

@@ -99,7 +99,7 @@ Result<std::vector<GenCard>> generate_batch(const BatchTransport& transport, con
                                             const GenParams& params, int count,
                                             const std::vector<std::string>& avoid) {
   http::Request request = chat_request(transport.service, auth);
-  request.body = jsonx::dump(request_body(model, kind, params, count, avoid));
+  request.body = util::jsonx::dump(request_body(model, kind, params, count, avoid));
   TRY_ASSIGN(http::Client client, http::Client::create(transport.client));
   std::string last;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -110,7 +110,7 @@ Result<std::vector<GenCard>> generate_batch(const BatchTransport& transport, con
       last = response.error();
       continue;
     }
-    json body = jsonx::parse(response->body).value_or(json());
+    json body = util::jsonx::parse(response->body).value_or(json());
     if (response->status >= 200 && response->status <= 299) {
       auto cards = parse_response(body);
       if (cards) return cards;

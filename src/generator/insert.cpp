@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "buffer/buffer_events.hpp"
+#include "buffer/events.hpp"
 #include "generator/capitalize.hpp"
 #include "generator/prompts.hpp"
 #include "util/time.hpp"

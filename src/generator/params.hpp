@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.hpp"
+#include "settings/store.hpp"
 
 namespace zoplin::generator::prompts {
 

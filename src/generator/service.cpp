@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 #include "db/settings_defaults.hpp"
-#include "settings.hpp"
+#include "settings/store.hpp"
 #include "util/json.hpp"
 
 namespace zoplin::generator {
@@ -88,14 +88,14 @@ Result<ServiceConfig> ServiceConfig::load() {
 
 std::string ServiceConfig::url(std::string_view path) const { return base_url + std::string(path); }
 
-GenAuth resolve_auth(db::Conn& conn) { return resolve_auth(conn, db::settings::hardware_uuid()); }
+GenAuth resolve_auth(db::Conn& conn) { return resolve_auth(conn, db::settings_defaults::hardware_uuid()); }
 
 GenAuth resolve_auth(db::Conn& conn, std::string_view hardware) {
   auto all = settings::get_all(conn);
   if (!hardware.empty() && !hardware.starts_with("fallback-"))
     return GenAuth{std::string(hardware)};
   if (auto it = all.find("device_id"); it != all.end()) {
-    if (auto text = jsonx::as_string(it->second)) return GenAuth{*text};
+    if (auto text = util::jsonx::as_string(it->second)) return GenAuth{*text};
   }
   return GenAuth{"unknown"};
 }

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "db/sqlite.hpp"
-#include "util/http_client.hpp"
+#include "http/client.hpp"
 #include "util/result.hpp"
 
 namespace zoplin::generator {

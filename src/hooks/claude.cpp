@@ -8,7 +8,7 @@
 
 #include "hooks/agent_lock.hpp"
 #include "hooks/scripts.hpp"
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "util/files.hpp"
 
 namespace zoplin::hooks {
@@ -44,7 +44,7 @@ std::string written_form(const json& doc) {
 }
 
 Result<void> store(const fs::path& path, const json& doc) {
-  auto r = files::write_backed_up(path, written_form(doc));
+  auto r = util::files::write_backed_up(path, written_form(doc));
   if (!r) return Err{r.error()};
   return ok();
 }
@@ -63,13 +63,13 @@ bool claude_present() { return exists_in_home(".claude"); }
 bool claude_installed() {
   auto path = claude_settings_path();
   if (!path) return false;
-  auto text = files::read_all(*path, kSettingsCap);
+  auto text = util::files::read_all(*path, kSettingsCap);
   if (!text) return false;
-  auto doc = jsonx::parse(*text);
+  auto doc = util::jsonx::parse(*text);
   if (!doc || !doc->is_object() || !doc->contains("hooks") || !(*doc)["hooks"].is_object())
     return false;
   const json& hooks = (*doc)["hooks"];
-  const std::string_view script = instance::hook_script_name();
+  const std::string_view script = context::instance::hook_script_name();
   for (const auto& row : kEvents) {
     auto list = hooks.find(row.event);
     if (list == hooks.end() || !list->is_array()) return false;
@@ -93,7 +93,7 @@ std::string claude_command_prefix(const fs::path& script) {
     for (char c : raw) path += c == '\'' ? std::string("'\\''") : std::string(1, c);
     path += "'";
   }
-  if (instance::is_dev()) return fmt::format("ZOPLIN_PORT={} {}", instance::daemon_port(), path);
+  if (context::instance::is_dev()) return fmt::format("ZOPLIN_PORT={} {}", context::instance::daemon_port(), path);
   return path;
 }
 
@@ -156,17 +156,17 @@ json without_claude_hooks(json doc, std::string_view script) {
 
 Result<void> install_claude(App& app) {
   TRY_ASSIGN(fs::path dir, ensure_scripts(app));
-  const std::string prefix = claude_command_prefix(dir / instance::hook_script_name());
+  const std::string prefix = claude_command_prefix(dir / context::instance::hook_script_name());
   auto path = claude_settings_path();
   if (!path) return Err{"no home directory"};
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
-  TRY_ASSIGN(auto text, files::read_if_exists(*path, kSettingsCap));
-  auto doc = jsonx::parse_or_error(text.value_or("{}"));
+  TRY_ASSIGN(auto text, util::files::read_if_exists(*path, kSettingsCap));
+  auto doc = util::jsonx::parse_or_error(text.value_or("{}"));
   if (!doc)
     return Err{fmt::format("~/.claude/settings.json is not valid JSON, refusing to touch it: {}",
                            doc.error())};
   TRY_ASSIGN(json updated,
-             with_claude_hooks(std::move(*doc), prefix, instance::hook_script_name()));
+             with_claude_hooks(std::move(*doc), prefix, context::instance::hook_script_name()));
   return store(*path, updated);
 }
 
@@ -177,10 +177,10 @@ Result<void> uninstall_claude() {
   // No ~/.claude: nothing to remove, and the lock must not create the directory.
   if (!fs::exists(path->parent_path(), ec)) return ok();
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
-  TRY_ASSIGN(auto text, files::read_if_exists(*path, kSettingsCap));
+  TRY_ASSIGN(auto text, util::files::read_if_exists(*path, kSettingsCap));
   if (!text) return ok();
-  TRY_ASSIGN(json doc, jsonx::parse_or_error(*text));
-  return store(*path, without_claude_hooks(std::move(doc), instance::hook_script_name()));
+  TRY_ASSIGN(json doc, util::jsonx::parse_or_error(*text));
+  return store(*path, without_claude_hooks(std::move(doc), context::instance::hook_script_name()));
 }
 
 }  // namespace zoplin::hooks

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_context.hpp"
+#include "context/app.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "hooks/agent_lock.hpp"
 #include "hooks/scripts.hpp"
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 
@@ -32,7 +32,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool is_notify_line(std::string_view line) { return text::trim(line).starts_with("notify"); }
+bool is_notify_line(std::string_view line) { return util::text::trim(line).starts_with("notify"); }
 
 // A TOML basic string: backslash, quote and control characters escaped.
 std::string toml_string(std::string_view s) {
@@ -56,7 +56,7 @@ std::size_t first_table_header(std::string_view text) {
   while (at < text.size()) {
     auto lf = text.find('\n', at);
     std::string_view line = text.substr(at, lf == std::string_view::npos ? lf : lf - at);
-    if (text::trim(line).starts_with('[')) return at;
+    if (util::text::trim(line).starts_with('[')) return at;
     if (lf == std::string_view::npos) break;
     at = lf + 1;
   }
@@ -94,22 +94,22 @@ std::optional<fs::path> codex_config_path() { return in_home(".codex/config.toml
 bool codex_present() { return exists_in_home(".codex"); }
 
 bool notify_is_only_ours(std::string_view line) {
-  line = text::trim(line);
+  line = util::text::trim(line);
   if (!line.starts_with("notify")) return false;
   auto eq = line.find('=');
   if (eq == std::string_view::npos) return false;
-  std::string_view rest = text::trim(line.substr(eq + 1));
+  std::string_view rest = util::text::trim(line.substr(eq + 1));
   while (rest.starts_with('[')) rest.remove_prefix(1);
   while (rest.ends_with(']')) rest.remove_suffix(1);
-  rest = text::trim(rest);
+  rest = util::text::trim(rest);
   int pieces = 0;
   bool ours = false;
   while (true) {
     auto comma = rest.find(',');
-    std::string_view piece = text::trim(rest.substr(0, comma));
+    std::string_view piece = util::text::trim(rest.substr(0, comma));
     if (!piece.empty()) {
       ++pieces;
-      ours = piece.find(instance::codex_script_name()) != std::string_view::npos;
+      ours = piece.find(context::instance::codex_script_name()) != std::string_view::npos;
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -126,7 +126,7 @@ bool notify_owned_by_other(std::string_view text) {
 bool codex_installed() {
   auto path = codex_config_path();
   if (!path) return false;
-  auto text = files::read_all(*path, kConfigCap);
+  auto text = util::files::read_all(*path, kConfigCap);
   if (!text) return false;
   for (auto line : split_lines(*text))
     if (notify_is_only_ours(line)) return true;
@@ -136,7 +136,7 @@ bool codex_installed() {
 bool codex_taken_by_other() {
   auto path = codex_config_path();
   if (!path) return false;
-  auto text = files::read_all(*path, kConfigCap);
+  auto text = util::files::read_all(*path, kConfigCap);
   return text && notify_owned_by_other(*text);
 }
 
@@ -169,20 +169,20 @@ std::string without_codex_notify(std::string_view text) {
 }
 
 Result<void> install_codex(App& app) {
-  if (instance::is_dev()) return Err{"codex hooks are not installed for the dev instance"};
+  if (context::instance::is_dev()) return Err{"codex hooks are not installed for the dev instance"};
   TRY_ASSIGN(fs::path dir, ensure_scripts(app));
-  const fs::path script = dir / instance::codex_script_name();
+  const fs::path script = dir / context::instance::codex_script_name();
   auto path = codex_config_path();
   if (!path) return Err{"no home directory"};
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
-  TRY_ASSIGN(auto existing, files::read_if_exists(*path, kConfigCap));
+  TRY_ASSIGN(auto existing, util::files::read_if_exists(*path, kConfigCap));
   const std::string text = existing.value_or("");
   if (notify_owned_by_other(text))
     return Err{"Another tool already manages the Codex notify hook. Zoplin left it alone."};
   for (auto line : split_lines(text))
     if (notify_is_only_ours(line)) return ok();
   TRY_ASSIGN(std::string updated, with_codex_notify(text, script));
-  auto r = files::write_backed_up(*path, updated);
+  auto r = util::files::write_backed_up(*path, updated);
   if (!r) return Err{r.error()};
   return ok();
 }
@@ -193,9 +193,9 @@ Result<void> uninstall_codex() {
   std::error_code ec;
   if (!fs::exists(path->parent_path(), ec)) return ok();
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
-  TRY_ASSIGN(auto text, files::read_if_exists(*path, kConfigCap));
+  TRY_ASSIGN(auto text, util::files::read_if_exists(*path, kConfigCap));
   if (!text) return ok();
-  auto r = files::write_backed_up(*path, without_codex_notify(*text));
+  auto r = util::files::write_backed_up(*path, without_codex_notify(*text));
   if (!r) return Err{r.error()};
   return ok();
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_context.hpp"
+#include "context/app.hpp"
 #include "util/result.hpp"
 
 namespace zoplin::hooks {

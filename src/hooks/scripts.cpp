@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "util/error_slot.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -28,7 +28,7 @@ util::ErrorSlot& last_error_slot() {
 Result<std::string> read_resource(App& app, const char* name) {
   TRY_ASSIGN(fs::path dir, app.platform().paths->resource_dir());
   const fs::path path = dir / name;
-  auto bytes = files::read_all(path, kScriptCap);
+  auto bytes = util::files::read_all(path, kScriptCap);
   if (!bytes)
     return Err{fmt::format("bundled script missing ({}): {}", path.string(), bytes.error())};
   return std::move(*bytes);
@@ -36,7 +36,7 @@ Result<std::string> read_resource(App& app, const char* name) {
 
 Result<void> install_script(App& app, const char* resource, const fs::path& target) {
   TRY_ASSIGN(std::string bytes, read_resource(app, resource));
-  return files::write_atomic(target, bytes, 0755);
+  return util::files::write_atomic(target, bytes, 0755);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ bool exists_in_home(const fs::path& relative) {
   return path && fs::exists(fs::symlink_status(*path, ec));
 }
 
-std::optional<fs::path> scripts_dir() { return in_home(instance::user_dir_name()); }
+std::optional<fs::path> scripts_dir() { return in_home(context::instance::user_dir_name()); }
 
 Result<fs::path> ensure_scripts(App& app) {
   auto dir = scripts_dir();
@@ -67,17 +67,17 @@ Result<fs::path> ensure_scripts(App& app) {
   std::error_code ec;
   fs::create_directories(*dir, ec);
   if (ec) return Err{ec.message()};
-  TRY(install_script(app, kHookResource, *dir / instance::hook_script_name()));
-  TRY(install_script(app, kCodexResource, *dir / instance::codex_script_name()));
+  TRY(install_script(app, kHookResource, *dir / context::instance::hook_script_name()));
+  TRY(install_script(app, kCodexResource, *dir / context::instance::codex_script_name()));
   return *dir;
 }
 
 void refresh_scripts(App& app) {
   auto dir = ensure_scripts(app);
   if (dir)
-    log::infof("hooks", "scripts refreshed at {}", dir->string());
+    util::log::infof("hooks", "scripts refreshed at {}", dir->string());
   else
-    log::infof("hooks", "script refresh failed: {}", dir.error());
+    util::log::infof("hooks", "script refresh failed: {}", dir.error());
 }
 
 Result<std::string> bundled_hook_script(App& app) { return read_resource(app, kHookResource); }

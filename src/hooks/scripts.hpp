@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app_context.hpp"
+#include "context/app.hpp"
 #include "util/result.hpp"
 
 namespace zoplin::hooks {

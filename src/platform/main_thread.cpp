@@ -12,9 +12,9 @@ bool MainThread::post_main(Task task) {
     try {
       task();
     } catch (const std::exception& e) {
-      log::errorf("", "main-thread task failed: {}", e.what());
+      util::log::errorf("", "main-thread task failed: {}", e.what());
     } catch (...) {
-      log::error("", "main-thread task failed: unknown exception");
+      util::log::error("", "main-thread task failed: unknown exception");
     }
   });
 }

@@ -12,9 +12,9 @@ void log_task_failure(std::string_view name, std::exception_ptr error) noexcept 
     try {
       std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
-      log::errorf("runtime", "task {} failed: {}", name, e.what());
+      util::log::errorf("runtime", "task {} failed: {}", name, e.what());
     } catch (...) {
-      log::errorf("runtime", "task {} failed: unknown exception", name);
+      util::log::errorf("runtime", "task {} failed: unknown exception", name);
     }
   } catch (...) {
     // Logging itself failed (out of memory): there is nobody left to tell.

@@ -58,7 +58,7 @@ void Runtime::shutdown() {
   // A pool thread cannot join itself; the shell shuts down from outside the runtime.
   if (io_.context.get_executor().running_in_this_thread() ||
       blocking_.context.get_executor().running_in_this_thread()) {
-    log::error("runtime", "shutdown ignored: called from a runtime thread");
+    util::log::error("runtime", "shutdown ignored: called from a runtime thread");
     return;
   }
   std::lock_guard guard(shutdown_mutex_);

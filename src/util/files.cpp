@@ -14,7 +14,7 @@
 
 #include "util/unique_fd.hpp"
 
-namespace zoplin::files {
+namespace zoplin::util::files {
 namespace {
 
 std::string fail(std::string_view op, const fs::path& path, int err) {
@@ -172,4 +172,4 @@ Result<void> create_new(const fs::path& path, std::string_view bytes, mode_t mod
   return r;
 }
 
-}  // namespace zoplin::files
+}  // namespace zoplin::util::files

@@ -14,7 +14,7 @@
 #include "util/clock.hpp"
 #include "util/result.hpp"
 
-namespace zoplin::files {
+namespace zoplin::util::files {
 
 namespace fs = std::filesystem;
 
@@ -47,4 +47,4 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t m
 // removed again.
 Result<void> create_new(const fs::path& path, std::string_view bytes, mode_t mode = 0600);
 
-}  // namespace zoplin::files
+}  // namespace zoplin::util::files

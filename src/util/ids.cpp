@@ -7,7 +7,7 @@
 
 #include "util/time.hpp"
 
-namespace zoplin::ids {
+namespace zoplin::util::ids {
 namespace {
 
 std::atomic<unsigned long long> wait_counter{0};
@@ -25,4 +25,4 @@ std::string next_wait_id(const util::Clock& clock) { return "wait-" + make(wait_
 std::string next_event_id(const util::Clock& clock) { return "evt-" + make(event_counter, clock); }
 std::string next_buffer_id(const util::Clock& clock) { return make(buffer_counter, clock); }
 
-}  // namespace zoplin::ids
+}  // namespace zoplin::util::ids

@@ -6,7 +6,7 @@
 
 #include "util/clock.hpp"
 
-namespace zoplin::ids {
+namespace zoplin::util::ids {
 
 // "wait-…" for waits.
 std::string next_wait_id(const util::Clock& clock = util::system_clock());
@@ -15,4 +15,4 @@ std::string next_event_id(const util::Clock& clock = util::system_clock());
 // The bare identifier for buffer events; generated and news cards prefix it with their kind.
 std::string next_buffer_id(const util::Clock& clock = util::system_clock());
 
-}  // namespace zoplin::ids
+}  // namespace zoplin::util::ids

@@ -1,7 +1,7 @@
 // Non-throwing wrappers over nlohmann-json.
 #include "util/json.hpp"
 
-namespace zoplin::jsonx {
+namespace zoplin::util::jsonx {
 
 std::optional<json> parse(std::string_view text) {
   json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -36,4 +36,4 @@ std::optional<std::string> as_string(const json& value) {
   return value.get<std::string>();
 }
 
-}  // namespace zoplin::jsonx
+}  // namespace zoplin::util::jsonx

@@ -11,7 +11,7 @@
 
 #include "util/result.hpp"
 
-namespace zoplin {
+namespace zoplin::util {
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
@@ -32,4 +32,10 @@ std::string dump(const ordered_json& value);
 std::optional<std::string> as_string(const json& value);
 
 }  // namespace jsonx
+}  // namespace zoplin::util
+
+// The vocabulary of every layer, so it is named without a qualifier.
+namespace zoplin {
+using util::json;
+using util::ordered_json;
 }  // namespace zoplin

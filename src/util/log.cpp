@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "util/utf8.hpp"
+#include "util/unicode.hpp"
 
-namespace zoplin::log {
+namespace zoplin::util::log {
 namespace {
 
 std::mutex& lock() {
@@ -64,7 +64,7 @@ void set_sink(Sink s) {
 
 std::string clip(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
-  return std::string(text::utf8_prefix(text, limit)) + "…";
+  return std::string(util::text::utf8_prefix(text, limit)) + "…";
 }
 
-}  // namespace zoplin::log
+}  // namespace zoplin::util::log

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace zoplin::log {
+namespace zoplin::util::log {
 
 enum class Stream { out, err };
 
@@ -35,4 +35,4 @@ void set_sink(Sink sink);
 // At most `limit` bytes of untrusted text for a log line, cut on a UTF-8 boundary.
 std::string clip(std::string_view text, std::size_t limit = 200);
 
-}  // namespace zoplin::log
+}  // namespace zoplin::util::log

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "util/unique_fd.hpp"
-#include "util/utf8.hpp"
+#include "util/unicode.hpp"
 
 extern char** environ;
 
@@ -265,8 +265,8 @@ Result<RunOutput> run_process(const std::vector<std::string>& argv, const RunOpt
   const int st = child.status();
   if (WIFEXITED(st)) result.exit_code = WEXITSTATUS(st);
   if (WIFSIGNALED(st)) result.signal = WTERMSIG(st);
-  result.out = text::lossy_utf8(raw_out);
-  result.err = text::lossy_utf8(raw_err);
+  result.out = util::text::lossy_utf8(raw_out);
+  result.err = util::text::lossy_utf8(raw_err);
   return result;
 }
 

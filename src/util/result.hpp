@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace zoplin {
+namespace zoplin::util {
 
 // The error side of a Result: a plain text meant for a log line, a page or an HTTP reply.
 struct Err {
@@ -66,6 +66,13 @@ class [[nodiscard]] Result<void> {
 
 inline Result<void> ok() { return {}; }
 
+}  // namespace zoplin::util
+
+// The vocabulary of every layer, so it is named without a qualifier.
+namespace zoplin {
+using util::Err;
+using util::ok;
+using util::Result;
 }  // namespace zoplin
 
 #define ZOPLIN_CONCAT_INNER(a, b) a##b

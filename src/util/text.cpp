@@ -1,7 +1,7 @@
 // Trimming helpers.
 #include "util/text.hpp"
 
-namespace zoplin::text {
+namespace zoplin::util::text {
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\r\n\v\f";
@@ -18,4 +18,4 @@ std::string_view trim_quotes(std::string_view s) {
   return s;
 }
 
-}  // namespace zoplin::text
+}  // namespace zoplin::util::text

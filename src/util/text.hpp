@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zoplin::text {
+namespace zoplin::util::text {
 
 // White space removed from both ends (space, tab, CR, LF, VT, FF).
 std::string_view trim(std::string_view s);
@@ -13,4 +13,4 @@ std::string_view trim(std::string_view s);
 // escapes are not decoded: this is how a few readers take a stored value as plain text.
 std::string_view trim_quotes(std::string_view s);
 
-}  // namespace zoplin::text
+}  // namespace zoplin::util::text

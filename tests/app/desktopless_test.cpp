@@ -11,7 +11,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "support/test_env.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 namespace {
 
 TEST(Desktopless, TheInMemoryDesktopEchoesWhatItIsAsked) {
@@ -32,7 +32,7 @@ TEST(DesktoplessDeathTest, TheMainLoopRunsPostsUntilAnExitSignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        exit_signals::block();
+        app::exit_signals::block();
         auto platform = desktopless_platform();
         bool ran = false;
         std::thread other([&] {
@@ -50,4 +50,4 @@ TEST(DesktoplessDeathTest, TheMainLoopRunsPostsUntilAnExitSignal) {
 }
 
 }  // namespace
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "session_fixture.hpp"
-#include "sessions.hpp"
+#include "sessions/session_fixture.hpp"
+#include "sessions/handlers.hpp"
 
-namespace zoplin::startup {
+namespace zoplin::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -60,4 +60,4 @@ TEST_F(MaintenanceTask, APassWithoutASessionManagerStillKeepsTheStore) {
 }
 
 }  // namespace
-}  // namespace zoplin::startup
+}  // namespace zoplin::app

@@ -6,12 +6,12 @@
 
 #include <thread>
 
-#include "buffer/buffer_manager.hpp"
+#include "buffer/in_flight.hpp"
 #include "buffer/refill.hpp"
 #include "daemon/server.hpp"
 #include "db/db.hpp"
 #include "generator/service.hpp"
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -29,7 +29,7 @@ TEST(Instance, DevelopmentIdentifiers) {
     bool dev;
   } cases[] = {{"com.zoplin.app", false},    {"com.zoplin.app.dev", true},  {".dev", true},
                {"com.zoplin.appdev", false}, {"com.zoplin.app.DEV", false}, {"dev", false}};
-  for (const auto& c : cases) EXPECT_EQ(instance::is_dev_identifier(c.id), c.dev) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(context::instance::is_dev_identifier(c.id), c.dev) << c.id;
 }
 
 // An App whose refills stay on loopback: the fake service, and no feeds at all.
@@ -42,7 +42,7 @@ class StartupTest : public ::testing::Test {
     return *app_;
   }
   void TearDown() override {
-    if (app_) startup::shutdown(*app_);
+    if (app_) app::shutdown(*app_);
   }
   std::int64_t count(const std::string& sql) {
     auto conn = app_->state<db::Db>().conn();
@@ -59,7 +59,7 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, OpensTheStoreRegistersTheBufferAndStartsThePoller) {
   App& app = make_app();
   test::LogCapture log;
-  ASSERT_TRUE(startup::run(app));
+  ASSERT_TRUE(app::run(app));
   auto path = dir_.path() / "data" / "com.zoplin.app" / "zoplin.db";
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_TRUE(log.contains("[zoplin] db ready at " + path.string()));
@@ -87,19 +87,19 @@ TEST_F(StartupTest, StopsWhenTheDataDirectoryIsUnavailable) {
   App& app = make_app();
   static_cast<platform::fake::FakePaths&>(*app.platform().paths).fail_data_dir = true;
   test::LogCapture log;
-  auto r = startup::run(app);
+  auto r = app::run(app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "data directory unavailable");
   EXPECT_FALSE(app.try_state<db::Db>());
   EXPECT_FALSE(app.try_state<runtime::Runtime>());
-  startup::shutdown(app);  // nothing to stop
+  app::shutdown(app);  // nothing to stop
 }
 
 TEST_F(StartupTest, ShutdownStopsTheRuntimeOnce) {
   App& app = make_app();
-  ASSERT_TRUE(startup::run(app));
-  startup::shutdown(app);
-  startup::shutdown(app);
+  ASSERT_TRUE(app::run(app));
+  app::shutdown(app);
+  app::shutdown(app);
   bool ran = false;
   app.state<runtime::Runtime>().spawn("after shutdown", [&] { ran = true; });
   std::this_thread::sleep_for(20ms);
@@ -113,11 +113,11 @@ TEST_F(StartupTest, DevelopmentInstancePrintsItsLine) {
       {
         test::LogCapture log;
         App& app = make_app("com.zoplin.app.dev");
-        if (!startup::run(app)) std::exit(1);
+        if (!app::run(app)) std::exit(1);
         bool line = log.lines().front() ==
                     "[zoplin] DEV instance: port=4243 dir=~/.zoplin-dev hook=zoplin-dev-hook.sh";
-        startup::shutdown(app);
-        std::exit(line && instance::is_dev() && instance::daemon_port() == 4243 ? 0 : 2);
+        app::shutdown(app);
+        std::exit(line && context::instance::is_dev() && context::instance::daemon_port() == 4243 ? 0 : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -10,12 +10,12 @@
 #include "buffer/refill.hpp"
 #include "daemon/server.hpp"
 #include "generator/service.hpp"
-#include "overlay.hpp"
+#include "overlay/state.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/sleeper.hpp"
-#include "session_manager.hpp"
+#include "sessions/manager.hpp"
 #include "support/test_env.hpp"
-#include "util/http_client.hpp"
+#include "http/client.hpp"
 
 namespace zoplin {
 namespace {
@@ -29,7 +29,7 @@ class StartupWaits : public ::testing::Test {
     app_.manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
     daemon_ = app_.manage(std::make_shared<daemon::DaemonState>(std::uint16_t{0}));
   }
-  ~StartupWaits() override { startup::shutdown(app_); }
+  ~StartupWaits() override { app::shutdown(app_); }
 
   // Where the first line containing `needle` stands in the log, or -1.
   long position(const std::string& needle) const {
@@ -50,11 +50,11 @@ class StartupWaits : public ::testing::Test {
 };
 
 TEST_F(StartupWaits, EveryPartIsUpAndInItsOrderWhenStartUpReturns) {
-  ASSERT_TRUE(startup::run(app_));
+  ASSERT_TRUE(app::run(app_));
   EXPECT_TRUE(app_.try_state<sessions::SessionManager>());
   EXPECT_TRUE(app_.try_state<overlay::OverlayState>());
   EXPECT_EQ(app_.try_state<overlay::OverlayState>()->wait_id(), std::nullopt);
-  EXPECT_TRUE(app_.try_state<startup::Maintenance>());
+  EXPECT_TRUE(app_.try_state<app::Maintenance>());
   EXPECT_EQ(app_.try_state<daemon::DaemonState>(), daemon_);
 
   const fs::path dir = root_.path() / "home" / ".zoplin";
@@ -81,13 +81,13 @@ TEST_F(StartupWaits, EveryPartIsUpAndInItsOrderWhenStartUpReturns) {
   ASSERT_TRUE(health) << health.error();
   EXPECT_EQ(health->body, R"({"status":"ok","version":"0.1.0"})");
 
-  startup::shutdown(app_);
+  app::shutdown(app_);
   EXPECT_TRUE(daemon_->wait_stopped(std::chrono::milliseconds(0)));
 }
 
 TEST_F(StartupWaits, AMissingOverlayWindowStopsTheStartBeforeTheDaemon) {
   platform::fake::overlay_panel(app_.platform()).set_exists(false);
-  auto r = startup::run(app_);
+  auto r = app::run(app_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "overlay window not found");
   EXPECT_EQ(daemon_->port(), 0);

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 #include "db/open.hpp"
 #include "generator/service.hpp"
 #include "support/fake_service.hpp"

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "buffer/buffer_events.hpp"
+#include "buffer/events.hpp"
 #include "db/db.hpp"
 #include "support/card_rows.hpp"
 #include "support/refill_app.hpp"
@@ -134,7 +134,7 @@ TEST_F(RefillTest, ModelIdComesFromGenModelWhenItIsAString) {
     run_refill(h.app(), "news");
     auto requests = h.service().requests();
     ASSERT_EQ(requests.size(), 2u);
-    for (const auto& r : requests) EXPECT_EQ(jsonx::parse(r.body)->at("model"), c.model);
+    for (const auto& r : requests) EXPECT_EQ(util::jsonx::parse(r.body)->at("model"), c.model);
   }
 }
 

@@ -14,7 +14,7 @@ namespace zoplin::test {
 class RecordingSessions final : public daemon::SessionEvents {
  public:
   void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                     std::optional<std::uint32_t> ppid, std::optional<tmux::TmuxRef> tmux,
+                     std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
                      const std::string& source) override {
     std::string pane = "-";
     if (tmux) pane = fmt::format("{}|{}", tmux->socket, tmux->pane);

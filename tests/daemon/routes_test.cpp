@@ -95,7 +95,7 @@ TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
     RecordingSessions sessions;
     LogCapture log;
     json reply = daemon::routes::dispatch(sessions, c.event, c.body);
-    EXPECT_EQ(jsonx::dump(reply), c.reply) << c.body;
+    EXPECT_EQ(util::jsonx::dump(reply), c.reply) << c.body;
     auto lines = log.lines();
     if (c.log.empty()) {
       EXPECT_TRUE(lines.empty()) << c.body;
@@ -162,7 +162,7 @@ TEST(WaitStartQuery, ReadsProcessIdSourceRemoteAndTmux) {
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
-    EXPECT_EQ(jsonx::dump(daemon::routes::wait_start(sessions, c.query, body)), R"({"ok":true})");
+    EXPECT_EQ(util::jsonx::dump(daemon::routes::wait_start(sessions, c.query, body)), R"({"ok":true})");
     EXPECT_EQ(sessions.calls(), std::vector<std::string>{c.call}) << c.call;
   }
 }
@@ -182,14 +182,14 @@ TEST(AgentReadyQuery, DefaultsToCodexAndNamesTheProjectFromCwd) {
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
-    EXPECT_EQ(jsonx::dump(daemon::routes::agent_ready(sessions, c.query)), R"({"ok":true})");
+    EXPECT_EQ(util::jsonx::dump(daemon::routes::agent_ready(sessions, c.query)), R"({"ok":true})");
     EXPECT_EQ(sessions.calls(), std::vector<std::string>{c.call}) << c.call;
   }
 }
 
 TEST(Replies, FixedBodies) {
-  EXPECT_EQ(jsonx::dump(daemon::routes::health()), R"({"status":"ok","version":"0.1.0"})");
-  EXPECT_EQ(jsonx::dump(daemon::routes::denied()), R"({"error":"forbidden","ok":false})");
+  EXPECT_EQ(util::jsonx::dump(daemon::routes::health()), R"({"status":"ok","version":"0.1.0"})");
+  EXPECT_EQ(util::jsonx::dump(daemon::routes::denied()), R"({"error":"forbidden","ok":false})");
 }
 
 }  // namespace

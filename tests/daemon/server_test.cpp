@@ -12,13 +12,13 @@
 
 #include <filesystem>
 
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 #include "daemon/recording_sessions.hpp"
 #include "daemon/token.hpp"
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "runtime/runtime.hpp"
 #include "support/test_env.hpp"
-#include "util/http_client.hpp"
+#include "http/client.hpp"
 #include "util/process.hpp"
 
 namespace zoplin::test {
@@ -88,7 +88,7 @@ TEST(Token, DevelopmentInstanceWritesItsOwnDirectory) {
   ScopedEnv env("HOME", home.path().c_str());
   EXPECT_EXIT(
       {
-        instance::set_dev_once(true);
+        context::instance::set_dev_once(true);
         auto token = daemon::auth::init_token();
         bool ok = token && read_file(home.path() / ".zoplin-dev" / "daemon_token") == *token &&
                   !fs::exists(home.path() / ".zoplin");

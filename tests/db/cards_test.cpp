@@ -50,10 +50,10 @@ TEST_F(Serving, RecordKeepsFieldOrderAndMapSortsKeys) {
   add_card(conn_, {.id = "a", .deck_id = "v1"});
   auto card = serve(only_vocab_);
   ASSERT_TRUE(card);
-  EXPECT_EQ(jsonx::dump(to_record(*card)),
+  EXPECT_EQ(util::jsonx::dump(to_record(*card)),
             R"({"id":"a","type":"vocab","deck_id":"v1","front":"front a","back":"back a",)"
             R"("source_url":null,"category":null})");
-  EXPECT_EQ(jsonx::dump(to_map(*card)),
+  EXPECT_EQ(util::jsonx::dump(to_map(*card)),
             R"({"back":"back a","category":null,"deck_id":"v1","front":"front a","id":"a",)"
             R"("source_url":null,"type":"vocab"})");
 }

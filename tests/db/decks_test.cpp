@@ -10,7 +10,7 @@
 #include "support/card_rows.hpp"
 #include "support/test_env.hpp"
 
-namespace zoplin::db::seed {
+namespace zoplin::db::decks {
 namespace {
 
 constexpr const char* kUpgradeLine = "[zoplin][seed] starter decks upgraded to v2 (english)";
@@ -217,4 +217,4 @@ TEST(StarterSeed, CardIdsArePaddedToFourDigits) {
 }
 
 }  // namespace
-}  // namespace zoplin::db::seed
+}  // namespace zoplin::db::decks

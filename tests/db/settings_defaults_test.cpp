@@ -7,7 +7,7 @@
 #include "db/schema.hpp"
 #include "support/test_env.hpp"
 
-namespace zoplin::db::settings {
+namespace zoplin::db::settings_defaults {
 namespace {
 
 using namespace std::chrono;
@@ -65,4 +65,4 @@ TEST(HardwareUuid, FallsBackToHexNanosWhenNoSourceHoldsAnId) {
 }
 
 }  // namespace
-}  // namespace zoplin::db::settings
+}  // namespace zoplin::db::settings_defaults

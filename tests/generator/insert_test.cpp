@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "buffer/buffer_events.hpp"
+#include "buffer/events.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 

@@ -52,12 +52,12 @@ generator::GenParams params_with_two_domains() {
 TEST(RequestBody, VocabularyGolden) {
   auto body = generator::request_body("google/gemini-2.5-flash-lite", "vocab",
                                       params_with_two_domains(), 20, {});
-  EXPECT_EQ(jsonx::dump(body), kVocabBody);
+  EXPECT_EQ(util::jsonx::dump(body), kVocabBody);
 }
 
 TEST(RequestBody, ConceptGoldenWithDomainEnumAndAvoidClause) {
   auto body = generator::request_body("m", "concept", params_with_two_domains(), 20, {"RAG"});
-  EXPECT_EQ(jsonx::dump(body), kConceptBody);
+  EXPECT_EQ(util::jsonx::dump(body), kConceptBody);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_env.hpp"
 
@@ -138,7 +138,7 @@ TEST(FakeService, RecordsRequestsAndAnswersBySchema) {
   auto client = http::Client::create();
   ASSERT_TRUE(client);
   auto post = [&](const json& body) {
-    return client->post(fake.base_url() + "/generate", jsonx::dump(body),
+    return client->post(fake.base_url() + "/generate", util::jsonx::dump(body),
                         {{"x-zoplin-device", "D"}, {"content-type", "application/json"}});
   };
   auto scripted = post(card_batch_request());
@@ -170,7 +170,7 @@ TEST(FakeService, RecordsRequestsAndAnswersBySchema) {
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].method, "POST");
   EXPECT_EQ(seen[0].path, "/generate");
-  EXPECT_EQ(seen[0].body, jsonx::dump(card_batch_request()));
+  EXPECT_EQ(seen[0].body, util::jsonx::dump(card_batch_request()));
   EXPECT_EQ(seen[0].headers[0].name, "Host");
   ASSERT_TRUE(find_header(seen[0].headers, "x-zoplin-device"));
   EXPECT_EQ(*find_header(seen[0].headers, "x-zoplin-device"), "D");

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "hooks/golden.hpp"
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace zoplin::test {
@@ -186,7 +186,7 @@ TEST_F(ClaudeHooks, DevelopmentAndNormalInstancesSideBySide) {
   ASSERT_TRUE(hooks::install_claude(app_));
   EXPECT_EXIT(
       {
-        instance::set_dev_once(true);
+        context::instance::set_dev_once(true);
         std::exit(hooks::install_claude(app_) && hooks::claude_installed() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -194,7 +194,7 @@ TEST_F(ClaudeHooks, DevelopmentAndNormalInstancesSideBySide) {
   EXPECT_TRUE(hooks::claude_installed());
   EXPECT_EXIT(
       {
-        instance::set_dev_once(true);
+        context::instance::set_dev_once(true);
         std::exit(hooks::uninstall_claude() && !hooks::claude_installed() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

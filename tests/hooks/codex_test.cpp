@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "hooks/golden.hpp"
-#include "instance.hpp"
+#include "context/instance.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace zoplin::test {
@@ -160,7 +160,7 @@ TEST_F(CodexConfig, UninstallSucceedsOnlyWhenThereIsNothingToRead) {
 TEST_F(CodexConfig, NotForTheDevelopmentInstance) {
   EXPECT_EXIT(
       {
-        instance::set_dev_once(true);
+        context::instance::set_dev_once(true);
         auto r = hooks::install_codex(app_);
         std::exit(!r && r.error() == "codex hooks are not installed for the dev instance" &&
                           !fs::exists(config_)

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::test {

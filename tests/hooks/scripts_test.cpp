@@ -12,8 +12,8 @@
 
 #include <chrono>
 
-#include "build_config.hpp"
-#include "instance.hpp"
+#include "context/build_config.hpp"
+#include "context/instance.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/loopback_server.hpp"
@@ -106,7 +106,7 @@ TEST(Scripts, DevelopmentNames) {
   ScopedEnv home("HOME", (root.path() / "home").c_str());
   EXPECT_EXIT(
       {
-        instance::set_dev_once(true);
+        context::instance::set_dev_once(true);
         App app(platform::fake::make_platform(root.path()), "com.zoplin.app.dev");
         auto dir = hooks::ensure_scripts(app);
         std::exit(dir && *dir == root.path() / "home" / ".zoplin-dev" &&

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "buffer/buffer_events.hpp"
+#include "buffer/events.hpp"
 #include "generator/batch.hpp"
 #include "generator/insert.hpp"
 #include "support/fake_service.hpp"

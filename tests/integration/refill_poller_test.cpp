@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "buffer/buffer_manager.hpp"
+#include "buffer/in_flight.hpp"
 #include "buffer/serve.hpp"
 #include "db/db.hpp"
 #include "support/refill_app.hpp"

@@ -17,7 +17,7 @@
 #include "generator/service.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/sleeper.hpp"
-#include "session_manager.hpp"
+#include "sessions/manager.hpp"
 #include "support/card_rows.hpp"
 #include "support/test_env.hpp"
 #include "util/process.hpp"
@@ -40,7 +40,7 @@ class WaitEndToEnd : public ::testing::Test {
     app_.manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
     daemon_ = app_.manage(std::make_shared<daemon::DaemonState>(std::uint16_t{0}));
     platform::fake::monitors(app_.platform()).set_primary_frame(platform::Rect{0, 0, 1920, 1080});
-    ASSERT_TRUE(startup::run(app_));
+    ASSERT_TRUE(app::run(app_));
     ASSERT_NE(daemon_->port(), 0);
     auto conn = app_.state<db::Db>().conn();
     ASSERT_TRUE(conn->execute("UPDATE cards SET state = 'suppressed'"));
@@ -48,7 +48,7 @@ class WaitEndToEnd : public ::testing::Test {
     add_card(*conn, CardRow{.id = "c1", .type = "vocab", .deck_id = "deck-1"});
     ASSERT_TRUE(conn->execute("UPDATE settings SET value = '0' WHERE key = 'trigger_delay_sec'"));
   }
-  void TearDown() override { startup::shutdown(app_); }
+  void TearDown() override { app::shutdown(app_); }
 
   // The installed script, run as Claude Code runs its hook: the document on standard input.
   util::RunOutput hook(const fs::path& script, const std::string& endpoint,
@@ -126,7 +126,7 @@ TEST_F(WaitEndToEnd, FromThePromptHookToTheCardAndFromTheStopHookToTheReadyStrip
   EXPECT_EQ(wait_column("source"), "claude_code");
   auto meta = app_.state<sessions::SessionManager>().session_meta("sess-e2e");
   ASSERT_TRUE(meta.has_value());
-  EXPECT_EQ(meta->tmux, (tmux::TmuxRef{"/tmp/tmux-1000/default", "%7"}));
+  EXPECT_EQ(meta->tmux, (focus::tmux::TmuxRef{"/tmp/tmux-1000/default", "%7"}));
   EXPECT_EQ(meta->ppid, static_cast<std::uint32_t>(::getpid()));  // dash's parent: this process
   EXPECT_EQ(meta->project, "app");
 

@@ -2,7 +2,7 @@
 // the application handle. The test's thread is the platform's main thread.
 #pragma once
 
-#include "app_context.hpp"
+#include "context/app.hpp"
 #include "db/db.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "support/test_env.hpp"

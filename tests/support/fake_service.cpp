@@ -9,7 +9,7 @@
 namespace zoplin::test {
 
 FakeReply FakeReply::json(int status, const zoplin::json& body) {
-  return FakeReply{status, jsonx::dump(body)};
+  return FakeReply{status, util::jsonx::dump(body)};
 }
 
 FakeReply FakeReply::text(int status, std::string body, std::string content_type) {
@@ -27,7 +27,7 @@ FakeReply FakeReply::chat_text(std::string content, std::string finish_reason) {
 }
 
 FakeReply FakeReply::chat(const zoplin::json& content, std::string finish_reason) {
-  return chat_text(jsonx::dump(content), std::move(finish_reason));
+  return chat_text(util::jsonx::dump(content), std::move(finish_reason));
 }
 
 FakeReply FakeReply::oversized(std::size_t bytes) {
@@ -147,7 +147,7 @@ FakeReply FakeService::news_cards(const zoplin::json& request) {
 http::ServerResponse FakeService::answer(const http::ServerRequest& request) {
   std::optional<FakeReply> reply;
   SchemaHandler handler;
-  auto body = jsonx::parse(request.body);
+  auto body = util::jsonx::parse(request.body);
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/http_server.hpp"
+#include "http/server.hpp"
 #include "util/json.hpp"
 
 namespace zoplin::test {

@@ -1,7 +1,7 @@
 // The feed server: a path table over the scripted loopback server.
 #include "support/feed_server.hpp"
 
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::test {

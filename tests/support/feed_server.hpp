@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generator/feeds.hpp"
+#include "generator/news/feeds.hpp"
 #include "support/loopback_server.hpp"
 
 namespace zoplin::test {

@@ -185,12 +185,12 @@ struct LoopbackServer::Conn {
       auto colon = line.find(':');
       if (colon == std::string_view::npos) continue;
       req.headers.push_back({std::string(line.substr(0, colon)),
-                             std::string(text::trim(line.substr(colon + 1)))});
+                             std::string(util::text::trim(line.substr(colon + 1)))});
     }
     pending.erase(0, end + 4);
     std::size_t length = 0;
     if (auto cl = req.header("content-length")) {
-      auto v = text::trim(*cl);
+      auto v = util::text::trim(*cl);
       std::from_chars(v.data(), v.data() + v.size(), length);
     }
     if (!fill(length)) return std::nullopt;

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/http_types.hpp"
+#include "http/types.hpp"
 
 namespace zoplin::test {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "buffer/buffer_manager.hpp"
+#include "buffer/in_flight.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sleeper.hpp"
 #include "support/fake_app.hpp"

@@ -34,18 +34,18 @@ db::Conn memory_db() {
   if (!conn) throw std::runtime_error(conn.error());
   if (auto r = conn->exec("PRAGMA foreign_keys = ON;"); !r) throw std::runtime_error(r.error());
   if (auto r = db::schema::migrate(*conn); !r) throw std::runtime_error(r.error());
-  if (auto r = db::settings::seed_defaults(*conn); !r) throw std::runtime_error(r.error());
+  if (auto r = db::settings_defaults::seed_defaults(*conn); !r) throw std::runtime_error(r.error());
   return std::move(*conn);
 }
 
 LogCapture::LogCapture() {
-  log::set_sink([this](log::Stream s, const std::string& line) {
+  util::log::set_sink([this](util::log::Stream s, const std::string& line) {
     std::lock_guard g(mutex_);
-    (s == log::Stream::out ? out_ : err_).push_back(line);
+    (s == util::log::Stream::out ? out_ : err_).push_back(line);
   });
 }
 
-LogCapture::~LogCapture() { log::set_sink({}); }
+LogCapture::~LogCapture() { util::log::set_sink({}); }
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard g(mutex_);

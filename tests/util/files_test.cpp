@@ -11,7 +11,7 @@
 
 #include "support/test_env.hpp"
 
-namespace zoplin::files {
+namespace zoplin::util::files {
 namespace {
 
 using namespace std::chrono;
@@ -239,4 +239,4 @@ TEST_F(Files, AMissingFileIsNothingForReadIfExistsAndAnErrorForReadAll) {
 }
 
 }  // namespace
-}  // namespace zoplin::files
+}  // namespace zoplin::util::files

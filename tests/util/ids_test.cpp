@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-namespace zoplin::ids {
+namespace zoplin::util::ids {
 namespace {
 
 using namespace std::chrono;
@@ -39,4 +39,4 @@ TEST(Ids, UniqueAcrossThreadsEvenWithAFrozenClock) {
 }
 
 }  // namespace
-}  // namespace zoplin::ids
+}  // namespace zoplin::util::ids

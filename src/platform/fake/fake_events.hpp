@@ -19,7 +19,7 @@ struct EmittedEvent {
 class FakeEvents final : public Events {
  public:
   void emit(std::string_view event, const json& payload) override {
-    if (echo_) log::infof("platform", "emit {} {}", event, jsonx::dump(payload));
+    if (echo_) util::log::infof("platform", "emit {} {}", event, util::jsonx::dump(payload));
     emitted_.add({std::string(event), payload});
   }
   std::vector<EmittedEvent> emitted() const { return emitted_.all(); }

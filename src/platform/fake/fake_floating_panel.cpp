@@ -44,7 +44,7 @@ bool FakeFloatingPanel::set_frame(Rect r) {
   std::lock_guard guard(mutex_);
   if (!realised_) return false;
   calls_.push_back(fmt::format("set_frame {},{} {}x{}", r.x, r.y, r.width, r.height));
-  if (echo_) log::infof("platform", "overlay panel {}", calls_.back());
+  if (echo_) util::log::infof("platform", "overlay panel {}", calls_.back());
   position_ = Point{r.x, r.y};
   size_ = Size{r.width, r.height};
   return true;
@@ -96,7 +96,7 @@ void FakeFloatingPanel::set_echo(bool on) {
 
 void FakeFloatingPanel::record(std::string call) {
   std::lock_guard guard(mutex_);
-  if (echo_) log::infof("platform", "overlay panel {}", call);
+  if (echo_) util::log::infof("platform", "overlay panel {}", call);
   calls_.push_back(std::move(call));
 }
 

@@ -1,7 +1,7 @@
 // Assembles the in-memory platform.
 #include "platform/fake/fake_platform.hpp"
 
-#include "build_config.hpp"
+#include "context/build_config.hpp"
 
 namespace zoplin::platform::fake {
 

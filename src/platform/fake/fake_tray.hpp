@@ -12,7 +12,7 @@ namespace zoplin::platform::fake {
 class FakeTray final : public Tray {
  public:
   void set_icon(TrayIcon icon) override {
-    if (echo_) log::infof("platform", "tray icon {}", name(icon));
+    if (echo_) util::log::infof("platform", "tray icon {}", name(icon));
     icons_.add(icon);
   }
   std::vector<TrayIcon> icons() const { return icons_.all(); }

@@ -1,0 +1,75 @@
+// Buffer stock counts, refill back-off and the buffer_events log.
+#include "buffer/events.hpp"
+
+#include <chrono>
+
+#include "util/ids.hpp"
+#include "util/time.hpp"
+
+namespace zoplin::buffer {
+namespace {
+
+constexpr std::int64_t kBackoffSeconds = 600;
+constexpr std::int64_t kTarget = 20;
+
+}  // namespace
+
+std::int64_t refill_threshold(std::string_view kind) { return kind == "news" ? 5 : 20; }
+
+std::int64_t ready_count(db::Conn& conn, std::string_view kind, const util::Clock& clock) {
+  return db::read_int(conn,
+                      "SELECT COUNT(*) FROM cards WHERE type = ?1 AND state = 'ready' AND "
+                      "(srs_due IS NULL OR srs_due <= ?2) AND gen_source != 'starter' AND "
+                      "deck_id NOT IN (SELECT value FROM json_each(( SELECT COALESCE(value, '[]') "
+                      "FROM settings WHERE key = 'disabled_decks')))",
+                      kind, util::rfc3339_utc(clock.now()))
+      .value_or(0);
+}
+
+bool recently_failed(db::Conn& conn, std::string_view kind, const util::Clock& clock) {
+  auto failed_at = db::read_text(conn,
+                                 "SELECT created_at FROM buffer_events WHERE usecase=?1 AND "
+                                 "event='refill_fail' ORDER BY created_at DESC LIMIT 1",
+                                 kind);
+  if (!failed_at) return false;
+  auto later_ok = db::read_int(conn,
+                               "SELECT COUNT(*) FROM buffer_events WHERE usecase=?1 AND "
+                               "event='refill_ok' AND created_at > ?2",
+                               kind, *failed_at)
+                      .value_or(0);
+  if (later_ok > 0) return false;
+  auto when = util::parse_rfc3339(*failed_at);
+  if (!when) return false;
+  auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock.now() - *when).count();
+  return elapsed >= 0 && elapsed < kBackoffSeconds;
+}
+
+std::optional<std::int64_t> begin_refill_check(db::Conn& conn, std::string_view kind,
+                                               const util::Clock& clock) {
+  if (ready_count(conn, kind, clock) > refill_threshold(kind)) return std::nullopt;
+  std::int64_t before = ready_count(conn, kind, clock);
+  log_buffer_event(conn, kind, "refill_start",
+                   {{"batch", kind == "news" ? 5 : 20}, {"before", before}, {"target", kTarget}},
+                   clock);
+  return before;
+}
+
+void log_refill_fail(db::Conn& conn, std::string_view kind, std::string_view error,
+                     const util::Clock& clock) {
+  log_buffer_event(conn, kind, "refill_fail", {{"error", std::string(error)}}, clock);
+}
+
+void log_buffer_event(db::Conn& conn, std::string_view usecase, std::string_view event,
+                      const json& detail, const util::Clock& clock) {
+  std::string id = new_event_id(clock);
+  std::string text = util::jsonx::dump(detail);
+  auto done = conn.execute(
+      "INSERT INTO buffer_events (id, usecase, event, detail, created_at) VALUES (?1, ?2, ?3, ?4, "
+      "?5)",
+      id, usecase, event, text, util::rfc3339_utc(clock.now()));
+  (void)done;  // the log never fails its caller
+}
+
+std::string new_event_id(const util::Clock& clock) { return util::ids::next_buffer_id(clock); }
+
+}  // namespace zoplin::buffer

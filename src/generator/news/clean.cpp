@@ -1,0 +1,359 @@
+// Feed text clean-up in single passes over the text, since feeds carry up to 2 MiB.
+#include "generator/news/clean.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zoplin::generator::news {
+
+constexpr auto npos = std::string_view::npos;
+
+std::size_t unicode_space_at(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+  };
+  const unsigned char b0 = b(0);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
+  if (b0 < 0x80) return 0;
+  if (b0 == 0xC2) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  if (b0 == 0xE1) return (b(1) == 0x9A && b(2) == 0x80) ? 3 : 0;  // U+1680
+  if (b0 == 0xE3) return (b(1) == 0x80 && b(2) == 0x80) ? 3 : 0;  // U+3000
+  if (b0 != 0xE2) return 0;
+  if (b(1) == 0x80) {
+    const unsigned char b2 = b(2);
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    return ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
+  }
+  return (b(1) == 0x81 && b(2) == 0x9F) ? 3 : 0;  // U+205F
+}
+
+namespace {
+
+// The byte length of the Unicode white-space character ending at s[end - 1], or 0.
+std::size_t unicode_space_before(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 3 && len <= end; ++len)
+    if (unicode_space_at(s, end - len) == len) return len;
+  return 0;
+}
+
+// The text outside markup, handed out a stretch at a time. The next "<" and the next ">" are
+// each searched for once per tag, so text dense in tags costs two short byte searches a tag.
+class MarkupStripper {
+ public:
+  explicit MarkupStripper(std::string_view s) : s_(s), lt_(s.find('<')), gt_(s.find('>')) {}
+
+  bool has_markup() const { return lt_ != npos || gt_ != npos; }
+
+  // Appends the text up to the next tags until `out` grew by at least `want` bytes; false once
+  // the whole text is out.
+  bool append(std::string& out, std::size_t want) {
+    const std::size_t goal = want == npos ? npos : out.size() + want;
+    while (!done_ && out.size() < goal) {
+      const auto stop = std::min(lt_, gt_);
+      if (stop == npos) {
+        out.append(s_.substr(at_));
+        done_ = true;
+        break;
+      }
+      out.append(s_.substr(at_, stop - at_));
+      if (stop == gt_) {  // a ">" outside a tag is dropped
+        at_ = gt_ + 1;
+        gt_ = s_.find('>', at_);
+        continue;
+      }
+      if (gt_ == npos) {  // an unclosed "<" drops the rest
+        done_ = true;
+        break;
+      }
+      at_ = gt_ + 1;  // the first ">" after the "<" closes the tag
+      lt_ = s_.find('<', at_);
+      gt_ = s_.find('>', at_);
+    }
+    return !done_;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t at_ = 0, lt_, gt_;  // where the text resumes; the next "<" and ">" from there
+  bool done_ = false;
+};
+
+// One entity as a pass per entity in the documented order reads it. Only "&amp;" yields an "&",
+// so an "&" can start a later entity only where the text had one or where "&amp;" stood; the
+// other entities cannot overlap, so the order among them does not matter.
+struct Decoded {
+  char to;
+  std::size_t length;  // of the text replaced
+};
+
+Decoded entity_at(std::string_view s, std::size_t amp) {
+  struct Entity {
+    std::string_view tail;  // the name after "&"
+    char to;
+  };
+  static constexpr std::array<Entity, 7> kLater = {{{"lt;", '<'},
+                                                    {"gt;", '>'},
+                                                    {"quot;", '"'},
+                                                    {"#39;", '\''},
+                                                    {"#039;", '\''},
+                                                    {"apos;", '\''},
+                                                    {"nbsp;", ' '}}};
+  std::size_t after = amp + 1;
+  if (s.substr(after).starts_with("amp;")) after += 4;  // "&amp;" is an "&" now
+  const auto rest = s.substr(after);
+  for (const auto& e : kLater)
+    if (rest.starts_with(e.tail)) return {e.to, after + e.tail.size() - amp};
+  return {'&', after - amp};
+}
+
+// The longest entity ("&amp;#039;") and wide character the collapse reads past where it stands.
+constexpr std::size_t kLookahead = 16;
+
+// What the collapse makes of a byte. With entities left alone an "&" is a word byte.
+enum Class : unsigned char { kWord, kBlank, kSpace, kMaySpace, kAmp };
+
+constexpr auto kClasses = [] {
+  std::array<Class, 256> t{};
+  t[' '] = kBlank;
+  for (unsigned char c = '\t'; c <= '\r'; ++c) t[c] = kSpace;
+  for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) t[c] = kMaySpace;  // first bytes of wide ones
+  t['&'] = kAmp;
+  return t;
+}();
+
+template <bool Decode>
+Class class_of(char c) {
+  const Class k = kClasses[static_cast<unsigned char>(c)];
+  return !Decode && k == kAmp ? kWord : k;
+}
+
+#if defined(__SSE2__)
+// The bytes of a block of sixteen that end a run of bytes copied as they are (bit k for byte k):
+// white space, the first byte of a wide character that may be white space, an entity's "&", and
+// a blank followed by one of those or by another blank, or at the end when `next_ends`. Also the
+// controls below tab, and E0, which the byte loop of run_end then takes as word bytes.
+template <bool Decode>
+unsigned run_ends(const char* block, bool next_ends) {
+  const auto bytes = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+  const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  __m128i special =
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, bytes('\r')), v),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, bytes(0xC2)),
+                                _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xFC)), bytes(0xE0))));
+  if constexpr (Decode) special = _mm_or_si128(special, _mm_cmpeq_epi8(v, bytes('&')));
+  const __m128i blank = _mm_cmpeq_epi8(v, bytes(' '));
+  const unsigned next = (bits(_mm_or_si128(special, blank)) >> 1) | (unsigned{next_ends} << 15);
+  return bits(special) | (bits(blank) & next);
+}
+
+// Skips from `j` to the first byte before `stop` that may end the run, sixteen bytes at a time;
+// the byte loop of run_end decides on that byte. `j` follows a word byte.
+template <bool Decode>
+std::size_t skip_plain(const char* p, std::size_t j, std::size_t stop) {
+  for (; j + 16 < stop; j += 16) {
+    const unsigned ends = run_ends<Decode>(p + j, class_of<Decode>(p[j + 16]) != kWord);
+    if (ends != 0) return j + static_cast<std::size_t>(std::countr_zero(ends));
+  }
+  if (stop < 16) return j;
+  // The rest as the block that ends at stop, the bytes before j shifted out.
+  const std::size_t base = stop - 16;
+  const unsigned ends = (run_ends<Decode>(p + base, true) | 0x10000u) >> (j - base);
+  return j + static_cast<std::size_t>(std::countr_zero(ends));
+}
+#endif
+
+// Where the run of bytes copied as they are ends, looking from `j` and never past `stop`: word
+// bytes, and single blanks between them (already collapsed). Whatever ends it is left to the
+// caller; a run may also end early, since the caller goes on from there.
+template <bool Decode>
+std::size_t run_end(std::string_view s, std::size_t j, std::size_t stop) {
+  const char* const p = s.data();
+  while (j < stop) {
+#if defined(__SSE2__)
+    j = skip_plain<Decode>(p, j, stop);
+    if (j >= stop) break;
+#endif
+    switch (class_of<Decode>(p[j])) {
+      case kWord:
+        ++j;
+        continue;
+      case kBlank:
+        if (j + 1 < stop && class_of<Decode>(p[j + 1]) == kWord) {
+          j += 2;
+          continue;
+        }
+        return j;
+      case kMaySpace:
+        if (unicode_space_at(s, j) == 0) {
+          ++j;
+          continue;
+        }
+        return j;
+      default:
+        return j;
+    }
+  }
+  return j;
+}
+
+// Collapses white space, and with Decode decodes entities on the way, into one output buffer.
+// The text may come in stretches: each call reads on from where the last one stopped.
+template <bool Decode>
+class Collapser {
+ public:
+  Collapser(std::size_t limit, std::size_t size) : limit_(limit) {
+    out_.reserve(limit == npos ? size : std::min(size, limit + 1));
+  }
+
+  bool full() const { return out_.size() > limit_; }
+
+  // Reads s[i, stop) and returns where it stopped: at stop or past it (an entity that crosses
+  // it), or earlier once full. Bytes after stop are only looked at, never copied.
+  std::size_t read(std::string_view s, std::size_t i, std::size_t stop) {
+    while (i < stop && !full()) {
+      switch (class_of<Decode>(s[i])) {
+        case kBlank:
+        case kSpace:
+          blank();
+          ++i;
+          continue;
+        case kMaySpace:
+          if (const std::size_t n = unicode_space_at(s, i); n > 0) {
+            blank();
+            i += n;
+            continue;
+          }
+          break;
+        case kAmp: {
+          const auto entity = entity_at(s, i);
+          i += entity.length;
+          if (entity.to == ' ') {
+            blank();
+          } else if (start_word()) {
+            out_.push_back(entity.to);
+          }
+          continue;
+        }
+        case kWord:
+          break;
+      }
+      if (!start_word()) break;
+      // With a limit, no more is copied than one byte past it.
+      const auto bound = limit_ == npos ? stop : std::min(stop, i + (limit_ + 1 - out_.size()));
+      const auto j = run_end<Decode>(s, i + 1, bound);
+      out_.append(s.data() + i, j - i);
+      i = j;
+    }
+    return i;
+  }
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  void blank() { pending_ = !out_.empty(); }
+
+  // The blank owed before a word; false when the output is full.
+  bool start_word() {
+    if (pending_) out_.push_back(' ');
+    pending_ = false;
+    return !full();
+  }
+
+  std::size_t limit_;
+  std::string out_;
+  bool pending_ = false;  // white space seen since the last word, after the first one
+};
+
+// The stretch of text between tags copied before the collapse reads on: summaries keep 500 bytes.
+constexpr std::size_t kStripStretch = 2048;
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view s) {
+  // Most texts begin and end with a visible ASCII character, which no white space ends with.
+  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
+  if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
+  std::size_t n;
+  while (!s.empty() && (n = unicode_space_at(s, 0)) > 0) s.remove_prefix(n);
+  while (!s.empty() && (n = unicode_space_before(s, s.size())) > 0) s.remove_suffix(n);
+  return s;
+}
+
+std::string strip_markup(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  MarkupStripper(s).append(out, npos);
+  return out;
+}
+
+std::string decode_entities(std::string s) {
+  const std::string_view view(s);
+  std::size_t amp = view.find('&');
+  if (amp == npos) return s;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  for (; amp != npos; amp = view.find('&', i)) {
+    out.append(view.substr(i, amp - i));
+    const auto entity = entity_at(view, amp);
+    out.push_back(entity.to);
+    i = amp + entity.length;
+  }
+  out.append(view.substr(i));
+  return out;
+}
+
+std::string decode_xml_entities(std::string_view s) {
+  struct Entity {
+    std::string_view from;
+    char to;
+  };
+  static constexpr std::array<Entity, 5> kEntities = {
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  for (auto amp = s.find('&'); amp != npos; amp = s.find('&', i)) {
+    out.append(s.substr(i, amp - i));
+    const auto rest = s.substr(amp);
+    const auto* e = std::find_if(kEntities.begin(), kEntities.end(),
+                                 [rest](const Entity& e) { return rest.starts_with(e.from); });
+    out.push_back(e == kEntities.end() ? '&' : e->to);
+    i = amp + (e == kEntities.end() ? 1 : e->from.size());
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+std::string collapse_spaces(std::string_view s, std::size_t limit) {
+  Collapser<false> text(limit, s.size());
+  text.read(s, 0, s.size());
+  return text.take();
+}
+
+std::string clean_text(std::string_view s, std::size_t limit, std::string& scratch) {
+  MarkupStripper markup(s);
+  Collapser<true> text(limit, s.size());
+  if (!markup.has_markup()) {
+    text.read(s, 0, s.size());
+    return text.take();
+  }
+  // Entities and wide characters may continue in the next stretch: until the last one, the
+  // collapse stops short of the end by as much as it reads ahead.
+  scratch.clear();
+  std::size_t i = 0;
+  for (bool more = true; more && !text.full();) {
+    more = markup.append(scratch, kStripStretch);
+    const auto stop = more ? scratch.size() - std::min(scratch.size(), kLookahead) : scratch.size();
+    i = text.read(scratch, i, stop);
+  }
+  return text.take();
+}
+
+}  // namespace zoplin::generator::news

@@ -1,0 +1,34 @@
+// Fetching the selected feeds one after another, dropping known and stale items, and merging the
+// feeds round-robin into a few fresh items. Blocking: runs on the blocking pool inside the news
+// refill, with no lock held.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "generator/news/parse.hpp"
+#include "generator/news/feeds.hpp"
+#include "util/clock.hpp"
+
+namespace zoplin::generator::news {
+
+inline constexpr std::chrono::seconds kFeedTimeout{15};
+inline constexpr std::size_t kFeedBodyCap = 2'097'152;  // bytes, before and after decoding
+inline constexpr std::int64_t kStaleAfterSeconds = 172'800;  // 48 hours
+inline constexpr std::size_t kItemsPerFeed = 8;
+
+// At most `limit` items: the first fresh item of every feed, then the second, and so on, each
+// article once. `existing` holds the links of stored news cards. A feed that fails to answer,
+// answers with more than kFeedBodyCap bytes or gives no fresh item is skipped; the status of an
+// answer is not looked at. Logs one line with the count of known or stale items dropped. The
+// table, the clock and the per-request time-out are injectable for tests.
+std::vector<FeedItem> fetch_feed_items(const std::vector<std::string>& categories,
+                                       const std::vector<std::string>& existing,
+                                       std::size_t limit, const FeedTable& table = FEEDS,
+                                       const util::Clock& clock = util::system_clock(),
+                                       std::chrono::milliseconds timeout = kFeedTimeout);
+
+}  // namespace zoplin::generator::news

@@ -1,0 +1,69 @@
+// HTTP client over libcurl: one easy handle per client, safe defaults that callers cannot turn off
+// (TLS verification, time-outs, a response size cap, http and https only).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/types.hpp"
+#include "util/result.hpp"
+
+namespace zoplin::http {
+
+struct ClientOptions {
+  // Both always apply; a request never waits without bound.
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{120'000};
+  // Largest response body accepted, counted after decompression.
+  std::size_t max_body_bytes = 8 * 1024 * 1024;
+};
+
+struct Request {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  Headers headers;  // sent in this order after the ones curl adds itself
+  std::string body;
+  // At most 5 redirects, to http or https addresses only.
+  bool follow_redirects = false;
+};
+
+struct Response {
+  int status = 0;
+  Headers headers;  // of the final response only
+  std::string body;
+};
+
+// Not thread-safe: one client per caller, requests one at a time. Movable.
+//
+// Failures come back as texts that start with "network: " and name the kind of failure, so
+// callers can show them as they are: "network: dns lookup failed: …", "network: connection
+// failed: …", "network: connect timed out: …", "network: timed out: …", "network: certificate
+// verification failed: …", "network: tls handshake failed: …", "network: response body too
+// large", "network: too many redirects", "network: unsupported protocol: …", "network: bad url:
+// …", "network: bad header", "network: empty reply from server", "network: connection closed
+// before the body was complete", else "network: " and curl's own description.
+class Client {
+ public:
+  static Result<Client> create(ClientOptions options = {});
+  ~Client();
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  Result<Response> send(const Request& request);
+  Result<Response> get(std::string url, Headers headers = {});
+  Result<Response> post(std::string url, std::string body, Headers headers = {});
+
+  const ClientOptions& options() const;
+
+ private:
+  struct Impl;
+  explicit Client(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zoplin::http

@@ -1,0 +1,198 @@
+// One HTTP connection: the header is read first so a route can refuse before the body is read,
+// then the body within its cap, then the handler runs and the answer is written.
+#include "http/detail/session.hpp"
+
+#include <boost/beast/core/string.hpp>
+
+#include "util/log.hpp"
+
+namespace zoplin::http::detail {
+namespace http = beast::http;
+
+namespace {
+
+// Answers that the server gives by itself carry a short JSON body.
+ServerResponse plain(int status, std::string_view error) {
+  return ServerResponse::json(zoplin::json{{"error", error}, {"ok", false}}, status);
+}
+
+}  // namespace
+
+Session::Session(std::shared_ptr<ServerCore> core, tcp::socket socket)
+    : core_(std::move(core)), stream_(std::move(socket)), grace_(stream_.get_executor()) {}
+
+Session::~Session() { core_->session_ended(); }
+
+// Wraps a completion handler so that no exception leaves it: a failure is logged and the
+// connection closed.
+template <class F>
+auto Session::guarded(F f) {
+  return [self = shared_from_this(), f = std::move(f)](auto&&... args) mutable noexcept {
+    try {
+      f(std::forward<decltype(args)>(args)...);
+    } catch (const std::exception& e) {
+      util::log::errorf("http", "connection failed: {}", e.what());
+      self->close(false);
+    } catch (...) {
+      util::log::error("http", "connection failed: unknown exception");
+      self->close(false);
+    }
+  };
+}
+
+void Session::start() {
+  asio::dispatch(stream_.get_executor(), guarded([this] { read_header(); }));
+}
+
+void Session::begin_stop() {
+  asio::dispatch(stream_.get_executor(), guarded([this] {
+    stopping_ = true;
+    if (closed_ || !idle_) return;  // a request in flight closes the connection when answered
+    grace_.expires_after(core_->options().stop_grace);
+    grace_.async_wait(guarded([this](beast::error_code ec) {
+      if (!ec && idle_) close(false);
+    }));
+  }));
+}
+
+void Session::read_header() {
+  idle_ = true;
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(core_->options().header_limit));
+  parser_->body_limit(core_->options().body_limit);
+  stream_.expires_after(core_->options().read_timeout);
+  http::async_read_header(stream_, buffer_, *parser_,
+                          guarded([this](beast::error_code ec, std::size_t) { on_header(ec); }));
+}
+
+void Session::on_header(beast::error_code ec) {
+  idle_ = false;
+  grace_.cancel();
+  if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+      ec == asio::error::operation_aborted || ec == asio::error::connection_reset)
+    return close(false);
+  if (ec == http::error::header_limit) return respond(plain(431, "header too large"), true);
+  // The parser compares a declared Content-Length with the cap while it reads the header.
+  if (ec == http::error::body_limit) return respond(plain(413, "body too large"), true);
+  if (ec) return respond(plain(400, "bad request"), true);
+
+  const auto& req = parser_->get();
+  version_ = req.version();
+  keep_alive_ = req.keep_alive();
+  request_ = ServerRequest{};
+  request_.method = std::string(req.method_string());
+  request_.target = std::string(req.target());
+  if (!request_.target.starts_with('/')) return respond(plain(400, "bad request"), true);
+  auto q = request_.target.find('?');
+  request_.path = request_.target.substr(0, q);
+  if (q != std::string::npos) request_.query = parse_query(request_.target.substr(q + 1));
+  for (const auto& field : req)
+    request_.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+
+  auto declared = parser_->content_length();
+  const bool body_pending = (declared && *declared > 0) || parser_->chunked();
+  if (declared && *declared > core_->options().body_limit)
+    return respond(plain(413, "body too large"), true);
+
+  std::string allowed;
+  route_ = core_->router().find(request_.method, request_.path, &allowed);
+  if (!route_) {
+    if (allowed.empty()) return respond(ServerResponse::empty(404), body_pending);
+    ServerResponse r = ServerResponse::empty(405);
+    r.headers.push_back({"Allow", allowed});
+    return respond(std::move(r), body_pending);
+  }
+  if (route_->before_body) {
+    if (auto refusal = route_->before_body(request_)) return respond(*refusal, body_pending);
+  }
+  auto expect = request_.header("expect");
+  if (body_pending && expect && beast::iequals(*expect, "100-continue")) {
+    // The client waits for this before it sends the body.
+    continue_ = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                    version_);
+    stream_.expires_after(core_->options().read_timeout);
+    return http::async_write(stream_, *continue_,
+                             guarded([this](beast::error_code wec, std::size_t) {
+                               continue_.reset();
+                               if (wec) return close(false);
+                               read_body();
+                             }));
+  }
+  read_body();
+}
+
+void Session::read_body() {
+  if (parser_->is_done()) return handle();
+  stream_.expires_after(core_->options().read_timeout);
+  http::async_read(stream_, buffer_, *parser_,
+                   guarded([this](beast::error_code ec, std::size_t) { on_body(ec); }));
+}
+
+void Session::on_body(beast::error_code ec) {
+  if (ec == http::error::body_limit) return respond(plain(413, "body too large"), true);
+  if (ec == beast::error::timeout || ec == asio::error::operation_aborted ||
+      ec == http::error::end_of_stream || ec == http::error::partial_message)
+    return close(false);
+  if (ec) return respond(plain(400, "bad request"), true);
+  request_.body = std::move(parser_->get().body());
+  handle();
+}
+
+void Session::handle() {
+  ServerResponse response;
+  try {
+    response = route_->handler(request_);
+  } catch (const std::exception& e) {
+    util::log::errorf("http", "{} {} failed: {}", request_.method, request_.path, e.what());
+    response = plain(500, "internal error");
+  } catch (...) {
+    util::log::errorf("http", "{} {} failed: unknown exception", request_.method, request_.path);
+    response = plain(500, "internal error");
+  }
+  respond(std::move(response), false);
+}
+
+void Session::respond(ServerResponse response, bool close) {
+  reply_ = std::make_shared<http::response<http::string_body>>(
+      static_cast<http::status>(response.status), version_);
+  for (auto& h : response.headers) reply_->insert(h.name, h.value);
+  reply_->body() = std::move(response.body);
+  // The core's flag, not only ours: begin_stop() cannot run while a handler holds this strand.
+  if (core_->stopping()) stopping_ = true;
+  const bool keep = keep_alive_ && !close && !stopping_;
+  reply_->keep_alive(keep);
+  reply_->prepare_payload();
+  stream_.expires_after(core_->options().read_timeout);
+  // An unread body makes the connection unusable: after a refusal it is drained and closed.
+  http::async_write(stream_, *reply_, guarded([this, keep, close](beast::error_code ec, std::size_t) {
+                      reply_.reset();
+                      if (ec) return this->close(false);
+                      if (!keep) return this->close(close);
+                      if (stopping_) return this->close(false);
+                      read_header();
+                    }));
+}
+
+void Session::close(bool drain_first) {
+  if (closed_) return;
+  beast::error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (drain_first && !ec) {
+    stream_.expires_after(std::min(core_->options().read_timeout, std::chrono::milliseconds(1000)));
+    return drain();
+  }
+  closed_ = true;
+  grace_.cancel();
+  stream_.close();
+}
+
+// Reads and drops what the client still sends, so closing does not reset the connection before
+// the client has read the answer; bounded by the expiry set in close().
+void Session::drain() {
+  stream_.async_read_some(asio::buffer(discard_), guarded([this](beast::error_code ec, std::size_t) {
+                            if (ec) return close(false);
+                            drain();
+                          }));
+}
+
+}  // namespace zoplin::http::detail

@@ -1,0 +1,180 @@
+// The listener of the HTTP server: a close-on-exec socket, an accept loop on its own strand, and
+// the bookkeeping that tells a stop when the last connection has ended.
+#include "http/server.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/post.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "http/detail/session.hpp"
+#include "util/log.hpp"
+
+namespace zoplin::http {
+namespace detail {
+
+ServerCore::ServerCore(asio::io_context& ioc, ServerOptions options)
+    : ioc_(ioc),
+      options_(options),
+      strand_(asio::make_strand(ioc)),
+      acceptor_(strand_),
+      retry_(strand_) {}
+
+Result<void> ServerCore::listen(const tcp::endpoint& endpoint) {
+  // Created close-on-exec in one call, so no child started meanwhile inherits the socket.
+  const int family = endpoint.protocol().family();
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Err{std::strerror(errno)};
+  beast::error_code ec;
+  protocol_ = endpoint.protocol();
+  acceptor_.assign(protocol_, fd, ec);
+  if (ec) {
+    ::close(fd);
+    return Err{ec.message()};
+  }
+  // SO_REUSEADDR only lets a restart bind past connections in TIME_WAIT; on Linux it never lets
+  // two listeners share a port.
+  acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) port_ = acceptor_.local_endpoint(ec).port();
+  if (ec) return Err{ec.message()};
+  return ok();
+}
+
+void ServerCore::serve(Router router) {
+  router_ = std::make_shared<const Router>(std::move(router));
+  asio::post(strand_, [self = shared_from_this()] { self->wait_for_connection(); });
+}
+
+void ServerCore::wait_for_connection() {
+  acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+    try {
+      self->accept_ready();
+    } catch (const std::exception& e) {
+      util::log::errorf("http", "accept failed: {}", e.what());
+      self->wait_for_connection();
+    }
+  });
+}
+
+void ServerCore::accept_ready() {
+  for (;;) {
+    // accept4 marks the connection close-on-exec atomically, which Asio's accept does not.
+    int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EAGAIN || err == EWOULDBLOCK) break;
+      if (err == EINTR || err == ECONNABORTED) continue;
+      // Out of descriptors or memory: pause instead of spinning on a socket that stays readable.
+      util::log::errorf("http", "accept failed: {}", std::strerror(err));
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (!ec) self->wait_for_connection();
+      });
+      return;
+    }
+    tcp::socket socket(asio::make_strand(ioc_));
+    beast::error_code ec;
+    socket.assign(protocol_, fd, ec);
+    if (ec) {
+      ::close(fd);
+      continue;
+    }
+    auto session = std::make_shared<Session>(shared_from_this(), std::move(socket));
+    {
+      std::lock_guard lock(mutex_);
+      ++live_;
+      std::erase_if(sessions_, [](const auto& w) { return w.expired(); });
+      sessions_.push_back(session);
+    }
+    session->start();
+  }
+  wait_for_connection();
+}
+
+void ServerCore::stop(std::function<void()> on_stopped) {
+  std::unique_lock lock(mutex_);
+  if (on_stopped) on_stopped_.push_back(std::move(on_stopped));
+  if (finished_) return finish_if_done(lock);
+  if (stopping_) return;
+  stopping_ = true;
+  stop_requested_ = true;
+  lock.unlock();
+  asio::post(strand_, [self = shared_from_this()] {
+    beast::error_code ec;
+    self->acceptor_.close(ec);
+    self->retry_.cancel();
+    // The sessions are told outside the lock: dropping the last reference to one ends it, and
+    // its destructor takes the lock itself.
+    std::vector<std::shared_ptr<Session>> live;
+    {
+      std::lock_guard inner(self->mutex_);
+      self->closed_ = true;
+      for (const auto& weak : self->sessions_)
+        if (auto s = weak.lock()) live.push_back(std::move(s));
+    }
+    for (const auto& s : live) s->begin_stop();
+    live.clear();
+    std::unique_lock inner(self->mutex_);
+    self->finish_if_done(inner);
+  });
+}
+
+void ServerCore::session_ended() {
+  std::unique_lock lock(mutex_);
+  --live_;
+  finish_if_done(lock);
+}
+
+void ServerCore::finish_if_done(std::unique_lock<std::mutex>& lock) {
+  if (!closed_ || live_ > 0) return;
+  finished_ = true;
+  auto callbacks = std::move(on_stopped_);
+  on_stopped_.clear();
+  lock.unlock();
+  for (auto& cb : callbacks) {
+    asio::post(ioc_, [cb = std::move(cb)] {
+      try {
+        cb();
+      } catch (const std::exception& e) {
+        util::log::errorf("http", "stop callback failed: {}", e.what());
+      } catch (...) {
+        util::log::error("http", "stop callback failed");
+      }
+    });
+  }
+}
+
+}  // namespace detail
+
+Server::Server(std::shared_ptr<detail::ServerCore> core) : core_(std::move(core)) {}
+Server::Server(Server&&) noexcept = default;
+Server& Server::operator=(Server&&) noexcept = default;
+
+Server::~Server() {
+  if (core_) core_->stop({});
+}
+
+Result<Server> Server::bind(boost::asio::io_context& ioc, std::string_view address,
+                            std::uint16_t port, ServerOptions options) {
+  boost::system::error_code ec;
+  auto ip = boost::asio::ip::make_address(address, ec);
+  if (ec) return Err{"invalid address: " + std::string(address)};
+  auto core = std::make_shared<detail::ServerCore>(ioc, options);
+  TRY(core->listen(detail::tcp::endpoint(ip, port)));
+  return Server(std::move(core));
+}
+
+std::uint16_t Server::port() const { return core_->port(); }
+
+void Server::serve(Router router) { core_->serve(std::move(router)); }
+
+void Server::stop(std::function<void()> on_stopped) { core_->stop(std::move(on_stopped)); }
+
+}  // namespace zoplin::http

@@ -1,0 +1,62 @@
+// The HTTP/1.1 server (Boost.Beast): binds an address and port, serves a Router on whatever
+// threads run the io_context, and stops gracefully.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "http/router.hpp"
+#include "util/result.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace zoplin::http {
+
+struct ServerOptions {
+  std::size_t body_limit = 1024 * 1024;  // a larger body is answered with 413
+  std::size_t header_limit = 16 * 1024;  // a larger header is answered with 431
+  // Each read of a header or a body, and each write, must finish within this time.
+  std::chrono::milliseconds read_timeout{10'000};
+  // How long a stop waits for connections that are between requests.
+  std::chrono::milliseconds stop_grace{2'000};
+};
+
+namespace detail {
+class ServerCore;
+}
+
+class Server {
+ public:
+  // Binds and listens at once, so a port in use fails here with the system's text (for example
+  // "Address already in use"). Port 0 picks a free port. SO_REUSEADDR is set, never SO_REUSEPORT:
+  // a second listener on the same port is refused. The socket is close-on-exec.
+  static Result<Server> bind(boost::asio::io_context& ioc, std::string_view address,
+                             std::uint16_t port, ServerOptions options = {});
+  Server(Server&&) noexcept;
+  Server& operator=(Server&&) noexcept;
+  ~Server();  // stops without waiting
+
+  std::uint16_t port() const;
+
+  // Starts accepting; requests are served concurrently on the io_context's threads. Handlers run
+  // on those threads and must not block for long. Call once.
+  void serve(Router router);
+
+  // Stops accepting at once. Requests in flight are finished and their connections closed; a
+  // connection between requests is closed once it has been idle for the stop grace.
+  // `on_stopped` runs on an io_context thread when the last connection has ended (at once when
+  // already stopped). Thread-safe, may be called more than once.
+  void stop(std::function<void()> on_stopped = {});
+
+ private:
+  explicit Server(std::shared_ptr<detail::ServerCore> core);
+  std::shared_ptr<detail::ServerCore> core_;
+};
+
+}  // namespace zoplin::http

@@ -1,0 +1,73 @@
+// The do-not-disturb gate in front of the pages.
+#include "overlay/events.hpp"
+
+#include <exception>
+
+#include "db/db.hpp"
+#include "overlay/panel.hpp"
+#include "sessions/manager.hpp"
+#include "settings/store.hpp"
+#include "util/log.hpp"
+
+namespace zoplin::overlay {
+namespace {
+
+json optional_text(const std::optional<std::string>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+// The wall clock of the session manager when one is registered (tests run it in virtual time).
+const util::Clock& wall_clock(App& app) {
+  if (auto manager = app.try_state<sessions::SessionManager>()) return manager->clock();
+  return util::system_clock();
+}
+
+}  // namespace
+
+json overlay_show_payload(const std::optional<db::cards::ServedCard>& card,
+                          const std::string& session_id, const std::string& wait_id) {
+  json payload = json::object();
+  payload["card"] = card ? db::cards::to_map(*card) : json(nullptr);
+  payload["session_id"] = session_id;
+  payload["wait_id"] = wait_id;
+  return payload;
+}
+
+json wait_ended_payload(const std::string& session_id, const std::optional<std::string>& project) {
+  json payload = json::object();
+  payload["project"] = optional_text(project);
+  payload["session_id"] = session_id;
+  return payload;
+}
+
+json agent_blocked_payload(const std::string& session_id, const std::optional<std::string>& project,
+                           const std::optional<std::string>& message) {
+  json payload = json::object();
+  payload["message"] = optional_text(message);
+  payload["project"] = optional_text(project);
+  payload["session_id"] = session_id;
+  return payload;
+}
+
+bool emit_overlay(App& app, std::string_view event, json payload, bool show) {
+  bool dnd = false;
+  {
+    auto conn = app.state<db::Db>().conn();
+    dnd = settings::dnd_active(*conn, wall_clock(app));
+  }
+  if (dnd) {
+    util::log::infof("dnd", "suppressed {} (do not disturb)", event);
+    return false;
+  }
+  // The show is posted before the event goes out, so the panel is on its way to the front when
+  // the page renders the card.
+  if (show) overlay::show_overlay(app);
+  try {
+    app.platform().events->emit(event, payload);
+  } catch (const std::exception& e) {
+    util::log::infof("session", "emit {} failed: {}", event, e.what());  // the event is lost
+  }
+  return true;
+}
+
+}  // namespace zoplin::overlay

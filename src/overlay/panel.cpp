@@ -1,0 +1,162 @@
+// Placement, showing, hiding and resizing of the overlay panel through the platform seam.
+#include "overlay/panel.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "db/db.hpp"
+#include "overlay/displays.hpp"
+#include "overlay/tray_icon.hpp"
+#include "util/json.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+namespace zoplin::overlay {
+namespace {
+
+constexpr double kMargin = 20;
+constexpr double kMinHeight = 60;
+constexpr double kMaxHeight = 560;
+
+// The height the last resize asked for, for the whole run (one App per process).
+struct LastHeight {
+  std::atomic<double> value{0.0};
+};
+
+LastHeight& last_height(App& app) {
+  if (auto p = app.try_state<LastHeight>()) return *p;
+  return *app.manage(std::make_shared<LastHeight>());
+}
+
+// A setting as plain text: trimmed of white space, then of double quotes; "" when missing.
+std::string setting_text(db::Conn& conn, const char* sql) {
+  auto raw = db::read_text(conn, sql);
+  return raw ? std::string(util::text::trim_quotes(*raw)) : std::string();
+}
+
+std::string locked_setting_text(App& app, const char* sql) {
+  auto conn = app.state<db::Db>().conn();
+  return setting_text(*conn, sql);
+}
+
+bool follows_primary(const std::string& display) {
+  return display.empty() || display == "auto" || display == "main";
+}
+
+platform::Rect visible_frame(const DisplayEntry& e) {
+  return {e.visible_x, e.visible_y, e.visible_w, e.visible_h};
+}
+
+// The area to place the overlay in: the chosen display, else the primary, else the first; with
+// no display list, the monitor holding the overlay, else the primary monitor.
+std::optional<platform::Rect> target_area(App& app, const std::string& chosen) {
+  auto displays = list_displays_main_thread(app);
+  if (!chosen.empty()) {
+    for (const auto& e : displays)
+      if (e.id == chosen) return visible_frame(e);
+  }
+  for (const auto& e : displays)
+    if (e.is_primary) return visible_frame(e);
+  if (!displays.empty()) return visible_frame(displays.front());
+  if (auto frame = app.platform().overlay_panel->monitor_frame()) return frame;
+  return app.platform().monitors->primary_frame();
+}
+
+}  // namespace
+
+Result<void> setup_panel(App& app) {
+  auto& panel = *app.platform().overlay_panel;
+  if (!panel.exists()) return Err{"overlay window not found"};
+  TRY_ASSIGN(auto traits, panel.convert());
+  util::log::infof("spike",
+             "overlay panel ready: class=\"{}\" can_become_key={} can_become_main={} "
+             "hides_on_deactivate={}",
+             traits.class_name, traits.can_become_key, traits.can_become_main,
+             traits.hides_on_deactivate);
+  return ok();
+}
+
+std::optional<platform::Point> corner_position(App& app, double width, double height) {
+  std::string corner =
+      locked_setting_text(app, "SELECT value FROM settings WHERE key = 'overlay_position'");
+  if (corner.empty()) corner = "bottom_right";
+  std::string display =
+      locked_setting_text(app, "SELECT value FROM settings WHERE key = 'overlay_display'");
+  if (follows_primary(display)) display.clear();
+
+  auto area = target_area(app, display);
+  if (!area) return std::nullopt;
+  const auto& r = *area;
+  double left = r.x + kMargin;
+  double right = r.x + r.width - width - kMargin;
+  double top = r.y + kMargin;
+  double bottom = r.y + r.height - height - kMargin;
+  if (corner == "top_left") return platform::Point{left, top};
+  if (corner == "top_right") return platform::Point{right, top};
+  if (corner == "bottom_left") return platform::Point{left, bottom};
+  return platform::Point{right, bottom};
+}
+
+void position_overlay(App& app) {
+  auto& panel = *app.platform().overlay_panel;
+  if (!panel.exists()) return;
+  auto size = panel.size();
+  if (!size) return;
+  auto at = corner_position(app, size->width, size->height);
+  if (!at) return;
+  panel.move(*at);
+}
+
+void show_overlay(App& app) {
+  (void)app.platform().main_thread->post_main([&app] {
+    position_overlay(app);
+    auto& panel = *app.platform().overlay_panel;
+    if (panel.exists()) panel.show_without_activating();
+    set_tray_state(app, "waiting");
+  });
+}
+
+void hide_overlay(App& app) {
+  (void)app.platform().main_thread->post_main([&app] {
+    auto& panel = *app.platform().overlay_panel;
+    if (panel.exists()) panel.hide();
+    set_tray_state(app, "idle");
+  });
+}
+
+void resize_overlay(App& app, double height) {
+  double h = std::clamp(height, kMinHeight, kMaxHeight);
+  auto& last = last_height(app).value;
+  if (std::abs(h - last.load()) < 1) return;
+  last.store(h);
+  (void)app.platform().main_thread->post_main([&app, h] {
+    auto& panel = *app.platform().overlay_panel;
+    if (!panel.exists()) return;
+    auto at = corner_position(app, kOverlayWidth, h);
+    if (!at) return;
+    // A window that was never realised has no native frame to set; size and place it instead.
+    if (panel.set_frame({at->x, at->y, kOverlayWidth, h})) return;
+    panel.resize({kOverlayWidth, h});
+    panel.move(*at);
+  });
+}
+
+void migrate_display_setting_main_thread(App& app, db::Conn& conn) {
+  std::string old_value =
+      setting_text(conn, "SELECT value FROM settings WHERE key = 'overlay_display'");
+  if (follows_primary(old_value)) return;
+  auto displays = list_displays_main_thread(app);
+  for (const auto& e : displays)
+    if (e.id == old_value) return;
+  auto match = std::find_if(displays.begin(), displays.end(),
+                            [&](const DisplayEntry& e) { return e.screen_number == old_value; });
+  if (match == displays.end()) return;
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'overlay_display'",
+                     util::jsonx::dump(json(match->id)));
+  util::log::infof("display", "migrated overlay_display {} → {}", old_value, match->id);
+}
+
+}  // namespace zoplin::overlay

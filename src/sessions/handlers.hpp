@@ -1,0 +1,37 @@
+// The agents' events as the session manager handles them: a wait starts (a row and a delayed
+// trigger), a wait ends (the row closed and, when the wait reached the overlay, "wait:ended"), an
+// agent reports itself ready without a wait, or blocked on the user. The daemon's routes call
+// these on its worker threads; each takes the database lock, then the session mutex, and holds
+// neither while it arms a trigger's timer outside them, logs its last line or emits.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "context/app.hpp"
+#include "focus/tmux.hpp"
+
+namespace zoplin::sessions {
+
+// Opens a wait for the session, or restarts the countdown of its open one, unless the source is
+// switched off. The session's metadata becomes exactly this call's project, pane and process.
+void on_wait_start(App& app, const std::string& session_id, std::optional<std::string> project,
+                   std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
+                   const std::string& source);
+
+// Closes the session's open wait: cancels its trigger, records its end and length, releases the
+// overlay if the session held it and, for a wait that reached the overlay and was not suppressed,
+// emits "wait:ended" and sets the tray "ready".
+void on_wait_end(App& app, const std::string& session_id);
+
+// An agent that finished without a wait (the Codex notify hook): "wait:ended" for the session
+// "{source}-{ppid}", labelled by the project or the capitalised source.
+void on_agent_ready(App& app, const std::string& source, std::optional<std::string> project,
+                    std::optional<std::uint32_t> ppid);
+
+// Marks the session's open wait blocked and, when blocked alerts are on, emits "agent:blocked".
+// Without an open wait nothing happens.
+void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message);
+
+}  // namespace zoplin::sessions

@@ -1,0 +1,53 @@
+// The session manager's state and its short lookups.
+#include "sessions/manager.hpp"
+
+#include <vector>
+
+namespace zoplin::sessions {
+
+SessionManager::SessionManager(runtime::Timers& timers, const util::Clock& clock, MonoClock mono)
+    : timers_(timers), clock_(clock), mono_(std::move(mono)) {
+  if (!mono_) mono_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+SessionManager::~SessionManager() {
+  // The slots are cancelled and destroyed with the mutex held, as they require.
+  std::lock_guard guard(mutex_);
+  inner_.open_waits.clear();
+}
+
+SessionManager::Locked SessionManager::lock() { return Locked(mutex_, inner_); }
+
+std::unique_ptr<runtime::DelayedSlot> SessionManager::make_trigger_slot() {
+  return std::make_unique<runtime::DelayedSlot>(mutex_, timers_);
+}
+
+std::optional<SessionMeta> SessionManager::session_meta(const std::string& session_id) {
+  std::lock_guard guard(mutex_);
+  auto it = inner_.metas.find(session_id);
+  if (it == inner_.metas.end()) return std::nullopt;
+  return it->second;
+}
+
+bool SessionManager::has_active_waits() {
+  std::lock_guard guard(mutex_);
+  return !inner_.open_waits.empty();
+}
+
+std::vector<std::string> SessionManager::drop_stale_waits(std::chrono::nanoseconds max_age) {
+  const MonoTime now = mono_();
+  std::vector<std::string> dropped;
+  std::lock_guard guard(mutex_);
+  for (auto it = inner_.open_waits.begin(); it != inner_.open_waits.end();) {
+    if (now - it->second.started < max_age) {
+      ++it;
+      continue;
+    }
+    dropped.push_back(it->first);
+    if (inner_.overlay_owner == it->first) inner_.overlay_owner.reset();
+    it = inner_.open_waits.erase(it);  // its slot goes with it, cancelled
+  }
+  return dropped;
+}
+
+}  // namespace zoplin::sessions

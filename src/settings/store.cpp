@@ -1,0 +1,124 @@
+// Settings map, page writes, do-not-disturb and the kind switches.
+#include "settings/store.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace zoplin::settings {
+namespace {
+
+constexpr std::array<std::string_view, 18> kUserSettable{
+    "trigger_delay_sec", "blocked_alerts_enabled", "disabled_decks",   "overlay_position",
+    "overlay_display",   "launch_at_login",        "auto_update_enabled", "theme",
+    "app_language",      "domain_enabled",         "lang_enabled",     "domain_topics",
+    "domain_levels",     "learning_language",      "learning_level",   "news_enabled",
+    "news_categories",   "enabled_sources",
+};
+
+struct Switch {
+  std::string_view key;
+  std::string_view kind;
+};
+constexpr std::array<Switch, 3> kSwitches{{
+    {"domain_enabled", "concept"},
+    {"news_enabled", "news"},
+    {"lang_enabled", "vocab"},
+}};
+
+}  // namespace
+
+SettingsMap get_all(db::Conn& conn) {
+  SettingsMap map;
+  auto stmt = conn.prepare("SELECT key, value FROM settings");
+  if (!stmt) return map;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row || !*row) break;
+    auto key = stmt->text(0);
+    auto value = stmt->text(1);
+    if (!key || !value) continue;
+    auto parsed = util::jsonx::parse(*value);
+    map[*key] = parsed ? std::move(*parsed) : json(*value);
+  }
+  return map;
+}
+
+bool user_settable(std::string_view key) {
+  return std::find(kUserSettable.begin(), kUserSettable.end(), key) != kUserSettable.end();
+}
+
+Result<void> set(db::Conn& conn, std::string_view key, const json& value) {
+  if (!user_settable(key)) return Err{"unknown or protected setting key: " + std::string(key)};
+  TRY(conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2", util::jsonx::dump(value), key));
+  if (conn.changes() == 0) return Err{"setting has no row: " + std::string(key)};
+  return ok();
+}
+
+bool dnd_active(db::Conn& conn, const util::Clock& clock) {
+  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'dnd_until'");
+  if (!raw) return false;
+  auto parsed = util::jsonx::parse(*raw);
+  if (!parsed) return false;
+  auto until_text = util::jsonx::as_string(*parsed);
+  if (!until_text) return false;
+  auto until = util::parse_rfc3339(*until_text);
+  if (!until) return false;
+  return clock.now() < *until;
+}
+
+std::optional<std::string> dnd_mode_active(db::Conn& conn, const util::Clock& clock) {
+  if (!dnd_active(conn, clock)) return std::nullopt;
+  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'dnd_mode'");
+  if (!raw) return "unknown";
+  auto mode = util::text::trim_quotes(*raw);
+  if (mode.empty()) return "unknown";
+  return std::string(mode);
+}
+
+void set_dnd(db::Conn& conn, const std::optional<std::string>& until, std::string_view mode) {
+  std::string until_json = until ? util::jsonx::dump(json(*until)) : "null";
+  std::string mode_json = until ? util::jsonx::dump(json(std::string(mode))) : "\"\"";
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'dnd_until'", until_json);
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'dnd_mode'", mode_json);
+}
+
+bool source_enabled(db::Conn& conn, std::string_view source) {
+  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'enabled_sources'");
+  if (!raw) return true;
+  auto parsed = util::jsonx::parse(*raw);
+  if (!parsed || !parsed->is_array()) return true;
+  bool found = false;
+  for (const auto& item : *parsed) {
+    if (!item.is_string()) return true;
+    if (item.get_ref<const std::string&>() == source) found = true;
+  }
+  return found;
+}
+
+std::optional<std::string_view> switch_key_for(std::string_view kind) {
+  for (const auto& s : kSwitches)
+    if (s.kind == kind) return s.key;
+  return std::nullopt;
+}
+
+void set_mode_for_type(db::Conn& conn, std::string_view kind, bool on) {
+  auto key = switch_key_for(kind);
+  if (!key) return;
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2", on ? "true" : "false", *key);
+}
+
+std::vector<std::string> disabled_card_types(db::Conn& conn) {
+  SettingsMap map = get_all(conn);
+  std::vector<std::string> off;
+  for (const auto& s : kSwitches) {
+    auto it = map.find(std::string(s.key));
+    if (it != map.end() && it->second.is_boolean() && !it->second.get<bool>())
+      off.emplace_back(s.kind);
+  }
+  return off;
+}
+
+}  // namespace zoplin::settings

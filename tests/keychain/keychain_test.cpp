@@ -1,0 +1,70 @@
+#include "keychain/keychain.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "support/test_env.hpp"
+
+namespace zoplin::keychain {
+namespace {
+
+const std::string kBullets = "••••••••";
+
+TEST(KeychainMasked, ShowsThePrefixOrTheFirstFourCharacters) {
+  struct Case {
+    const char* key;
+    std::string want;
+  } cases[] = {
+      {"sk-or-v1-0123456789abcdef", "sk-or-" + kBullets},
+      {"sk-or-", "sk-or-" + kBullets},
+      {"abcdefghij", "abcd" + kBullets},
+      {"sk-o", "sk-o" + kBullets},
+      {"ab", "ab" + kBullets},
+      {"", kBullets},
+      {"éàüö", "éàüö" + kBullets},
+      {"日本語のキー", "日本語の" + kBullets},
+      {"😀😀😀😀😀", "😀😀😀😀" + kBullets},
+  };
+  for (const auto& c : cases) EXPECT_EQ(masked(c.key), c.want) << c.key;
+}
+
+TEST(KeychainMemory, SetGetReplaceAndDelete) {
+  for (const char* mode : {"1", ""}) {  // the empty value selects test mode too
+    test::ScopedEnv env("ZOPLIN_TEST_KEYCHAIN", mode);
+    ASSERT_TRUE(delete_key());
+    EXPECT_EQ(get_key(), std::nullopt);
+    EXPECT_TRUE(delete_key());  // nothing stored is still a success
+
+    ASSERT_TRUE(set_key("sk-or-first"));
+    EXPECT_EQ(get_key(), "sk-or-first");
+    ASSERT_TRUE(set_key(std::string("sk-or-\0second", 13)));
+    EXPECT_EQ(get_key(), std::string("sk-or-\0second", 13));
+
+    ASSERT_TRUE(delete_key());
+    EXPECT_EQ(get_key(), std::nullopt);
+  }
+}
+
+// Outside test mode the Secret Service is used, and when none can be reached the library's error
+// comes back: nothing falls back to a file or to memory.
+TEST(KeychainSecretService, UnreachableServiceReportsTheLibraryError) {
+  test::TempDir dir;
+  std::string no_bus = "unix:path=" + (dir.path() / "no-bus").string();
+  for (const char* invalid_mode : {static_cast<const char*>(nullptr), "\xff\xfe"}) {
+    test::ScopedEnv mode("ZOPLIN_TEST_KEYCHAIN", invalid_mode);
+    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str());
+    auto stored = set_key("sk-or-unreachable");
+    ASSERT_FALSE(stored);
+    EXPECT_FALSE(stored.error().empty());
+    EXPECT_EQ(get_key(), std::nullopt);
+    EXPECT_FALSE(delete_key());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  test::ScopedEnv mode("ZOPLIN_TEST_KEYCHAIN", "1");
+  EXPECT_EQ(get_key(), std::nullopt);  // the memory store was not touched either
+}
+
+}  // namespace
+}  // namespace zoplin::keychain
