@@ -18,6 +18,8 @@
 #include "context/app.hpp"
 #include "buffer/events.hpp"
 #include "buffer/in_flight.hpp"
+#include "buffer/kick.hpp"
+#include "buffer/poller.hpp"
 #include "db/open.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"

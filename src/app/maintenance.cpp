@@ -2,20 +2,28 @@
 #include "app/maintenance.hpp"
 
 #include "db/db.hpp"
-#include "settings/housekeeping.hpp"
+#include "generator/news/purge.hpp"
 #include "sessions/manager.hpp"
+#include "sessions/reaper.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::app {
+
+void run_maintenance(db::Db& db, const util::Clock& clock) {
+  auto conn = db.conn();
+  sessions::reap_stale_waits(*conn, clock);
+  generator::news::purge_stale_news(*conn, clock);
+  generator::news::purge_prefilter_news_once(*conn);
+}
 
 void maintenance_pass(App& app) {
   const util::Clock* clock = &util::system_clock();
   if (auto manager = app.try_state<sessions::SessionManager>()) {
     clock = &manager->clock();
-    for (const auto& session : manager->drop_stale_waits(settings::kStaleWaitAge))
+    for (const auto& session : manager->drop_stale_waits(sessions::kStaleWaitAge))
       util::log::infof("session", "wait dropped after 30 min without a stop session={}", session);
   }
-  settings::run_maintenance(app.state<db::Db>(), *clock);
+  run_maintenance(app.state<db::Db>(), *clock);
 }
 
 Maintenance::Maintenance(runtime::Timers& timers, App& app)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "context/app.hpp"
+#include "db/db.hpp"
+#include "util/clock.hpp"
 #include "runtime/periodic.hpp"
 #include "runtime/timers.hpp"
 
@@ -15,6 +17,9 @@ inline constexpr runtime::Duration kMaintenanceInterval = std::chrono::seconds(3
 // a row already marked abandoned; then the housekeeping jobs run under one hold of the Db lock.
 // The dropped waits emit nothing: their triggers are cancelled and the overlay is given up.
 void maintenance_pass(App& app);
+
+// One maintenance pass: the three periodic jobs in order under one hold of the lock.
+void run_maintenance(db::Db& db, const util::Clock& clock = util::system_clock());
 
 // Managed state: the periodic task, on `timers` (which outlive it).
 struct Maintenance {

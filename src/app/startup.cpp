@@ -5,6 +5,7 @@
 
 #include "app/maintenance.hpp"
 #include "buffer/in_flight.hpp"
+#include "buffer/poller.hpp"
 #include "daemon/server.hpp"
 #include "db/open.hpp"
 #include "hooks/scripts.hpp"

@@ -1,6 +1,5 @@
-// The refill policy: which card kinds have a refill in flight (BufferManager and the RefillGuard
-// each refill task holds), the decision to start one (kick_refill) and the poller that asks once
-// a minute.
+// Which card kinds have a refill in flight: the BufferManager and the RefillGuard each refill
+// task holds.
 #pragma once
 
 #include <memory>
@@ -10,9 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "context/app.hpp"
-#include "runtime/periodic.hpp"
-#include "runtime/timers.hpp"
 
 namespace zoplin::buffer {
 
@@ -55,27 +51,5 @@ class BufferManager::RefillGuard {
   std::string kind_;
 };
 using RefillGuard = BufferManager::RefillGuard;
-
-// Starts one background refill of the kind when it is switched on, not in its back-off after a
-// failure, at or below its stock threshold and not already refilling; otherwise does nothing.
-// Synchronous and cheap (a few indexed statements, no network): the run goes to the runtime's
-// blocking pool. The caller must not hold the Db lock. Without a registered BufferManager or
-// Runtime (before start-up has made them) nothing starts.
-void kick_refill(App& app, std::string_view kind);
-
-// The poller task, managed state for the whole run (its own type, so that other periodic tasks of
-// the shell can be registered beside it).
-struct Poller {
-  Poller(runtime::Timers& timers, App& app);
-  runtime::Periodic periodic;
-};
-
-// Kicks vocab, concept and news at once, then again 60 s after each pass ends, on the runtime's
-// io pool; the poller is registered with the App. Called once at start-up. The overload takes the
-// timers to run on (virtual time in tests).
-void spawn_poller(App& app);
-void spawn_poller(App& app, runtime::Timers& timers);
-
-inline constexpr runtime::Duration kPollInterval = std::chrono::seconds(60);
 
 }  // namespace zoplin::buffer

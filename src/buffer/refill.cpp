@@ -118,4 +118,17 @@ void run_refill(App& app, const std::string& kind) {
     generation_branch(db, kind, *in, sources);
 }
 
+Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
+                                  const generator::GenParams& params,
+                                  const std::vector<generator::GenCard>& cards,
+                                  const util::Clock& clock) {
+  TRY_ASSIGN(std::int64_t inserted, generator::insert_batch(conn, kind, params, cards, clock));
+  log_buffer_event(conn, kind, "refill_ok",
+                   {{"after", ready_count(conn, kind, clock)},
+                    {"gen_source", "openrouter"},
+                    {"inserted", inserted}},
+                   clock);
+  return inserted;
+}
+
 }  // namespace zoplin::buffer

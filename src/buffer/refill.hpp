@@ -5,7 +5,10 @@
 #include <string>
 
 #include "context/app.hpp"
+#include "db/sqlite.hpp"
+#include "generator/batch.hpp"
 #include "generator/news/feeds.hpp"
+#include "util/clock.hpp"
 #include "runtime/sleeper.hpp"
 
 namespace zoplin::buffer {
@@ -27,5 +30,12 @@ struct RefillSources {
 // normally records refill_start and then exactly one refill_ok or refill_fail. Failures become
 // refill_fail rows, never errors of the caller.
 void run_refill(App& app, const std::string& kind);
+
+// Inserts the batch and, on success, logs refill_ok; returns the number inserted. On an error
+// nothing is logged here: the refill run records the failure.
+Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
+                                  const generator::GenParams& params,
+                                  const std::vector<generator::GenCard>& cards,
+                                  const util::Clock& clock = util::system_clock());
 
 }  // namespace zoplin::buffer

@@ -2,7 +2,7 @@
 #include "buffer/serve.hpp"
 
 #include "buffer/events.hpp"
-#include "buffer/in_flight.hpp"
+#include "buffer/kick.hpp"
 #include "db/db.hpp"
 
 namespace zoplin::buffer {

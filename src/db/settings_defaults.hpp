@@ -1,13 +1,10 @@
-// The default rows of the settings table and the device identifier stored beside them.
+// The default rows of the settings table.
 #pragma once
 
 #include <array>
-#include <filesystem>
 #include <string_view>
-#include <vector>
 
 #include "db/sqlite.hpp"
-#include "util/clock.hpp"
 
 namespace zoplin::db::settings_defaults {
 
@@ -46,14 +43,5 @@ inline constexpr std::array<DefaultRow, 24> kDefaults{{
 
 // Inserts the missing default rows, then `device_id`; returns the first SQLite error.
 Result<void> seed_defaults(Conn& conn);
-
-// The device identifier: a keyed hash of the machine id (/etc/machine-id, else
-// /var/lib/dbus/machine-id) formatted as an upper-case UUID, so the raw machine id never leaves
-// the process; "fallback-<hex nanoseconds>" when neither file holds an id. Never fails.
-std::string hardware_uuid(const util::Clock& clock = util::system_clock());
-
-// The same, reading the machine id from the first of `sources` that holds one.
-std::string hardware_uuid_from(const std::vector<std::filesystem::path>& sources,
-                               const util::Clock& clock);
 
 }  // namespace zoplin::db::settings_defaults

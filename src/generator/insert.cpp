@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "buffer/events.hpp"
+#include "util/ids.hpp"
 #include "generator/capitalize.hpp"
 #include "generator/prompts.hpp"
 #include "util/time.hpp"
@@ -47,7 +47,7 @@ Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const G
     deck_stmt.bind(1, deck.id).bind(2, deck.name).bind(3, kind).bind(4, now);
     TRY(deck_stmt.run());
     // Drawn for every card, also one skipped as a duplicate.
-    std::string id = fmt::format("gen-{}-{}", kind, buffer::new_event_id(clock));
+    std::string id = fmt::format("gen-{}-{}", kind, util::ids::next_buffer_id(clock));
     card_stmt.reset();
     card_stmt.bind(1, id)
         .bind(2, kind)
@@ -67,20 +67,3 @@ std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind) 
 }
 
 }  // namespace zoplin::generator
-
-namespace zoplin::buffer {
-
-Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
-                                  const generator::GenParams& params,
-                                  const std::vector<generator::GenCard>& cards,
-                                  const util::Clock& clock) {
-  TRY_ASSIGN(std::int64_t inserted, generator::insert_batch(conn, kind, params, cards, clock));
-  log_buffer_event(conn, kind, "refill_ok",
-                   {{"after", ready_count(conn, kind, clock)},
-                    {"gen_source", "openrouter"},
-                    {"inserted", inserted}},
-                   clock);
-  return inserted;
-}
-
-}  // namespace zoplin::buffer

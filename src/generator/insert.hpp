@@ -24,14 +24,3 @@ Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const G
 std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind);
 
 }  // namespace zoplin::generator
-
-namespace zoplin::buffer {
-
-// Inserts the batch and, on success, logs refill_ok; returns the number inserted. On an error
-// nothing is logged here: the refill run records the failure.
-Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
-                                  const generator::GenParams& params,
-                                  const std::vector<generator::GenCard>& cards,
-                                  const util::Clock& clock = util::system_clock());
-
-}  // namespace zoplin::buffer

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "context/build_config.hpp"
-#include "db/settings_defaults.hpp"
+#include "db/device_id.hpp"
 #include "settings/store.hpp"
 #include "util/json.hpp"
 
@@ -88,7 +88,7 @@ Result<ServiceConfig> ServiceConfig::load() {
 
 std::string ServiceConfig::url(std::string_view path) const { return base_url + std::string(path); }
 
-GenAuth resolve_auth(db::Conn& conn) { return resolve_auth(conn, db::settings_defaults::hardware_uuid()); }
+GenAuth resolve_auth(db::Conn& conn) { return resolve_auth(conn, db::hardware_uuid()); }
 
 GenAuth resolve_auth(db::Conn& conn, std::string_view hardware) {
   auto all = settings::get_all(conn);

@@ -6,6 +6,7 @@
 #include "db/db.hpp"
 #include "overlay/panel.hpp"
 #include "sessions/manager.hpp"
+#include "settings/dnd.hpp"
 #include "settings/store.hpp"
 #include "util/log.hpp"
 

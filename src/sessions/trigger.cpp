@@ -9,6 +9,7 @@
 #include "overlay/state.hpp"
 #include "overlay/events.hpp"
 #include "sessions/manager.hpp"
+#include "settings/dnd.hpp"
 #include "settings/store.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

@@ -1,4 +1,4 @@
-// Settings map, page writes, do-not-disturb and the kind switches.
+// Settings map, page writes, agent sources and the kind switches.
 #include "settings/store.hpp"
 
 #include <algorithm>
@@ -55,34 +55,6 @@ Result<void> set(db::Conn& conn, std::string_view key, const json& value) {
   TRY(conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2", util::jsonx::dump(value), key));
   if (conn.changes() == 0) return Err{"setting has no row: " + std::string(key)};
   return ok();
-}
-
-bool dnd_active(db::Conn& conn, const util::Clock& clock) {
-  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'dnd_until'");
-  if (!raw) return false;
-  auto parsed = util::jsonx::parse(*raw);
-  if (!parsed) return false;
-  auto until_text = util::jsonx::as_string(*parsed);
-  if (!until_text) return false;
-  auto until = util::parse_rfc3339(*until_text);
-  if (!until) return false;
-  return clock.now() < *until;
-}
-
-std::optional<std::string> dnd_mode_active(db::Conn& conn, const util::Clock& clock) {
-  if (!dnd_active(conn, clock)) return std::nullopt;
-  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'dnd_mode'");
-  if (!raw) return "unknown";
-  auto mode = util::text::trim_quotes(*raw);
-  if (mode.empty()) return "unknown";
-  return std::string(mode);
-}
-
-void set_dnd(db::Conn& conn, const std::optional<std::string>& until, std::string_view mode) {
-  std::string until_json = until ? util::jsonx::dump(json(*until)) : "null";
-  std::string mode_json = until ? util::jsonx::dump(json(std::string(mode))) : "\"\"";
-  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'dnd_until'", until_json);
-  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'dnd_mode'", mode_json);
 }
 
 bool source_enabled(db::Conn& conn, std::string_view source) {

@@ -1,5 +1,5 @@
 // Reading and writing the settings table: the whole map, the pages' write path, and the quick
-// questions of the wait path (do-not-disturb, agent sources, card kinds switched off). Every
+// questions of the wait path (agent sources, card kinds switched off). Every
 // function takes a connection whose Db lock the caller holds; reads never fail towards callers.
 #pragma once
 
@@ -27,18 +27,6 @@ bool user_settable(std::string_view key);
 // "unknown or protected setting key: {key}" for any other key, and with
 // "setting has no row: {key}" when the key's row is missing, since nothing would be stored.
 Result<void> set(db::Conn& conn, std::string_view key, const json& value);
-
-// Do-not-disturb is on while `dnd_until` holds a JSON string with an RFC 3339 instant later than
-// now (strictly).
-bool dnd_active(db::Conn& conn, const util::Clock& clock = util::system_clock());
-
-// The mode text while do-not-disturb is on ("unknown" when empty or unreadable); nothing when off.
-std::optional<std::string> dnd_mode_active(db::Conn& conn,
-                                           const util::Clock& clock = util::system_clock());
-
-// With an end time starts or moves do-not-disturb with the mode; without one ends it. Failed
-// writes are dropped.
-void set_dnd(db::Conn& conn, const std::optional<std::string>& until, std::string_view mode);
 
 // Whether waits and agent events of this source are handled; true when the setting is missing or
 // malformed.

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "buffer/in_flight.hpp"
+#include "buffer/kick.hpp"
+#include "buffer/poller.hpp"
 #include "buffer/refill.hpp"
 #include "daemon/server.hpp"
 #include "db/db.hpp"

@@ -1,6 +1,8 @@
 // The refill policy: the kick's checks, one run per kind, the in-flight mark however a run ends,
 // and the poller's schedule.
 #include "buffer/in_flight.hpp"
+#include "buffer/kick.hpp"
+#include "buffer/poller.hpp"
 
 #include <gtest/gtest.h>
 

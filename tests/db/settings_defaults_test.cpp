@@ -1,3 +1,4 @@
+#include "db/device_id.hpp"
 #include "db/settings_defaults.hpp"
 
 #include <gtest/gtest.h>
@@ -44,24 +45,24 @@ TEST(HardwareUuid, IsAKeyedHashOfTheMachineIdNeverTheIdItself) {
   util::ManualClock clock(util::SysTime(nanoseconds(0x1234abcd)));
   auto id_file = dir.path() / "machine-id";
   test::write_file(id_file, "0123456789abcdef0123456789abcdef\n");
-  std::string uuid = hardware_uuid_from({dir.path() / "absent", id_file}, clock);
+  std::string uuid = db::hardware_uuid_from({dir.path() / "absent", id_file}, clock);
   EXPECT_TRUE(std::regex_match(uuid, std::regex("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")))
       << uuid;
   EXPECT_EQ(uuid.find("0123456789"), std::string::npos);
-  EXPECT_EQ(hardware_uuid_from({id_file}, clock), uuid);  // stable
+  EXPECT_EQ(db::hardware_uuid_from({id_file}, clock), uuid);  // stable
 
   test::write_file(id_file, "ffffffffffffffffffffffffffffffff\n");
-  EXPECT_NE(hardware_uuid_from({id_file}, clock), uuid);
+  EXPECT_NE(db::hardware_uuid_from({id_file}, clock), uuid);
 }
 
 TEST(HardwareUuid, FallsBackToHexNanosWhenNoSourceHoldsAnId) {
   test::TempDir dir;
   test::write_file(dir.path() / "empty", "  \n");
   util::ManualClock clock(util::SysTime(nanoseconds(0x1234abcd)));
-  EXPECT_EQ(hardware_uuid_from({dir.path() / "empty", dir.path() / "none"}, clock),
+  EXPECT_EQ(db::hardware_uuid_from({dir.path() / "empty", dir.path() / "none"}, clock),
             "fallback-1234abcd");
   util::ManualClock before_epoch(util::SysTime(nanoseconds(-5)));
-  EXPECT_EQ(hardware_uuid_from({}, before_epoch), "fallback-0");
+  EXPECT_EQ(db::hardware_uuid_from({}, before_epoch), "fallback-0");
 }
 
 }  // namespace

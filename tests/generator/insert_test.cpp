@@ -1,5 +1,6 @@
 // Storing generated batches: deck ids and names, de-duplication by trimmed ASCII-folded front
 // within a type, partial batches after a failure, the refill_ok record and the avoid list.
+#include "buffer/refill.hpp"
 #include "generator/insert.hpp"
 
 #include <gmock/gmock.h>

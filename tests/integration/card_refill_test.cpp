@@ -5,6 +5,7 @@
 
 #include "buffer/events.hpp"
 #include "generator/batch.hpp"
+#include "buffer/refill.hpp"
 #include "generator/insert.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_env.hpp"

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "buffer/in_flight.hpp"
+#include "buffer/kick.hpp"
+#include "buffer/poller.hpp"
 #include "buffer/serve.hpp"
 #include "db/db.hpp"
 #include "support/refill_app.hpp"

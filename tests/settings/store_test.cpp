@@ -1,3 +1,4 @@
+#include "settings/dnd.hpp"
 #include "settings/store.hpp"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "buffer/in_flight.hpp"
+#include "buffer/kick.hpp"
+#include "buffer/poller.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/sleeper.hpp"
 #include "support/fake_app.hpp"

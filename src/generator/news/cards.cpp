@@ -1,7 +1,7 @@
 // The statements of the news deck.
 #include "generator/news/cards.hpp"
 
-#include "buffer/events.hpp"
+#include "util/ids.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::generator::news {
@@ -34,7 +34,7 @@ Result<std::size_t> insert_news_batch(db::Conn& conn, const std::vector<NewsCard
                           "'openrouter', ?6, ?7)"));
   for (const auto& card : cards) {
     insert.reset();
-    insert.bind(1, "news-" + buffer::new_event_id(clock))
+    insert.bind(1, "news-" + util::ids::next_buffer_id(clock))
         .bind(2, card.front)
         .bind(3, card.back)
         .bind(4, card.source_url)

@@ -1,5 +1,8 @@
 // Housekeeping: stale waits, stale and pre-filter news, and withdrawals after setting changes.
-#include "settings/housekeeping.hpp"
+#include "app/maintenance.hpp"
+#include "generator/news/purge.hpp"
+#include "sessions/reaper.hpp"
+#include "settings/language_sync.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +12,7 @@
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 
-namespace zoplin::settings {
+namespace zoplin::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,7 +57,7 @@ TEST_F(Housekeeping, WaitsOpenForMoreThanHalfAnHourAreAbandoned) {
   add_wait("young", 29min);
   add_wait("dnd", 60min, "dnd");
   test::LogCapture log;
-  reap_stale_waits(conn_, clock_);
+  sessions::reap_stale_waits(conn_, clock_);
   EXPECT_EQ(wait_column("outcome", "old"), "abandoned");
   EXPECT_EQ(wait_column("ended_at", "old"), "2026-12-16T12:00:00+00:00");
   EXPECT_EQ(wait_column("outcome", "young"), std::nullopt);
@@ -63,8 +66,8 @@ TEST_F(Housekeeping, WaitsOpenForMoreThanHalfAnHourAreAbandoned) {
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[zoplin][cleanup] reaped 1 stale wait(s)"});
 
   test::LogCapture quiet;
-  reap_stale_waits(conn_, clock_);
-  purge_stale_news(conn_, clock_);
+  sessions::reap_stale_waits(conn_, clock_);
+  generator::news::purge_stale_news(conn_, clock_);
   EXPECT_TRUE(quiet.lines().empty());
 }
 
@@ -77,7 +80,7 @@ TEST_F(Housekeeping, StaleNewsCutoffIsTheLocalDateTwoDaysAgo) {
   add_news("consumed-old", "2026-12-01", "consumed");
   add_news("undated", std::nullopt);
   test::LogCapture log;
-  purge_stale_news(conn_, clock_);
+  generator::news::purge_stale_news(conn_, clock_);
   EXPECT_EQ(test::card_state(conn_, "2026-12-11"), "missing");
   for (const char* kept : {"2026-12-12", "2026-12-13", "2026-12-14", "undated"})
     EXPECT_EQ(test::card_state(conn_, kept), "ready") << kept;
@@ -92,7 +95,7 @@ TEST_F(Housekeeping, PrefilterPurgeRunsOncePerDatabase) {
   add_card(conn_, {.id = "word", .deck_id = "d"});
   {
     test::LogCapture log;
-    purge_prefilter_news_once(conn_);
+    generator::news::purge_prefilter_news_once(conn_);
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "[zoplin][cleanup] cleared 2 pre-filter news card(s) (one-time)"});
   }
@@ -103,7 +106,7 @@ TEST_F(Housekeeping, PrefilterPurgeRunsOncePerDatabase) {
             "true");
   add_news("later", "2026-12-16");
   test::LogCapture log;
-  purge_prefilter_news_once(conn_);
+  generator::news::purge_prefilter_news_once(conn_);
   EXPECT_EQ(test::card_state(conn_, "later"), "ready");
   EXPECT_TRUE(log.lines().empty());
 }
@@ -111,14 +114,14 @@ TEST_F(Housekeeping, PrefilterPurgeRunsOncePerDatabase) {
 TEST_F(Housekeeping, PrefilterPurgeReportsZeroAndStoresTheMarkerEvenWhenTheDeleteFails) {
   {
     test::LogCapture log;
-    purge_prefilter_news_once(conn_);
+    generator::news::purge_prefilter_news_once(conn_);
     EXPECT_EQ(log.lines(), std::vector<std::string>{
                                "[zoplin][cleanup] cleared 0 pre-filter news card(s) (one-time)"});
   }
   db::Conn broken = test::memory_db();
   ASSERT_TRUE(broken.exec("DROP TABLE cards;"));
   test::LogCapture log;
-  purge_prefilter_news_once(broken);
+  generator::news::purge_prefilter_news_once(broken);
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(db::read_text(broken, "SELECT value FROM settings WHERE key = 'news_pubdate_purge_v1'"),
             "true");
@@ -163,7 +166,7 @@ TEST_F(Housekeeping, SettingChangesWithdrawTheGeneratedCardsTheyShaped) {
       add_card(conn, {.id = std::string("gen-") + kind, .type = kind, .deck_id = "d"});
     add_card(conn, {.id = "starter-vocab", .deck_id = "d", .gen_source = "starter"});
     add_card(conn, {.id = "seen-vocab", .deck_id = "d", .state = "consumed"});
-    purge_language_mismatched(conn, c.key);
+    settings::purge_language_mismatched(conn, c.key);
     for (const char* id : {"gen-vocab", "gen-concept", "gen-news"})
       EXPECT_EQ(test::card_state(conn, id), c.suppressed.count(id) ? "suppressed" : "ready") << id;
     EXPECT_EQ(test::card_state(conn, "starter-vocab"), "ready");
@@ -194,7 +197,7 @@ TEST_F(Housekeeping, InterfaceLanguageSwitchesTheStarterDecks) {
         conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'app_language'", c.language));
     ASSERT_TRUE(
         conn_.execute("UPDATE settings SET value = ?1 WHERE key = 'disabled_decks'", c.before));
-    purge_language_mismatched(conn_, "app_language");
+    settings::purge_language_mismatched(conn_, "app_language");
     EXPECT_EQ(db::read_text(conn_, "SELECT value FROM settings WHERE key = 'disabled_decks'"),
               c.after);
   }
@@ -205,10 +208,10 @@ TEST_F(Housekeeping, UnrelatedKeysLeaveDisabledDecksUntouched) {
       conn_.execute("UPDATE settings SET value = '[ \"x\" ]' WHERE key = 'disabled_decks'"));
   ASSERT_TRUE(conn_.execute("UPDATE settings SET value = '\"korean\"' WHERE key = 'app_language'"));
   for (const char* key : {"theme", "learning_level", "news_categories"})
-    purge_language_mismatched(conn_, key);
+    settings::purge_language_mismatched(conn_, key);
   EXPECT_EQ(db::read_text(conn_, "SELECT value FROM settings WHERE key = 'disabled_decks'"),
             "[ \"x\" ]");
 }
 
 }  // namespace
-}  // namespace zoplin::settings
+}  // namespace zoplin::app

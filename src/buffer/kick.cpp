@@ -1,0 +1,54 @@
+// The kick: the checks under the Db lock, the claim, and the run on the blocking pool.
+#include "buffer/kick.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "buffer/events.hpp"
+#include "buffer/in_flight.hpp"
+#include "buffer/refill.hpp"
+#include "db/db.hpp"
+#include "runtime/barrier.hpp"
+#include "runtime/runtime.hpp"
+#include "settings/store.hpp"
+
+namespace zoplin::buffer {
+namespace {
+
+// The checks under the Db lock: switched on, not backing off, stock at or below the threshold.
+bool needs_refill(db::Db& db, std::string_view kind) {
+  auto conn = db.conn();
+  auto off = settings::disabled_card_types(*conn);
+  if (std::find(off.begin(), off.end(), kind) != off.end()) return false;
+  if (recently_failed(*conn, kind)) return false;
+  return ready_count(*conn, kind) <= refill_threshold(kind);
+}
+
+void kick(App& app, std::string_view kind) {
+  auto manager = app.try_state<BufferManager>();
+  auto runtime = app.try_state<runtime::Runtime>();
+  if (!manager || !runtime) return;
+  if (!needs_refill(app.state<db::Db>(), kind)) return;
+  auto guard = manager->try_claim(std::string(kind));
+  if (!guard) return;
+  // The task owns the guard: the mark goes when the run ends, throws, or when a runtime that
+  // shut down discards the task unrun. The App outlives every task (the shell shuts the runtime
+  // down before the App goes).
+  runtime->spawn_blocking(fmt::format("refill {}", kind),
+                          [&app, guard] { run_refill(app, guard->kind()); });
+}
+
+}  // namespace
+
+void kick_refill(App& app, std::string_view kind) {
+  // Callers are serves and commands that must not lose their result to a failed kick.
+  try {
+    kick(app, kind);
+  } catch (...) {
+    runtime::log_task_failure(fmt::format("kick_refill {}", kind), std::current_exception());
+  }
+}
+
+}  // namespace zoplin::buffer

@@ -1,0 +1,25 @@
+// The poller that asks for refills of every polled kind once a minute.
+#pragma once
+
+#include "context/app.hpp"
+#include "runtime/periodic.hpp"
+#include "runtime/timers.hpp"
+
+namespace zoplin::buffer {
+
+// The poller task, managed state for the whole run (its own type, so that other periodic tasks of
+// the shell can be registered beside it).
+struct Poller {
+  Poller(runtime::Timers& timers, App& app);
+  runtime::Periodic periodic;
+};
+
+// Kicks vocab, concept and news at once, then again 60 s after each pass ends, on the runtime's
+// io pool; the poller is registered with the App. Called once at start-up. The overload takes the
+// timers to run on (virtual time in tests).
+void spawn_poller(App& app);
+void spawn_poller(App& app, runtime::Timers& timers);
+
+inline constexpr runtime::Duration kPollInterval = std::chrono::seconds(60);
+
+}  // namespace zoplin::buffer
