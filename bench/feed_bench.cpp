@@ -1,9 +1,8 @@
 // Feed parsing throughput on generated RSS and Atom documents up to the 2 MiB body cap.
-#include <benchmark/benchmark.h>
-
-#include <fmt/format.h>
-
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "generator/news/parse.hpp"
 
@@ -55,7 +54,10 @@ void BM_Parse(benchmark::State& state) {
 
 // 256 KiB to 2 MiB in doublings: the throughput should not drop as documents grow.
 BENCHMARK(BM_Parse<rss_doc>)->Name("parse_feed/rss")->RangeMultiplier(2)->Range(256 << 10, 2 << 20);
-BENCHMARK(BM_Parse<atom_doc>)->Name("parse_feed/atom")->RangeMultiplier(2)->Range(256 << 10, 2 << 20);
+BENCHMARK(BM_Parse<atom_doc>)
+    ->Name("parse_feed/atom")
+    ->RangeMultiplier(2)
+    ->Range(256 << 10, 2 << 20);
 
 }  // namespace
 

@@ -1,12 +1,13 @@
 // The daemon side of a hook call: authorize and dispatch of a 2 KB wait/start document. With
 // --serve it instead runs the daemon alone (events dropped) until SIGTERM, for
 // bench/hook_roundtrip.sh; it listens on a free port and prints its listening line.
-#include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <cstring>
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 #include "daemon/routes.hpp"
 #include "daemon/server.hpp"

@@ -4,14 +4,6 @@
 // connections fire together, the next burst starts when the last answer is in: the latency of 64
 // hooks arriving at once). Counters: requests per second and latency percentiles, connect to last
 // byte.
-#include <benchmark/benchmark.h>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,6 +11,13 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "http/server.hpp"
 
@@ -173,8 +172,13 @@ void run(benchmark::State& state, bool bursts) {
 }
 void BM_closed_loop(benchmark::State& state) { run(state, false); }
 void BM_bursts(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_closed_loop)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_closed_loop)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_bursts)->Arg(1)->Arg(8)->Arg(64)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 

@@ -7,7 +7,6 @@
 //   events_index 1: an index on buffer_events(usecase, event, created_at) for the back-off query;
 //   cards 1: a 64 MiB page cache instead of SQLite's default 2 MB, 2: a covering index
 //   cards(type, state, srs_due, gen_source, deck_id) for the stock count.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -15,11 +14,13 @@
 #include <memory>
 #include <random>
 
-#include "context/app.hpp"
+#include <benchmark/benchmark.h>
+
 #include "buffer/events.hpp"
 #include "buffer/in_flight.hpp"
 #include "buffer/kick.hpp"
 #include "buffer/poller.hpp"
+#include "context/app.hpp"
 #include "db/open.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"

@@ -4,13 +4,14 @@
 // where a third of the store is ready. Each served card is put back to ready outside the timed
 // region, so every iteration sees the same store. No ANALYZE: the application never runs it, and
 // the planner's choices without statistics are the ones that matter.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
+
+#include <benchmark/benchmark.h>
 
 #include "db/cards.hpp"
 #include "db/open.hpp"

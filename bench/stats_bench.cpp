@@ -1,6 +1,5 @@
 // compute_stats over a year of heavy use: 100,000 waits and 400,000 card events in 365 days,
 // in a database file opened the way start-up opens it.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+
+#include <benchmark/benchmark.h>
 
 #include "db/open.hpp"
 #include "db/stats/stats.hpp"

@@ -3,7 +3,6 @@
 // pool. Counters: how late each trigger's decision starts after its delay (from the moment its
 // timer was armed), and the latency of /wait/start, both for the burst of 100 and for a probe that
 // keeps posting new starts while the triggers fire.
-#include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,18 +16,19 @@
 #include <thread>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include "daemon/server.hpp"
 #include "daemon/token.hpp"
 #include "db/open.hpp"
+#include "http/client.hpp"
 #include "overlay/state.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/daemon_bridge.hpp"
-#include "sessions/manager.hpp"
 #include "sessions/handlers.hpp"
-#include "http/client.hpp"
+#include "sessions/manager.hpp"
 #include "util/log.hpp"
 
 namespace {

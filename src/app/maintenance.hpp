@@ -4,9 +4,9 @@
 
 #include "context/app.hpp"
 #include "db/db.hpp"
-#include "util/clock.hpp"
 #include "runtime/periodic.hpp"
 #include "runtime/timers.hpp"
+#include "util/clock.hpp"
 
 namespace zoplin::app {
 

@@ -6,12 +6,12 @@
 #include "app/maintenance.hpp"
 #include "buffer/in_flight.hpp"
 #include "buffer/poller.hpp"
+#include "context/instance.hpp"
 #include "daemon/server.hpp"
 #include "db/open.hpp"
 #include "hooks/scripts.hpp"
-#include "context/instance.hpp"
-#include "overlay/state.hpp"
 #include "overlay/panel.hpp"
+#include "overlay/state.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/daemon_bridge.hpp"
 #include "sessions/manager.hpp"
@@ -26,7 +26,7 @@ void set_development_flag(const App& app) {
   bool dev = context::instance::set_dev_once(context::instance::is_dev_identifier(app.app_id()));
   if (dev)
     util::log::infof("", "DEV instance: port={} dir=~/{} hook={}", context::instance::daemon_port(),
-               context::instance::user_dir_name(), context::instance::hook_script_name());
+                     context::instance::user_dir_name(), context::instance::hook_script_name());
 }
 
 Result<void> open_store(App& app) {

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace zoplin::buffer {
 
 // Managed state for the whole run: the kinds whose refill is running. Its mutex is held only for

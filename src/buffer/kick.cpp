@@ -1,10 +1,10 @@
 // The kick: the checks under the Db lock, the claim, and the run on the blocking pool.
 #include "buffer/kick.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <exception>
+
+#include <fmt/format.h>
 
 #include "buffer/events.hpp"
 #include "buffer/in_flight.hpp"

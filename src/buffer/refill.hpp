@@ -8,8 +8,8 @@
 #include "db/sqlite.hpp"
 #include "generator/batch.hpp"
 #include "generator/news/feeds.hpp"
-#include "util/clock.hpp"
 #include "runtime/sleeper.hpp"
+#include "util/clock.hpp"
 
 namespace zoplin::buffer {
 

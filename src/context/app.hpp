@@ -3,8 +3,8 @@
 // routes and tasks. Registration keeps the first value of a type; lookups are thread-safe.
 #pragma once
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>

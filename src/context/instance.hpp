@@ -16,9 +16,9 @@ bool set_dev_once(bool dev);
 bool is_dev();
 
 // Values selected by the flag.
-unsigned short daemon_port();               // 4242, or 4243
-std::string_view user_dir_name();           // ".zoplin", or ".zoplin-dev"
-std::string_view hook_script_name();        // "zoplin-hook.sh", or "zoplin-dev-hook.sh"
-std::string_view codex_script_name();       // "zoplin-codex-notify.sh", or "zoplin-dev-…"
+unsigned short daemon_port();          // 4242, or 4243
+std::string_view user_dir_name();      // ".zoplin", or ".zoplin-dev"
+std::string_view hook_script_name();   // "zoplin-hook.sh", or "zoplin-dev-hook.sh"
+std::string_view codex_script_name();  // "zoplin-codex-notify.sh", or "zoplin-dev-…"
 
 }  // namespace zoplin::context::instance

@@ -107,7 +107,8 @@ json wait_start(SessionEvents& events, const http::Query& query, std::string_vie
   // nothing here.
   if (query_value(query, "remote") != "1") {
     start.ppid = parse_ppid(query_value(query, "ppid"));
-    start.tmux = focus::tmux::parse(query_value(query, "tmux_socket"), query_value(query, "tmux_pane"));
+    start.tmux =
+        focus::tmux::parse(query_value(query, "tmux_socket"), query_value(query, "tmux_pane"));
   }
   return dispatch(events, start, body);
 }

@@ -1,9 +1,9 @@
 // Binding, token, routes and the graceful stop of the daemon.
 #include "daemon/server.hpp"
 
+#include "context/instance.hpp"
 #include "daemon/routes.hpp"
 #include "daemon/token.hpp"
-#include "context/instance.hpp"
 #include "runtime/runtime.hpp"
 #include "util/error_slot.hpp"
 #include "util/log.hpp"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "daemon/session_events.hpp"
-#include "runtime/notifier.hpp"
 #include "http/server.hpp"
+#include "runtime/notifier.hpp"
 
 namespace zoplin::runtime {
 class Runtime;

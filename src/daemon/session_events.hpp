@@ -14,7 +14,8 @@ class SessionEvents {
  public:
   virtual ~SessionEvents() = default;
   virtual void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                             std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
+                             std::optional<std::uint32_t> ppid,
+                             std::optional<focus::tmux::TmuxRef> tmux,
                              const std::string& source) = 0;
   virtual void on_wait_end(const std::string& session_id) = 0;
   virtual void on_agent_ready(const std::string& source, std::optional<std::string> project,

@@ -1,12 +1,12 @@
 // Token generation with libsodium and the token file.
 #include "daemon/token.hpp"
 
-#include <sodium.h>
-
 #include <array>
 #include <atomic>
 #include <mutex>
 #include <system_error>
+
+#include <sodium.h>
 
 #include "hooks/scripts.hpp"
 #include "util/files.hpp"

@@ -1,11 +1,11 @@
 // The serving statements and the kind shuffle.
 #include "db/cards.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "util/time.hpp"
 
@@ -138,7 +138,8 @@ std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> exc
   auto kinds = kinds_not_excluded(excluded);
   if (kinds.empty()) return std::nullopt;
   std::string now = util::rfc3339_utc(clock.now());
-  std::string included = util::jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
+  std::string included =
+      util::jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
   std::string sql = fmt::format(
       "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE "
       "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' "

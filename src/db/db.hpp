@@ -27,7 +27,9 @@ class Db {
 
    private:
     friend class Db;
-    explicit Guard(Db& db) : db_(db), lock_(db.mutex_) { db_.owner_.store(std::this_thread::get_id()); }
+    explicit Guard(Db& db) : db_(db), lock_(db.mutex_) {
+      db_.owner_.store(std::this_thread::get_id());
+    }
     Db& db_;
     std::unique_lock<std::mutex> lock_;
   };

@@ -1,9 +1,9 @@
 // Starter decks: parsing the embedded documents and inserting them without touching existing rows.
 #include "db/decks.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
+
+#include <fmt/format.h>
 
 #include "util/json.hpp"
 #include "util/log.hpp"

@@ -1,10 +1,10 @@
 // The device identifier: a keyed hash of the machine id.
 #include "db/device_id.hpp"
 
+#include <fstream>
+
 #include <fmt/format.h>
 #include <sodium.h>
-
-#include <fstream>
 
 #include "util/text.hpp"
 #include "util/time.hpp"

@@ -8,7 +8,8 @@
 namespace zoplin::db::settings_defaults {
 
 Result<void> seed_defaults(Conn& conn) {
-  TRY_ASSIGN(Stmt stmt, conn.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)"));
+  TRY_ASSIGN(Stmt stmt,
+             conn.prepare("INSERT OR IGNORE INTO settings (key, value) VALUES (?1, ?2)"));
   for (const auto& row : kDefaults) {
     stmt.reset();
     stmt.bind(1, row.key).bind(2, row.value);

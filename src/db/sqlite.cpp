@@ -22,8 +22,8 @@ void Stmt::note_bind(int rc) {
 }
 
 Stmt& Stmt::bind(int index, std::string_view text) {
-  note_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                                SQLITE_UTF8));
+  note_bind(
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
@@ -87,10 +87,9 @@ Result<Conn> Conn::open(const std::filesystem::path& path) {
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos) return Err{"database path contains a NUL byte"};
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                               SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(
+      name.c_str(), &raw,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Conn conn(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) return Err{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
   return conn;

@@ -23,8 +23,10 @@ struct Null {};
 
 class Stmt {
  public:
-  Stmt(Stmt&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)), db_(other.db_),
-                                 bind_error_(std::move(other.bind_error_)) {}
+  Stmt(Stmt&& other) noexcept
+      : stmt_(std::exchange(other.stmt_, nullptr)),
+        db_(other.db_),
+        bind_error_(std::move(other.bind_error_)) {}
   Stmt& operator=(Stmt&& other) noexcept;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;

@@ -1,12 +1,12 @@
 // tmux pane lookup over the child-process helper.
 #include "focus/tmux.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include "util/process.hpp"
 

@@ -1,9 +1,9 @@
 // The card batch exchange with the product's web service.
 #include "generator/batch.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "generator/batch_reader.hpp"
 #include "generator/prompts.hpp"

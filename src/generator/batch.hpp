@@ -28,7 +28,8 @@ struct Batch {
   std::vector<GenCard> cards;
 };
 
-// The chat-completions body; written with util::jsonx::dump its keys come out in ascending byte order.
+// The chat-completions body; written with util::jsonx::dump its keys come out in ascending byte
+// order.
 json request_body(std::string_view model, std::string_view kind, const GenParams& params, int count,
                   const std::vector<std::string>& avoid);
 

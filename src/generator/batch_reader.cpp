@@ -2,11 +2,11 @@
 // without a word, so duplicates are caught while parsing, through the parser callback.
 #include "generator/batch_reader.hpp"
 
-#include <fmt/format.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace zoplin::generator {
 namespace {

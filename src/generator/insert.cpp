@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "util/ids.hpp"
 #include "generator/capitalize.hpp"
 #include "generator/prompts.hpp"
+#include "util/ids.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::generator {

@@ -1,9 +1,9 @@
 // Prompt texts for vocabulary and knowledge batches.
 #include "generator/prompts.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
+
+#include <fmt/format.h>
 
 #include "generator/capitalize.hpp"
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "context/instance.hpp"
 #include "hooks/agent_lock.hpp"
 #include "hooks/scripts.hpp"
-#include "context/instance.hpp"
 #include "util/files.hpp"
 
 namespace zoplin::hooks {
@@ -93,7 +93,8 @@ std::string claude_command_prefix(const fs::path& script) {
     for (char c : raw) path += c == '\'' ? std::string("'\\''") : std::string(1, c);
     path += "'";
   }
-  if (context::instance::is_dev()) return fmt::format("ZOPLIN_PORT={} {}", context::instance::daemon_port(), path);
+  if (context::instance::is_dev())
+    return fmt::format("ZOPLIN_PORT={} {}", context::instance::daemon_port(), path);
   return path;
 }
 

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "context/instance.hpp"
 #include "hooks/agent_lock.hpp"
 #include "hooks/scripts.hpp"
-#include "context/instance.hpp"
 #include "util/files.hpp"
 #include "util/text.hpp"
 

@@ -2,10 +2,10 @@
 // an error text that names what failed.
 #include "http/client.hpp"
 
-#include <curl/curl.h>
-
 #include <charconv>
 #include <mutex>
+
+#include <curl/curl.h>
 
 #include "util/text.hpp"
 
@@ -89,7 +89,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return len;
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 Result<Slist> header_list(const Headers& headers) {
   Slist list;

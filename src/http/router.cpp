@@ -56,7 +56,8 @@ ServerResponse ServerResponse::empty(int status) { return {status, {}, {}}; }
 
 Router& Router::add(std::string method, std::string path, Handler handler,
                     HeaderCheck before_body) {
-  routes_.push_back({std::move(method), std::move(path), std::move(handler), std::move(before_body)});
+  routes_.push_back(
+      {std::move(method), std::move(path), std::move(handler), std::move(before_body)});
   return *this;
 }
 

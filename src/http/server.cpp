@@ -5,11 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include <boost/asio/post.hpp>
 
 #include "http/detail/session.hpp"
 #include "util/log.hpp"

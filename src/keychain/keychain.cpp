@@ -1,11 +1,11 @@
 // The key store's choice between the Secret Service and the in-memory test store, and masking.
 #include "keychain/keychain.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+
+#include <unicode/utf8.h>
 
 #include "platform/linux/secret_service.hpp"
 

@@ -1,11 +1,11 @@
 // Building the display list from the platform's monitors.
 #include "overlay/displays.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <map>
+
+#include <fmt/format.h>
 
 namespace zoplin::overlay {
 namespace {

@@ -72,10 +72,10 @@ Result<void> setup_panel(App& app) {
   if (!panel.exists()) return Err{"overlay window not found"};
   TRY_ASSIGN(auto traits, panel.convert());
   util::log::infof("spike",
-             "overlay panel ready: class=\"{}\" can_become_key={} can_become_main={} "
-             "hides_on_deactivate={}",
-             traits.class_name, traits.can_become_key, traits.can_become_main,
-             traits.hides_on_deactivate);
+                   "overlay panel ready: class=\"{}\" can_become_key={} can_become_main={} "
+                   "hides_on_deactivate={}",
+                   traits.class_name, traits.can_become_key, traits.can_become_main,
+                   traits.hides_on_deactivate);
   return ok();
 }
 

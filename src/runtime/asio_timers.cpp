@@ -2,10 +2,10 @@
 // so no steady_timer ever outlives its io_context, whatever holds the handles.
 #include "runtime/asio_timers.hpp"
 
+#include <mutex>
+
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-
-#include <mutex>
 
 namespace zoplin::runtime {
 namespace {

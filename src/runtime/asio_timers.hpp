@@ -2,10 +2,10 @@
 // executor (the io threads themselves, or the blocking pool for callbacks that block).
 #pragma once
 
+#include <optional>
+
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
-
-#include <optional>
 
 #include "runtime/timers.hpp"
 

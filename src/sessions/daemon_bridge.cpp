@@ -25,7 +25,8 @@ void guarded(std::string_view what, F&& handle) {
 void AppSessionEvents::on_wait_start(const std::string& session_id,
                                      std::optional<std::string> project,
                                      std::optional<std::uint32_t> ppid,
-                                     std::optional<focus::tmux::TmuxRef> tmux, const std::string& source) {
+                                     std::optional<focus::tmux::TmuxRef> tmux,
+                                     const std::string& source) {
   guarded("wait/start", [&] {
     sessions::on_wait_start(app_, session_id, std::move(project), ppid, std::move(tmux), source);
   });

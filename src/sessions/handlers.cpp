@@ -6,10 +6,10 @@
 
 #include "db/db.hpp"
 #include "overlay/events.hpp"
-#include "sessions/manager.hpp"
-#include "settings/store.hpp"
 #include "overlay/tray_icon.hpp"
+#include "sessions/manager.hpp"
 #include "sessions/trigger.hpp"
+#include "settings/store.hpp"
 #include "util/ids.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -80,7 +80,7 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
   }
   if (!enabled) {
     util::log::infof("session", "wait/start ignored (source '{}' disabled) session={}", source,
-               session_id);
+                     session_id);
     return;
   }
   {
@@ -126,7 +126,8 @@ void on_wait_end(App& app, const std::string& session_id) {
     return;
   }
   util::log::infof("session", "wait/end session={} (triggered → wait:ended)", session_id);
-  if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, project), true))
+  if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, project),
+                            true))
     overlay::set_tray_state(app, "ready");
 }
 
@@ -148,7 +149,8 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
   }
   std::string label = project ? *project : capitalised(source);
   util::log::infof("session", "agent/ready source={} session={}", source, session_id);
-  if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label), true))
+  if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label),
+                            true))
     overlay::set_tray_state(app, "ready");
 }
 
@@ -166,14 +168,14 @@ void on_agent_blocked(App& app, const std::string& session_id, std::optional<std
   }
   if (!alert) {
     util::log::infof("session", "agent/blocked session={} (suppressed: toggle off or unknown)",
-               session_id);
+                     session_id);
     return;
   }
   util::log::infof("session", "agent/blocked session={} → agent:blocked", session_id);
   auto meta = manager.session_meta(session_id);
   std::optional<std::string> project = meta ? meta->project : std::nullopt;
-  (void)overlay::emit_overlay(app, "agent:blocked", overlay::agent_blocked_payload(session_id, project, message),
-                     true);
+  (void)overlay::emit_overlay(app, "agent:blocked",
+                              overlay::agent_blocked_payload(session_id, project, message), true);
 }
 
 }  // namespace zoplin::sessions

@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "focus/tmux.hpp"
 #include "runtime/delayed_slot.hpp"
 #include "runtime/timers.hpp"
-#include "focus/tmux.hpp"
 #include "util/clock.hpp"
 
 namespace zoplin::sessions {

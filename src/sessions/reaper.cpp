@@ -15,7 +15,8 @@ void reap_stale_waits(db::Conn& conn, const util::Clock& clock) {
       "UPDATE waits SET outcome = 'abandoned', ended_at = ?1 WHERE outcome IS NULL AND "
       "ended_at IS NULL AND started_at < ?2",
       ended, cutoff);
-  if (r && conn.changes() > 0) util::log::infof("cleanup", "reaped {} stale wait(s)", conn.changes());
+  if (r && conn.changes() > 0)
+    util::log::infof("cleanup", "reaped {} stale wait(s)", conn.changes());
 }
 
 }  // namespace zoplin::sessions

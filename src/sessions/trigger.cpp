@@ -6,8 +6,8 @@
 
 #include "buffer/serve.hpp"
 #include "db/db.hpp"
-#include "overlay/state.hpp"
 #include "overlay/events.hpp"
+#include "overlay/state.hpp"
 #include "sessions/manager.hpp"
 #include "settings/dnd.hpp"
 #include "settings/store.hpp"
@@ -92,11 +92,12 @@ void fire_trigger(App& app, const std::string& session_id) {
   const bool card_on_screen = overlay.current().has_value();
   switch (bind_overlay(manager, session_id, card_on_screen, wait_id)) {
     case Binding::ended:
-      util::log::infof("trigger", "skipped: wait already ended session={} (Stop won race)", session_id);
+      util::log::infof("trigger", "skipped: wait already ended session={} (Stop won race)",
+                       session_id);
       return;
     case Binding::busy:
-      util::log::infof("trigger", "fired but overlay busy (logged only) session={} wait={}", session_id,
-                 wait_id);
+      util::log::infof("trigger", "fired but overlay busy (logged only) session={} wait={}",
+                       session_id, wait_id);
       return;
     case Binding::bound:
       break;
@@ -109,11 +110,13 @@ void fire_trigger(App& app, const std::string& session_id) {
   }
   auto card = buffer::serve_and_refill(app, excluded, wait_id);
   if (card)
-    util::log::infof("trigger", "fired + overlay bound + card served session={} wait={} card={} type={}",
-               session_id, wait_id, card->id, card->type);
+    util::log::infof("trigger",
+                     "fired + overlay bound + card served session={} wait={} card={} type={}",
+                     session_id, wait_id, card->id, card->type);
   else
-    util::log::infof("trigger", "fired + overlay bound but buffer empty (no card) session={} wait={}",
-               session_id, wait_id);
+    util::log::infof("trigger",
+                     "fired + overlay bound but buffer empty (no card) session={} wait={}",
+                     session_id, wait_id);
   const bool show = card.has_value();
   json payload = overlay::overlay_show_payload(card, session_id, wait_id);
   overlay.bind(wait_id, session_id, std::move(card));

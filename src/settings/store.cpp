@@ -11,10 +11,10 @@ namespace zoplin::settings {
 namespace {
 
 constexpr std::array<std::string_view, 18> kUserSettable{
-    "trigger_delay_sec", "blocked_alerts_enabled", "disabled_decks",   "overlay_position",
+    "trigger_delay_sec", "blocked_alerts_enabled", "disabled_decks",      "overlay_position",
     "overlay_display",   "launch_at_login",        "auto_update_enabled", "theme",
-    "app_language",      "domain_enabled",         "lang_enabled",     "domain_topics",
-    "domain_levels",     "learning_language",      "learning_level",   "news_enabled",
+    "app_language",      "domain_enabled",         "lang_enabled",        "domain_topics",
+    "domain_levels",     "learning_language",      "learning_level",      "news_enabled",
     "news_categories",   "enabled_sources",
 };
 

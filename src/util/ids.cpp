@@ -1,9 +1,9 @@
 // The three identifier counters.
 #include "util/ids.hpp"
 
-#include <fmt/format.h>
-
 #include <atomic>
+
+#include <fmt/format.h>
 
 #include "util/time.hpp"
 

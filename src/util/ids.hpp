@@ -1,5 +1,6 @@
-// Identifiers of recorded rows: lower-case hex nanoseconds since the epoch, a dash and the hex value
-// of a process-wide counter (taken before its increment). Three counters serve three families.
+// Identifiers of recorded rows: lower-case hex nanoseconds since the epoch, a dash and the hex
+// value of a process-wide counter (taken before its increment). Three counters serve three
+// families.
 #pragma once
 
 #include <string>

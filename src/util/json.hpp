@@ -3,11 +3,11 @@
 // dumping replaces invalid UTF-8 instead of throwing.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "util/result.hpp"
 

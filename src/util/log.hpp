@@ -2,11 +2,11 @@
 // daemon failures). Tests may install a sink that receives every line instead.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
 
 namespace zoplin::util::log {
 

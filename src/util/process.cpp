@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "util/unique_fd.hpp"
 #include "util/unicode.hpp"
+#include "util/unique_fd.hpp"
 
 extern char** environ;
 

@@ -20,23 +20,35 @@ class [[nodiscard]] Result {
  public:
   Result(Err e) : v_(std::in_place_index<1>, std::move(e)) {}
   template <class U = T>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Err> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Err> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }
 
-  T& value() & { assert(has_value()); return std::get<0>(v_); }
-  const T& value() const& { assert(has_value()); return std::get<0>(v_); }
-  T&& value() && { assert(has_value()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(has_value());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
-  const std::string& error() const { assert(!has_value()); return std::get<1>(v_).text; }
+  const std::string& error() const {
+    assert(!has_value());
+    return std::get<1>(v_).text;
+  }
   Err take_error() && { return std::get<1>(std::move(v_)); }
 
   template <class U>
@@ -56,7 +68,10 @@ class [[nodiscard]] Result<void> {
 
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return has_value(); }
-  const std::string& error() const { assert(failed_); return err_; }
+  const std::string& error() const {
+    assert(failed_);
+    return err_;
+  }
   Err take_error() && { return Err{std::move(err_)}; }
 
  private:
@@ -79,15 +94,14 @@ using util::Result;
 #define ZOPLIN_CONCAT(a, b) ZOPLIN_CONCAT_INNER(a, b)
 
 // TRY(expr): returns the error of a failed Result from the enclosing function.
-#define TRY(expr)                                                               \
-  do {                                                                          \
-    if (auto&& zoplin_try_r = (expr); !zoplin_try_r)                            \
-      return std::move(zoplin_try_r).take_error();                              \
+#define TRY(expr)                                                                                 \
+  do {                                                                                            \
+    if (auto&& zoplin_try_r = (expr); !zoplin_try_r) return std::move(zoplin_try_r).take_error(); \
   } while (0)
 
 // TRY_ASSIGN(decl, expr): `decl = *expr` when expr holds a value, else returns its error.
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(ZOPLIN_CONCAT(zoplin_try_, __LINE__), decl, expr)
-#define TRY_ASSIGN_IMPL(tmp, decl, expr)                                        \
-  auto tmp = (expr);                                                            \
-  if (!tmp) return std::move(tmp).take_error();                                 \
+#define TRY_ASSIGN_IMPL(tmp, decl, expr)        \
+  auto tmp = (expr);                            \
+  if (!tmp) return std::move(tmp).take_error(); \
   decl = std::move(tmp).value()

@@ -1,10 +1,10 @@
 // RFC 3339 formatting and parsing over std::chrono's civil calendar; local time via the C library.
 #include "util/time.hpp"
 
-#include <fmt/format.h>
-
 #include <cctype>
 #include <ctime>
+
+#include <fmt/format.h>
 
 namespace zoplin::util {
 namespace {

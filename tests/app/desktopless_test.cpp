@@ -1,11 +1,12 @@
 #include "app/desktopless.hpp"
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "app/exit_signals.hpp"
 #include "platform/fake/fake_platform.hpp"

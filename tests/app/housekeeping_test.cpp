@@ -1,13 +1,13 @@
 // Housekeeping: stale waits, stale and pre-filter news, and withdrawals after setting changes.
+#include <stdlib.h>
+#include <time.h>
+
+#include <gtest/gtest.h>
+
 #include "app/maintenance.hpp"
 #include "generator/news/purge.hpp"
 #include "sessions/reaper.hpp"
 #include "settings/language_sync.hpp"
-
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
-
 #include "support/card_rows.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"

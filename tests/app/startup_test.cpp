@@ -2,18 +2,18 @@
 // App goes.
 #include "app/startup.hpp"
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "buffer/in_flight.hpp"
 #include "buffer/kick.hpp"
 #include "buffer/poller.hpp"
 #include "buffer/refill.hpp"
+#include "context/instance.hpp"
 #include "daemon/server.hpp"
 #include "db/db.hpp"
 #include "generator/service.hpp"
-#include "context/instance.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -119,7 +119,9 @@ TEST_F(StartupTest, DevelopmentInstancePrintsItsLine) {
         bool line = log.lines().front() ==
                     "[zoplin] DEV instance: port=4243 dir=~/.zoplin-dev hook=zoplin-dev-hook.sh";
         app::shutdown(app);
-        std::exit(line && context::instance::is_dev() && context::instance::daemon_port() == 4243 ? 0 : 2);
+        std::exit(line && context::instance::is_dev() && context::instance::daemon_port() == 4243
+                      ? 0
+                      : 2);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -1,21 +1,21 @@
 // Start-up's part for the agent waits: the hook scripts, the maintenance task, the display
 // migration, the managed state of the waits, the overlay panel and the daemon, in that order.
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "app/maintenance.hpp"
 #include "app/startup.hpp"
 #include "buffer/refill.hpp"
 #include "daemon/server.hpp"
 #include "generator/service.hpp"
+#include "http/client.hpp"
 #include "overlay/state.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/sleeper.hpp"
 #include "sessions/manager.hpp"
 #include "support/test_env.hpp"
-#include "http/client.hpp"
 
 namespace zoplin {
 namespace {

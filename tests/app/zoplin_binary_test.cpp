@@ -5,10 +5,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "context/build_config.hpp"
 #include "db/open.hpp"

@@ -1,10 +1,10 @@
 // Buffer stock counts, thresholds, the refill back-off and the buffer_events log.
 #include "buffer/events.hpp"
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <set>
 
 #include "support/test_env.hpp"
 #include "util/time.hpp"

@@ -1,16 +1,16 @@
 // The refill policy: the kick's checks, one run per kind, the in-flight mark however a run ends,
 // and the poller's schedule.
-#include "buffer/in_flight.hpp"
 #include "buffer/kick.hpp"
-#include "buffer/poller.hpp"
-
-#include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "buffer/events.hpp"
+#include "buffer/in_flight.hpp"
+#include "buffer/poller.hpp"
 #include "db/db.hpp"
 #include "generator/service.hpp"
 #include "runtime/manual_timers.hpp"

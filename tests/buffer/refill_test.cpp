@@ -2,11 +2,11 @@
 // branch records, the model id, storage failures and the lock during the network phase.
 #include "buffer/refill.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <future>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "buffer/events.hpp"
 #include "db/db.hpp"

@@ -1,9 +1,9 @@
 // Serving for a wait: the wait row, the starvation record and fallback, and the kicks after.
 #include "buffer/serve.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "db/db.hpp"
 #include "support/card_rows.hpp"

@@ -2,10 +2,10 @@
 // the reading of query values, each as a table of cases.
 #include "daemon/routes.hpp"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "daemon/recording_sessions.hpp"
 #include "support/test_env.hpp"
@@ -162,7 +162,8 @@ TEST(WaitStartQuery, ReadsProcessIdSourceRemoteAndTmux) {
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
-    EXPECT_EQ(util::jsonx::dump(daemon::routes::wait_start(sessions, c.query, body)), R"({"ok":true})");
+    EXPECT_EQ(util::jsonx::dump(daemon::routes::wait_start(sessions, c.query, body)),
+              R"({"ok":true})");
     EXPECT_EQ(sessions.calls(), std::vector<std::string>{c.call}) << c.call;
   }
 }

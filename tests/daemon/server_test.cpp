@@ -3,8 +3,6 @@
 #include "daemon/server.hpp"
 
 #include <arpa/inet.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,13 +10,16 @@
 
 #include <filesystem>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "context/build_config.hpp"
+#include "context/instance.hpp"
 #include "daemon/recording_sessions.hpp"
 #include "daemon/token.hpp"
-#include "context/instance.hpp"
+#include "http/client.hpp"
 #include "runtime/runtime.hpp"
 #include "support/test_env.hpp"
-#include "http/client.hpp"
 #include "util/process.hpp"
 
 namespace zoplin::test {

@@ -1,10 +1,10 @@
 // Card serving: due cards first, random decks, news order, disabled decks and consumption.
 #include "db/cards.hpp"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "support/card_rows.hpp"
 #include "support/test_env.hpp"

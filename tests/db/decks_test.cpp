@@ -1,10 +1,10 @@
 // Starter decks: the embedded data, first and later starts, and the version upgrade.
 #include "db/decks.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "db/open.hpp"
 #include "support/card_rows.hpp"

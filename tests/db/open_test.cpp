@@ -1,7 +1,8 @@
 #include "db/open.hpp"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "support/test_env.hpp"
 
@@ -11,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
 }
@@ -36,12 +37,14 @@ TEST(OpenDatabase, SecondOpenKeepsValuesAndTheWalFilesAreOwnerOnly) {
   {
     auto db = open_database(path);
     ASSERT_TRUE(db);
-    ASSERT_TRUE((*db)->conn()->exec("UPDATE settings SET value = '7' WHERE key = 'trigger_delay_sec'"));
+    ASSERT_TRUE(
+        (*db)->conn()->exec("UPDATE settings SET value = '7' WHERE key = 'trigger_delay_sec'"));
   }
   auto db = open_database(path);
   ASSERT_TRUE(db) << db.error();
-  EXPECT_EQ(*read_text(*(*db)->conn(), "SELECT value FROM settings WHERE key = 'trigger_delay_sec'"),
-            "7");
+  EXPECT_EQ(
+      *read_text(*(*db)->conn(), "SELECT value FROM settings WHERE key = 'trigger_delay_sec'"),
+      "7");
   for (const char* suffix : {"-wal", "-shm"}) {
     if (fs::exists(path.string() + suffix)) {
       EXPECT_EQ(mode_of(path.string() + suffix), 0600u);

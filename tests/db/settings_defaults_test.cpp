@@ -1,10 +1,10 @@
-#include "db/device_id.hpp"
 #include "db/settings_defaults.hpp"
-
-#include <gtest/gtest.h>
 
 #include <regex>
 
+#include <gtest/gtest.h>
+
+#include "db/device_id.hpp"
 #include "db/schema.hpp"
 #include "support/test_env.hpp"
 
@@ -21,9 +21,10 @@ TEST(SeedDefaults, InsertsTheDefaultsAndTheDeviceIdOnce) {
   auto device = *read_text(c, "SELECT value FROM settings WHERE key = 'device_id'");
 
   // A changed value survives, a deleted row comes back, the device id stays the first one.
-  ASSERT_TRUE(c.exec("UPDATE settings SET value = '\"light\"' WHERE key = 'theme';"
-                     "DELETE FROM settings WHERE key = 'dnd_mode';"
-                     "UPDATE settings SET value = '\"first-device\"' WHERE key = 'device_id';"));
+  ASSERT_TRUE(
+      c.exec("UPDATE settings SET value = '\"light\"' WHERE key = 'theme';"
+             "DELETE FROM settings WHERE key = 'dnd_mode';"
+             "UPDATE settings SET value = '\"first-device\"' WHERE key = 'device_id';"));
   ASSERT_TRUE(seed_defaults(c));
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM settings"), 25);
   EXPECT_EQ(*read_text(c, "SELECT value FROM settings WHERE key = 'theme'"), "\"light\"");

@@ -190,8 +190,9 @@ TEST(GenerateBatch, SendsTheDeviceHeadersAndNothingSecret) {
                       {"x-zoplin-device", "DEV-42"},
                       {"x-title", "Zoplin"},
                       {"content-type", "application/json"}}));
-  EXPECT_EQ(r.body, util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite", "concept",
-                                                        generator::GenParams{}, 20, {})));
+  EXPECT_EQ(r.body,
+            util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite", "concept",
+                                                      generator::GenParams{}, 20, {})));
 }
 
 TEST(GenerateBatch, RefusesAnAddressThatWouldLeaveInTheClear) {

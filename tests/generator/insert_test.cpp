@@ -1,12 +1,12 @@
 // Storing generated batches: deck ids and names, de-duplication by trimmed ASCII-folded front
 // within a type, partial batches after a failure, the refill_ok record and the avoid list.
-#include "buffer/refill.hpp"
 #include "generator/insert.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "buffer/events.hpp"
+#include "buffer/refill.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 

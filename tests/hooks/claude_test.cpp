@@ -2,15 +2,16 @@
 // and leave untouched, and how the instance's hooks are recognised.
 #include "hooks/claude.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
-#include "hooks/golden.hpp"
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "context/instance.hpp"
+#include "hooks/golden.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace zoplin::test {

@@ -5,8 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "hooks/golden.hpp"
 #include "context/instance.hpp"
+#include "hooks/golden.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace zoplin::test {

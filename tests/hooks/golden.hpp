@@ -2,11 +2,11 @@
 // directory shown as $HOME. ZOPLIN_UPDATE_GOLDEN=1 rewrites them from the actual output.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "context/build_config.hpp"
 #include "support/test_env.hpp"

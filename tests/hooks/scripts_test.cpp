@@ -3,14 +3,15 @@
 #include "hooks/scripts.hpp"
 
 #include <arpa/inet.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "context/build_config.hpp"
 #include "context/instance.hpp"

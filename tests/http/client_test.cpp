@@ -1,13 +1,14 @@
-// The HTTP client against a scripted loopback server: caps, time-outs, redirects and the error texts
-// that tell the failures apart.
+// The HTTP client against a scripted loopback server: caps, time-outs, redirects and the error
+// texts that tell the failures apart.
 #include "http/client.hpp"
 
 #include <arpa/inet.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "support/loopback_server.hpp"
 
@@ -97,8 +98,8 @@ TEST(HttpClientTest, PostSendsHeadersInOrderAndALargeBodyWithoutExpect) {
   std::vector<std::string> ours;
   for (const auto& h : req.headers)
     if (h.name.starts_with("x-") || h.name == "content-type") ours.push_back(h.name);
-  EXPECT_THAT(ours, ::testing::ElementsAre("x-zoplin-device", "x-title", "x-blank",
-                                           "content-type"));
+  EXPECT_THAT(ours,
+              ::testing::ElementsAre("x-zoplin-device", "x-title", "x-blank", "content-type"));
 }
 
 TEST(HttpClientTest, ReusedClientCarriesNothingOverFromThePreviousRequest) {

@@ -3,23 +3,23 @@
 #include "http/server.hpp"
 
 #include <arpa/inet.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include <atomic>
 #include <filesystem>
 #include <future>
 #include <thread>
 
-#include "support/test_env.hpp"
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "http/client.hpp"
+#include "support/test_env.hpp"
 
 namespace zoplin::test {
 namespace {
@@ -143,7 +143,8 @@ TEST(HttpQueryTest, FormDecoding) {
       {"p%61th=%2Ftmp%2Fx", {{"path", "/tmp/x"}}},
       {"", {}},
   };
-  for (const auto& [query, expected] : cases) EXPECT_EQ(http::parse_query(query), expected) << query;
+  for (const auto& [query, expected] : cases)
+    EXPECT_EQ(http::parse_query(query), expected) << query;
 }
 
 TEST_F(HttpServerTest, RoutesByMethodAndPath) {
@@ -270,9 +271,8 @@ TEST_F(HttpServerTest, HeaderCheckRefusesBeforeTheBodyIsRead) {
 
 TEST_F(HttpServerTest, BrokenRequests) {
   Router router = health_router();
-  router.get("/throws", [](const ServerRequest&) -> ServerResponse {
-    throw std::runtime_error("boom");
-  });
+  router.get("/throws",
+             [](const ServerRequest&) -> ServerResponse { throw std::runtime_error("boom"); });
   http::ServerOptions options;
   options.header_limit = 1024;
   start(std::move(router), options);

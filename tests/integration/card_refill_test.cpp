@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "buffer/events.hpp"
-#include "generator/batch.hpp"
 #include "buffer/refill.hpp"
+#include "generator/batch.hpp"
 #include "generator/insert.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_env.hpp"

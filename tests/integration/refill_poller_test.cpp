@@ -1,8 +1,8 @@
 // A fresh store on loopback: one pass of the poller fills all three kinds from the fake web
 // service and a feed, with a start and a success recorded for each.
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "buffer/in_flight.hpp"
 #include "buffer/kick.hpp"

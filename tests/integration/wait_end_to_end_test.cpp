@@ -1,14 +1,15 @@
 // A wait end to end, as an agent makes it: the application started as zoplin starts it (on the
 // in-memory desktop, its daemon on a free port), the installed hook script run by dash with a
 // Claude Code hook document, and what reaches the overlay page, the panel, the tray and the store.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "app/startup.hpp"
 #include "buffer/refill.hpp"

@@ -1,9 +1,10 @@
 #include "keychain/keychain.hpp"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/test_env.hpp"
 

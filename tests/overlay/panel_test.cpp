@@ -1,9 +1,9 @@
 #include "overlay/panel.hpp"
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <thread>
 
 #include "support/fake_app.hpp"
 

@@ -1,10 +1,10 @@
 #include "platform/main_thread.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "platform/fake/fake_main_thread.hpp"
 #include "support/test_env.hpp"

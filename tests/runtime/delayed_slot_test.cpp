@@ -1,11 +1,11 @@
 #include "runtime/delayed_slot.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <optional>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "runtime/manual_timers.hpp"
 #include "runtime/runtime.hpp"

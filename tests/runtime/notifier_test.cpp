@@ -1,8 +1,8 @@
 #include "runtime/notifier.hpp"
 
-#include <gtest/gtest.h>
-
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "support/test_env.hpp"
 

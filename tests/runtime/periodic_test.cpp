@@ -1,9 +1,9 @@
 #include "runtime/periodic.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "runtime/manual_timers.hpp"
 #include "support/test_env.hpp"

@@ -1,12 +1,11 @@
 #include "runtime/runtime.hpp"
 
-#include <gtest/gtest.h>
-
-#include <boost/asio/post.hpp>
-
 #include <condition_variable>
 #include <future>
 #include <stdexcept>
+
+#include <boost/asio/post.hpp>
+#include <gtest/gtest.h>
 
 #include "runtime/periodic.hpp"
 #include "support/test_env.hpp"
@@ -141,8 +140,9 @@ TEST(Runtime, ShutdownFromInsideTheRuntimeIsRefused) {
   auto f3 = still.get_future();
   await(f3);
   EXPECT_EQ(logs.errors(),
-            std::vector<std::string>(2, "[zoplin][runtime] shutdown ignored: called from a "
-                                        "runtime thread"));
+            std::vector<std::string>(2,
+                                     "[zoplin][runtime] shutdown ignored: called from a "
+                                     "runtime thread"));
 }
 
 TEST(Runtime, PeriodicPassesRunOnTheRealTimers) {

@@ -1,9 +1,9 @@
 #include "sessions/daemon_bridge.hpp"
 
+#include <stdexcept>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <stdexcept>
 
 #include "sessions/session_fixture.hpp"
 

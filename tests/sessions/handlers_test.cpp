@@ -1,9 +1,9 @@
 #include "sessions/handlers.hpp"
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <set>
 
 #include "sessions/session_fixture.hpp"
 

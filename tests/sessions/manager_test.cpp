@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sessions/session_fixture.hpp"
 #include "sessions/handlers.hpp"
+#include "sessions/session_fixture.hpp"
 
 namespace zoplin::sessions {
 namespace {

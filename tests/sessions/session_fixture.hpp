@@ -2,12 +2,12 @@
 // waits: the test's thread is the main thread, and timers fire only when the test moves the time.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "overlay/state.hpp"
 #include "runtime/manual_timers.hpp"

@@ -1,14 +1,14 @@
 #include "sessions/trigger.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <thread>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "overlay/events.hpp"
-#include "sessions/session_fixture.hpp"
 #include "sessions/handlers.hpp"
+#include "sessions/session_fixture.hpp"
 
 namespace zoplin::sessions {
 namespace {

@@ -1,8 +1,8 @@
-#include "settings/dnd.hpp"
 #include "settings/store.hpp"
 
 #include <gtest/gtest.h>
 
+#include "settings/dnd.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 
@@ -16,7 +16,8 @@ class SettingsTest : public ::testing::Test {
   db::Conn c = test::memory_db();
 
   void store(const std::string& key, const std::string& raw) {
-    ASSERT_TRUE(c.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)", key, raw));
+    ASSERT_TRUE(
+        c.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)", key, raw));
   }
   std::optional<std::string> raw(const std::string& key) {
     return db::read_text(c, "SELECT value FROM settings WHERE key = ?1", key);
@@ -39,12 +40,12 @@ TEST_F(SettingsTest, GetAllIsEmptyWithoutATable) {
 }
 
 TEST_F(SettingsTest, SetAcceptsExactlyTheUserSettableKeys) {
-  const char* settable[] = {"trigger_delay_sec", "blocked_alerts_enabled", "disabled_decks",
-                            "overlay_position", "overlay_display", "launch_at_login",
-                            "auto_update_enabled", "theme", "app_language", "domain_enabled",
-                            "lang_enabled", "domain_topics", "domain_levels", "learning_language",
-                            "learning_level", "news_enabled", "news_categories",
-                            "enabled_sources"};
+  const char* settable[] = {
+      "trigger_delay_sec", "blocked_alerts_enabled", "disabled_decks",      "overlay_position",
+      "overlay_display",   "launch_at_login",        "auto_update_enabled", "theme",
+      "app_language",      "domain_enabled",         "lang_enabled",        "domain_topics",
+      "domain_levels",     "learning_language",      "learning_level",      "news_enabled",
+      "news_categories",   "enabled_sources"};
   for (const char* key : settable) EXPECT_TRUE(set(c, key, json(1))) << key;
   for (const char* key : {"dnd_until", "dnd_mode", "onboarding_done", "device_id", "gen_model",
                           "Theme", "theme ", ""}) {
@@ -80,11 +81,11 @@ TEST_F(SettingsTest, DoNotDisturbIsOnStrictlyBeforeItsEnd) {
   } cases[] = {
       {R"("2026-12-16T12:01:00+00:00")", true},
       {R"("2026-12-16T11:59:59+00:00")", false},
-      {R"("2026-12-16T12:00:00+00:00")", false},          // exactly now
-      {R"("2026-12-16T21:00:01+09:00")", true},           // ahead, another offset
+      {R"("2026-12-16T12:00:00+00:00")", false},  // exactly now
+      {R"("2026-12-16T21:00:01+09:00")", true},   // ahead, another offset
       {R"("2026-12-16T20:59:59+09:00")", false},
-      {R"("2030-01-01T00:00:00")", false},                // no offset
-      {"2030-01-01T00:00:00Z", false},                    // not JSON
+      {R"("2030-01-01T00:00:00")", false},  // no offset
+      {"2030-01-01T00:00:00Z", false},      // not JSON
       {"null", false},
       {"12345", false},
       {R"("soon")", false},
@@ -103,8 +104,11 @@ TEST_F(SettingsTest, DoNotDisturbModeText) {
   struct Case {
     const char* stored;
     const char* want;
-  } cases[] = {{R"("")", "unknown"}, {R"("15")", "15"}, {"  \"tomorrow\"  ", "tomorrow"},
-               {"60", "60"}, {R"("a\"b")", "a\\\"b"}};
+  } cases[] = {{R"("")", "unknown"},
+               {R"("15")", "15"},
+               {"  \"tomorrow\"  ", "tomorrow"},
+               {"60", "60"},
+               {R"("a\"b")", "a\\\"b"}};
   for (const auto& k : cases) {
     store("dnd_mode", k.stored);
     EXPECT_EQ(dnd_mode_active(c, clock), std::optional<std::string>(k.want)) << k.stored;
@@ -135,10 +139,10 @@ TEST_F(SettingsTest, SourceEnabledFallsBackToOn) {
       {R"(["claude_code"])", true, false},
       {R"(["codex","claude_code"])", true, true},
       {"[]", false, false},
-      {R"("codex")", true, true},          // not an array
-      {R"(["codex", 1])", true, true},     // an element that is not a string
+      {R"("codex")", true, true},       // not an array
+      {R"(["codex", 1])", true, true},  // an element that is not a string
       {"not json", true, true},
-      {std::nullopt, true, true},          // missing row
+      {std::nullopt, true, true},  // missing row
   };
   for (const auto& k : cases) {
     if (k.stored)

@@ -1,10 +1,10 @@
 // The fake product web service: recording, scripted replies and per-schema answers.
 #include "support/fake_service.hpp"
 
-#include <fmt/format.h>
-
 #include <future>
 #include <stdexcept>
+
+#include <fmt/format.h>
 
 namespace zoplin::test {
 
@@ -131,8 +131,15 @@ FakeReply FakeService::deterministic_cards(const zoplin::json& request, int card
 FakeReply FakeService::news_cards(const zoplin::json& request) {
   std::uint64_t last = 0;
   try {
-    last = request.at("response_format").at("json_schema").at("schema").at("properties")
-               .at("cards").at("items").at("properties").at("index").at("maximum");
+    last = request.at("response_format")
+               .at("json_schema")
+               .at("schema")
+               .at("properties")
+               .at("cards")
+               .at("items")
+               .at("properties")
+               .at("index")
+               .at("maximum");
   } catch (const std::exception&) {
     return FakeReply::json(400, {{"error", {{"message", "bad news_cards schema"}}}});
   }

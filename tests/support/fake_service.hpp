@@ -4,9 +4,6 @@
 // an answer, a lying length) are the loopback test server's job.
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -18,6 +15,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "http/server.hpp"
 #include "util/json.hpp"

@@ -2,19 +2,20 @@
 #include "support/loopback_server.hpp"
 
 #include <arpa/inet.h>
-#include <fmt/format.h>
 #include <netinet/in.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <memory>
 #include <stdexcept>
+
+#include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "util/text.hpp"
 
@@ -180,8 +181,8 @@ struct LoopbackServer::Conn {
     while (line_end != std::string_view::npos) {
       auto start = line_end + 2;
       line_end = head.find("\r\n", start);
-      auto line = head.substr(start, line_end == std::string_view::npos ? head.npos
-                                                                          : line_end - start);
+      auto line =
+          head.substr(start, line_end == std::string_view::npos ? head.npos : line_end - start);
       auto colon = line.find(':');
       if (colon == std::string_view::npos) continue;
       req.headers.push_back({std::string(line.substr(0, colon)),

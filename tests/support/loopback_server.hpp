@@ -37,7 +37,7 @@ struct Reply {
   bool chunked = false;
   std::size_t chunk_size = 4096;
   std::optional<std::uint64_t> declared_length;  // Content-Length sent instead of body.size()
-  bool omit_length = false;  // neither length nor chunks: the body ends with the connection
+  bool omit_length = false;        // neither length nor chunks: the body ends with the connection
   std::optional<std::string> raw;  // bytes sent verbatim instead of a built response
   std::chrono::milliseconds delay{0};  // before the first byte of the answer
   Fault fault = Fault::none;

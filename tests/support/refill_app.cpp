@@ -1,10 +1,10 @@
 // The loopback refill harness.
 #include "support/refill_app.hpp"
 
-#include <fmt/format.h>
-
 #include <stdexcept>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "buffer/refill.hpp"
 #include "db/db.hpp"

@@ -1,14 +1,15 @@
 // Test helpers and the per-process test environment.
 #include "support/test_env.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "db/schema.hpp"
 #include "db/settings_defaults.hpp"

@@ -1,6 +1,5 @@
 #include "util/files.hpp"
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -8,6 +7,8 @@
 #include <time.h>
 
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "support/test_env.hpp"
 

@@ -1,10 +1,10 @@
 #include "util/ids.hpp"
 
-#include <gtest/gtest.h>
-
 #include <regex>
 #include <set>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace zoplin::util::ids {
 namespace {

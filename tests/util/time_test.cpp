@@ -1,15 +1,18 @@
 #include "util/time.hpp"
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
+
+#include <gtest/gtest.h>
 
 namespace zoplin::util {
 namespace {
 
 using namespace std::chrono;
 
-SysTime at(long long secs, long long nanos = 0) { return SysTime(seconds(secs) + nanoseconds(nanos)); }
+SysTime at(long long secs, long long nanos = 0) {
+  return SysTime(seconds(secs) + nanoseconds(nanos));
+}
 
 TEST(Rfc3339, FormatsUtcWithAsManyFractionDigitsAsNeeded) {
   struct Case {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "db/stats/stats.hpp"
 #include "db/stats/calendar.hpp"
+#include "db/stats/stats.hpp"
 
 namespace zoplin::db::stats {
 

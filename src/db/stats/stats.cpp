@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
-#include "db/stats/starvation.hpp"
 #include "db/stats/calendar.hpp"
 #include "db/stats/events.hpp"
 #include "db/stats/rows.hpp"
+#include "db/stats/starvation.hpp"
 
 namespace zoplin::db::stats {
 namespace {

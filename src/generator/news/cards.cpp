@@ -23,10 +23,10 @@ std::vector<std::string> existing_news_urls(db::Conn& conn) {
 Result<std::size_t> insert_news_batch(db::Conn& conn, const std::vector<NewsCard>& cards,
                                       const std::string& batch_date, const util::Clock& clock) {
   const std::string now = util::rfc3339_utc(clock.now());
-  TRY(conn.execute(
-      "INSERT OR IGNORE INTO decks (id, name, usecase, is_builtin, created_at) "
-      "VALUES ('gen_news', 'Daily News', 'news', 0, ?1)",
-      now));
+  TRY(
+      conn.execute("INSERT OR IGNORE INTO decks (id, name, usecase, is_builtin, created_at) "
+                   "VALUES ('gen_news', 'Daily News', 'news', 0, ?1)",
+                   now));
   TRY_ASSIGN(db::Stmt insert,
              conn.prepare("INSERT INTO cards (id, type, deck_id, front, back, source_url, srs_due, "
                           "state, batch_date, shared_ready, gen_source, created_at, category) "

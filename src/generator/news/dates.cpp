@@ -106,10 +106,18 @@ std::optional<long> zone_offset(Cursor& c) {
     std::string_view name;
     int hours;
   };
-  static constexpr std::array<Named, 12> kNamed = {{{"UT", 0}, {"UTC", 0}, {"GMT", 0}, {"Z", 0},
-                                                    {"EST", -5}, {"EDT", -4}, {"CST", -6},
-                                                    {"CDT", -5}, {"MST", -7}, {"MDT", -6},
-                                                    {"PST", -8}, {"PDT", -7}}};
+  static constexpr std::array<Named, 12> kNamed = {{{"UT", 0},
+                                                    {"UTC", 0},
+                                                    {"GMT", 0},
+                                                    {"Z", 0},
+                                                    {"EST", -5},
+                                                    {"EDT", -4},
+                                                    {"CST", -6},
+                                                    {"CDT", -5},
+                                                    {"MST", -7},
+                                                    {"MDT", -6},
+                                                    {"PST", -8},
+                                                    {"PDT", -7}}};
   for (const auto& z : kNamed)
     if (ieq(name, z.name)) return z.hours * 3600L;
   if (name.size() == 1 && name != "j" && name != "J") return 0L;  // military zones
@@ -149,8 +157,7 @@ std::optional<std::int64_t> parse_rfc2822(std::string_view text) {
 
 std::optional<std::int64_t> parse_feed_date(std::string_view text) {
   if (auto t = parse_rfc2822(text)) return t;
-  if (auto t = util::parse_rfc3339(text))
-    return floor<seconds>(t->time_since_epoch()).count();
+  if (auto t = util::parse_rfc3339(text)) return floor<seconds>(t->time_since_epoch()).count();
   return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
-// Dates of feed entries: RFC 2822 (RSS) read leniently the way real feeds write it, RFC 3339 (Atom).
+// Dates of feed entries: RFC 2822 (RSS) read leniently the way real feeds write it, RFC 3339
+// (Atom).
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ namespace zoplin::generator::news {
 // the date.
 std::optional<std::int64_t> parse_rfc2822(std::string_view text);
 
-// The date text of a feed entry (trimmed by the caller) as RFC 2822, else RFC 3339, in Unix seconds.
+// The date text of a feed entry (trimmed by the caller) as RFC 2822, else RFC 3339, in Unix
+// seconds.
 std::optional<std::int64_t> parse_feed_date(std::string_view text);
 
 }  // namespace zoplin::generator::news

@@ -75,9 +75,8 @@ std::vector<FeedItem> merge_round_robin(const std::vector<std::vector<FeedItem>>
 }  // namespace
 
 std::vector<FeedItem> fetch_feed_items(const std::vector<std::string>& categories,
-                                       const std::vector<std::string>& existing,
-                                       std::size_t limit, const FeedTable& table,
-                                       const util::Clock& clock,
+                                       const std::vector<std::string>& existing, std::size_t limit,
+                                       const FeedTable& table, const util::Clock& clock,
                                        std::chrono::milliseconds timeout) {
   auto client = feed_client(timeout);
   if (!client) return {};
@@ -96,7 +95,8 @@ std::vector<FeedItem> fetch_feed_items(const std::vector<std::string>& categorie
     if (!kept.empty()) per_feed.push_back(std::move(kept));
   }
   if (dropped > 0)
-    util::log::infof("news", "dropped {} seen-or-stale items (cutoff {}s)", dropped, kStaleAfterSeconds);
+    util::log::infof("news", "dropped {} seen-or-stale items (cutoff {}s)", dropped,
+                     kStaleAfterSeconds);
   return merge_round_robin(per_feed, limit);
 }
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "generator/news/parse.hpp"
 #include "generator/news/feeds.hpp"
+#include "generator/news/parse.hpp"
 #include "util/clock.hpp"
 
 namespace zoplin::generator::news {
 
 inline constexpr std::chrono::seconds kFeedTimeout{15};
-inline constexpr std::size_t kFeedBodyCap = 2'097'152;  // bytes, before and after decoding
+inline constexpr std::size_t kFeedBodyCap = 2'097'152;       // bytes, before and after decoding
 inline constexpr std::int64_t kStaleAfterSeconds = 172'800;  // 48 hours
 inline constexpr std::size_t kItemsPerFeed = 8;
 
@@ -26,8 +26,8 @@ inline constexpr std::size_t kItemsPerFeed = 8;
 // answer is not looked at. Logs one line with the count of known or stale items dropped. The
 // table, the clock and the per-request time-out are injectable for tests.
 std::vector<FeedItem> fetch_feed_items(const std::vector<std::string>& categories,
-                                       const std::vector<std::string>& existing,
-                                       std::size_t limit, const FeedTable& table = FEEDS,
+                                       const std::vector<std::string>& existing, std::size_t limit,
+                                       const FeedTable& table = FEEDS,
                                        const util::Clock& clock = util::system_clock(),
                                        std::chrono::milliseconds timeout = kFeedTimeout);
 

@@ -51,8 +51,8 @@ std::optional<std::string> element_text(std::string_view block, std::size_t at,
   auto content = trim_unicode(block.substr(content_start, end - content_start));
   if (content.size() >= kCdataOpen.size() + kCdataClose.size() && content.starts_with(kCdataOpen) &&
       content.ends_with(kCdataClose))
-    content = content.substr(kCdataOpen.size(),
-                             content.size() - kCdataOpen.size() - kCdataClose.size());
+    content =
+        content.substr(kCdataOpen.size(), content.size() - kCdataOpen.size() - kCdataClose.size());
   return clean_text(content, limit, scratch);
 }
 
@@ -90,8 +90,17 @@ std::optional<std::string> atom_link(std::string_view piece, std::size_t from) {
 }
 
 // The elements an entry is read from, and where each first starts ("<" followed by its name).
-enum Tag : std::size_t { kTitle, kLink, kDescription, kSummary, kContent, kPubDate, kUpdated,
-                         kPublished, kTagCount };
+enum Tag : std::size_t {
+  kTitle,
+  kLink,
+  kDescription,
+  kSummary,
+  kContent,
+  kPubDate,
+  kUpdated,
+  kPublished,
+  kTagCount
+};
 constexpr std::array<std::string_view, kTagCount> kTagNames = {
     "title", "link", "description", "summary", "content", "pubDate", "updated", "published"};
 using TagIndex = std::array<std::size_t, kTagCount>;
@@ -104,14 +113,22 @@ std::optional<Tag> tag_named(std::string_view rest) {
     return std::nullopt;
   };
   switch (rest.empty() ? '\0' : rest[0]) {
-    case 't': return is(kTitle);
-    case 'l': return is(kLink);
-    case 'd': return is(kDescription);
-    case 's': return is(kSummary);
-    case 'c': return is(kContent);
-    case 'u': return is(kUpdated);
-    case 'p': return is(kPubDate) ? kPubDate : is(kPublished);
-    default: return std::nullopt;
+    case 't':
+      return is(kTitle);
+    case 'l':
+      return is(kLink);
+    case 'd':
+      return is(kDescription);
+    case 's':
+      return is(kSummary);
+    case 'c':
+      return is(kContent);
+    case 'u':
+      return is(kUpdated);
+    case 'p':
+      return is(kPubDate) ? kPubDate : is(kPublished);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -139,8 +156,9 @@ std::optional<FeedItem> read_entry(std::string_view piece, const TagIndex& first
   if (!title || title->empty()) return std::nullopt;
   item.title = std::move(*title);
 
-  auto link = !atom ? text(kLink) : first[kLink] == npos ? std::nullopt
-                                                         : atom_link(piece, first[kLink]);
+  auto link = !atom                  ? text(kLink)
+              : first[kLink] == npos ? std::nullopt
+                                     : atom_link(piece, first[kLink]);
   if (!link || !is_web_link(*link)) return std::nullopt;
   item.link = std::move(*link);
 

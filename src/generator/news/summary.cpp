@@ -80,14 +80,15 @@ json summarize_schema(std::size_t items) {
 json summarize_body(std::string_view model, const std::vector<FeedItem>& items,
                     std::string_view app_language) {
   auto prompts = summarize_prompt(items, app_language);
-  return {{"model", model},
-          {"max_tokens", kSummaryMaxTokens},
-          {"messages", json::array({{{"role", "system"}, {"content", prompts.system}},
-                                    {{"role", "user"}, {"content", prompts.user}}})},
-          {"response_format",
-           {{"type", "json_schema"},
-            {"json_schema",
-             {{"name", "news_cards"}, {"schema", summarize_schema(items.size())}, {"strict", true}}}}}};
+  return {
+      {"model", model},
+      {"max_tokens", kSummaryMaxTokens},
+      {"messages", json::array({{{"role", "system"}, {"content", prompts.system}},
+                                {{"role", "user"}, {"content", prompts.user}}})},
+      {"response_format",
+       {{"type", "json_schema"},
+        {"json_schema",
+         {{"name", "news_cards"}, {"schema", summarize_schema(items.size())}, {"strict", true}}}}}};
 }
 
 Result<std::vector<NewsCard>> map_indexed(std::string_view content,
@@ -107,8 +108,8 @@ Result<std::vector<NewsCard>> map_indexed(std::string_view content,
     if (index >= items.size() || used[index]) continue;
     used[index] = true;
     const auto& item = items[index];
-    cards.push_back({blank(front) ? item.title : std::move(front), std::move(back), item.link,
-                     item.category});
+    cards.push_back(
+        {blank(front) ? item.title : std::move(front), std::move(back), item.link, item.category});
   }
   return cards;
 }

@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "generator/news/parse.hpp"
 #include "generator/news/cards.hpp"
+#include "generator/news/parse.hpp"
 #include "generator/service.hpp"
-#include "runtime/sleeper.hpp"
 #include "http/client.hpp"
+#include "runtime/sleeper.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 

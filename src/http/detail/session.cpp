@@ -46,13 +46,14 @@ void Session::start() {
 
 void Session::begin_stop() {
   asio::dispatch(stream_.get_executor(), guarded([this] {
-    stopping_ = true;
-    if (closed_ || !idle_) return;  // a request in flight closes the connection when answered
-    grace_.expires_after(core_->options().stop_grace);
-    grace_.async_wait(guarded([this](beast::error_code ec) {
-      if (!ec && idle_) close(false);
-    }));
-  }));
+                   stopping_ = true;
+                   if (closed_ || !idle_)
+                     return;  // a request in flight closes the connection when answered
+                   grace_.expires_after(core_->options().stop_grace);
+                   grace_.async_wait(guarded([this](beast::error_code ec) {
+                     if (!ec && idle_) close(false);
+                   }));
+                 }));
 }
 
 void Session::read_header() {
@@ -108,8 +109,8 @@ void Session::on_header(beast::error_code ec) {
   auto expect = request_.header("expect");
   if (body_pending && expect && beast::iequals(*expect, "100-continue")) {
     // The client waits for this before it sends the body.
-    continue_ = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                    version_);
+    continue_ =
+        std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
     stream_.expires_after(core_->options().read_timeout);
     return http::async_write(stream_, *continue_,
                              guarded([this](beast::error_code wec, std::size_t) {
@@ -164,7 +165,8 @@ void Session::respond(ServerResponse response, bool close) {
   reply_->prepare_payload();
   stream_.expires_after(core_->options().read_timeout);
   // An unread body makes the connection unusable: after a refusal it is drained and closed.
-  http::async_write(stream_, *reply_, guarded([this, keep, close](beast::error_code ec, std::size_t) {
+  http::async_write(stream_, *reply_,
+                    guarded([this, keep, close](beast::error_code ec, std::size_t) {
                       reply_.reset();
                       if (ec) return this->close(false);
                       if (!keep) return this->close(close);
@@ -189,7 +191,8 @@ void Session::close(bool drain_first) {
 // Reads and drops what the client still sends, so closing does not reset the connection before
 // the client has read the answer; bounded by the expiry set in close().
 void Session::drain() {
-  stream_.async_read_some(asio::buffer(discard_), guarded([this](beast::error_code ec, std::size_t) {
+  stream_.async_read_some(asio::buffer(discard_),
+                          guarded([this](beast::error_code ec, std::size_t) {
                             if (ec) return close(false);
                             drain();
                           }));

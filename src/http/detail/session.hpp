@@ -2,18 +2,18 @@
 // session. Only http_server.cpp and http_session.cpp include this header.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <vector>
 
 #include "http/server.hpp"
 

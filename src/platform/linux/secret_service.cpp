@@ -2,9 +2,9 @@
 // key is stored and read back byte for byte.
 #include "platform/linux/secret_service.hpp"
 
-#include <libsecret/secret.h>
-
 #include <memory>
+
+#include <libsecret/secret.h>
 
 namespace zoplin::platform::linux::secret_service {
 namespace {

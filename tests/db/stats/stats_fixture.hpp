@@ -1,12 +1,13 @@
 // A store with rows inserted directly, a fixed clock and a chosen time zone, for the statistics.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "db/stats/stats.hpp"
 #include "support/test_env.hpp"

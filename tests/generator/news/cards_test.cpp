@@ -23,8 +23,9 @@ TEST_F(NewsCards, InsertStoresReadyNewsCardsInTheNewsDeck) {
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
 
-  EXPECT_EQ(db::read_text(conn_, "SELECT name || '|' || usecase || '|' || is_builtin FROM decks "
-                                 "WHERE id='gen_news'"),
+  EXPECT_EQ(db::read_text(conn_,
+                          "SELECT name || '|' || usecase || '|' || is_builtin FROM decks "
+                          "WHERE id='gen_news'"),
             "Daily News|news|0");
   auto stmt = conn_.prepare(
       "SELECT id, type, deck_id, front, back, source_url, srs_due IS NULL, state, batch_date, "
@@ -53,10 +54,13 @@ TEST_F(NewsCards, InsertStoresReadyNewsCardsInTheNewsDeck) {
 }
 
 TEST_F(NewsCards, InsertFailureKeepsEarlierCardsAndReturnsTheError) {
-  ASSERT_TRUE(conn_.exec("CREATE TRIGGER no_third BEFORE INSERT ON cards WHEN NEW.front = 'bad' "
-                         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"));
-  auto n = insert_news_batch(conn_, {{"ok", "b", "https://a/1", ""}, {"bad", "b", "https://a/2", ""},
-                                     {"later", "b", "https://a/3", ""}},
+  ASSERT_TRUE(
+      conn_.exec("CREATE TRIGGER no_third BEFORE INSERT ON cards WHEN NEW.front = 'bad' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;"));
+  auto n = insert_news_batch(conn_,
+                             {{"ok", "b", "https://a/1", ""},
+                              {"bad", "b", "https://a/2", ""},
+                              {"later", "b", "https://a/3", ""}},
                              "2026-12-15", clock_);
   ASSERT_FALSE(n);
   EXPECT_THAT(n.error(), ::testing::HasSubstr("refused by test"));
@@ -85,11 +89,11 @@ TEST_F(NewsCards, StatusCountsTodaysBatch) {
 TEST_F(NewsCards, ExistingUrlsAreTheHundredNewestNewsLinks) {
   ASSERT_TRUE(insert_news_batch(conn_, {}, "x", clock_));  // the deck
   for (int i = 0; i < 105; ++i)
-    ASSERT_TRUE(conn_.execute(
-        "INSERT INTO cards (id, type, deck_id, front, back, source_url, created_at) "
-        "VALUES (?1, 'news', 'gen_news', 'f', 'b', ?2, ?3)",
-        "n" + std::to_string(i), "https://a/" + std::to_string(i),
-        fmt::format("2026-12-15T10:{:02}:{:02}+00:00", i / 60, i % 60)));
+    ASSERT_TRUE(
+        conn_.execute("INSERT INTO cards (id, type, deck_id, front, back, source_url, created_at) "
+                      "VALUES (?1, 'news', 'gen_news', 'f', 'b', ?2, ?3)",
+                      "n" + std::to_string(i), "https://a/" + std::to_string(i),
+                      fmt::format("2026-12-15T10:{:02}:{:02}+00:00", i / 60, i % 60)));
   ASSERT_TRUE(conn_.exec(
       "INSERT INTO cards (id, type, deck_id, front, back, source_url, created_at) VALUES "
       "('nolink', 'news', 'gen_news', 'f', 'b', NULL, '2027-01-01T00:00:00+00:00')"));

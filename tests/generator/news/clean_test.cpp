@@ -1,10 +1,10 @@
 // The single-pass clean-up helpers against simple references, over many generated texts.
 #include "generator/news/clean.hpp"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zoplin::generator::news {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // One replacement pass per entity, in the documented order: the behaviour the fast decoder keeps.
 std::string decode_by_passes(std::string s) {
   const std::vector<std::pair<std::string, std::string>> entities = {
-      {"&amp;", "&"}, {"&lt;", "<"},  {"&gt;", ">"},   {"&quot;", "\""},
+      {"&amp;", "&"}, {"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""},
       {"&#39;", "'"}, {"&#039;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
   for (const auto& [from, to] : entities) {
     std::string out;
@@ -76,9 +76,9 @@ std::vector<std::string> glued_texts(const std::vector<std::string>& pieces, int
 // Texts glued from pieces that make and break entities and white space.
 std::vector<std::string> generated_texts() {
   const std::vector<std::string> pieces = {
-      "&",     "amp;", "&amp;", "lt;", "gt;", "quot;", "#39;", "#039;", "apos;", "nbsp;",
-      "#0",    "39;",  ";",     "a",   "b c", "  ",    "\t",   "\n",    "\u00a0", "\u2003",
-      "\u3000", "é",   "<",     ">",   "&l",  "t;",    "&#",   "&amp;amp;", "\xE2\x80"};
+      "&",      "amp;", "&amp;", "lt;", "gt;", "quot;", "#39;", "#039;",     "apos;",   "nbsp;",
+      "#0",     "39;",  ";",     "a",   "b c", "  ",    "\t",   "\n",        "\u00a0",  "\u2003",
+      "\u3000", "é",    "<",     ">",   "&l",  "t;",    "&#",   "&amp;amp;", "\xE2\x80"};
   return glued_texts(pieces, 20000, 0, 12, 7);
 }
 
@@ -101,9 +101,17 @@ TEST(FeedClean, CollapsedSpansEqualWordsJoinedByBlanks) {
 // Long texts in which tags split entities and wide white space, so that some of those splits
 // fall where the copy of the text between tags stops and the collapse goes on later.
 std::vector<std::string> long_texts() {
-  const std::vector<std::string> pieces = {
-      "&am", "p;", "&l", "t;", "&amp;", "&nbsp;", "<b>", "</b>", "<", ">", "\xE2", "\x80\x83",
-      "\xC2", "\xA0", "\u3000", "word ", "words", " ", "  ", "\n", "é", std::string(40, 'x')};
+  const std::vector<std::string> pieces = {"&am",    "p;",
+                                           "&l",     "t;",
+                                           "&amp;",  "&nbsp;",
+                                           "<b>",    "</b>",
+                                           "<",      ">",
+                                           "\xE2",   "\x80\x83",
+                                           "\xC2",   "\xA0",
+                                           "\u3000", "word ",
+                                           "words",  " ",
+                                           "  ",     "\n",
+                                           "é",      std::string(40, 'x')};
   return glued_texts(pieces, 300, 100, 3000, 11);
 }
 
@@ -131,7 +139,10 @@ TEST(FeedClean, EntitiesAndWideSpacesAtTheEnds) {
   EXPECT_EQ(clean_text("&nbsp;a&nbsp;", std::string_view::npos, scratch), "a");
   EXPECT_EQ(clean_text("a &am", std::string_view::npos, scratch), "a &am");
   EXPECT_EQ(clean_text("a\xE2\x80", std::string_view::npos, scratch), "a\xE2\x80");
-  EXPECT_EQ(clean_text("a\xE2<b>\x80\x83" "b", std::string_view::npos, scratch), "a b");
+  EXPECT_EQ(clean_text("a\xE2<b>\x80\x83"
+                       "b",
+                       std::string_view::npos, scratch),
+            "a b");
   EXPECT_EQ(clean_text("a&l<i>t;b\u3000", std::string_view::npos, scratch), "a<b");
 }
 

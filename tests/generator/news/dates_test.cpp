@@ -21,9 +21,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rfc2822, FeedDate,
     ::testing::Values(DateCase{"Tue, 15 Dec 2026 10:30:00 GMT", kBase},
                       DateCase{"Tue, 15 Dec 2026 10:30:00 +0000", kBase},
-                      DateCase{"15 Dec 2026 10:30:00 UT", kBase},          // no weekday
-                      DateCase{"Tue, 15 Dec 2026 10:30 GMT", kBase},       // no seconds
-                      DateCase{"tue, 15 dec 2026 10:30:00 gmt", kBase},    // any case
+                      DateCase{"15 Dec 2026 10:30:00 UT", kBase},        // no weekday
+                      DateCase{"Tue, 15 Dec 2026 10:30 GMT", kBase},     // no seconds
+                      DateCase{"tue, 15 dec 2026 10:30:00 gmt", kBase},  // any case
                       DateCase{"Tue,  5 Dec 2026 10:30:00 Z", kBase - 10 * 86400},
                       DateCase{"Tue, 15 Dec 2026 05:30:00 EST", kBase},
                       DateCase{"Tue, 15 Dec 2026 06:30:00 EDT", kBase},
@@ -31,10 +31,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"Tue, 15 Dec 2026 03:30:00 MST", kBase},
                       DateCase{"Tue, 15 Dec 2026 04:30:00 CST", kBase},
                       DateCase{"Tue, 15 Dec 2026 12:00:00 +0130", kBase},
-                      DateCase{"Tue, 15 Dec 2026 10:30:00 A", kBase},      // military: UTC
-                      DateCase{"Tue, 15 Dec 26 10:30:00 GMT", kBase},      // two-digit year
-                      DateCase{"Tue, 15 Dec 126 10:30:00 GMT", kBase},     // three-digit year
-                      DateCase{"Wed, 31 Dec 1969 23:59:60 GMT", -1},       // leap second
+                      DateCase{"Tue, 15 Dec 2026 10:30:00 A", kBase},       // military: UTC
+                      DateCase{"Tue, 15 Dec 26 10:30:00 GMT", kBase},       // two-digit year
+                      DateCase{"Tue, 15 Dec 126 10:30:00 GMT", kBase},      // three-digit year
+                      DateCase{"Wed, 31 Dec 1969 23:59:60 GMT", -1},        // leap second
                       DateCase{"Tue, 15 Dec 2026 10:30:00", std::nullopt},  // no zone
                       DateCase{"Tue, 15 Dec 2026 10:30:00 CET", std::nullopt},
                       DateCase{"Tue, 15 Dec 2026 10:30:00 J", std::nullopt},
@@ -46,14 +46,13 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"Tue, 15 Dec 2026 10:30:00 GMT trailing", std::nullopt},
                       DateCase{"Tue, 15 Dec 2026 10:30:00 +00", std::nullopt}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Rfc3339, FeedDate,
-    ::testing::Values(DateCase{"2026-12-15T10:30:00Z", kBase},
-                      DateCase{"2026-12-15T10:30:00.250Z", kBase},
-                      DateCase{"2026-12-15T05:30:00-05:00", kBase},
-                      DateCase{"2026-12-15", std::nullopt},
-                      DateCase{"2026-12-15T10:30:00", std::nullopt},
-                      DateCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Rfc3339, FeedDate,
+                         ::testing::Values(DateCase{"2026-12-15T10:30:00Z", kBase},
+                                           DateCase{"2026-12-15T10:30:00.250Z", kBase},
+                                           DateCase{"2026-12-15T05:30:00-05:00", kBase},
+                                           DateCase{"2026-12-15", std::nullopt},
+                                           DateCase{"2026-12-15T10:30:00", std::nullopt},
+                                           DateCase{"", std::nullopt}));
 
 }  // namespace
 }  // namespace zoplin::generator::news

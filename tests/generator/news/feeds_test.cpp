@@ -1,10 +1,10 @@
 // The feed table and the choice of feeds for a selection of categories.
 #include "generator/news/feeds.hpp"
 
+#include <set>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <set>
 
 namespace zoplin::generator::news {
 namespace {
@@ -35,7 +35,8 @@ TEST(FeedTable, SixCategoriesThirteenDistinctHttpsFeeds) {
 
 TEST(FeedsFor, WalksTheTableInItsOrder) {
   const FeedTable table = {{"a", {"a1", "a2"}}, {"b", {"b1"}}, {"c", {"c1", "c2"}}};
-  EXPECT_THAT(urls_of(feeds_for({"c", "a"}, table)), ::testing::ElementsAre("a1", "a2", "c1", "c2"));
+  EXPECT_THAT(urls_of(feeds_for({"c", "a"}, table)),
+              ::testing::ElementsAre("a1", "a2", "c1", "c2"));
   // A repeated and an unknown name add nothing.
   EXPECT_THAT(urls_of(feeds_for({"b", "zzz", "b"}, table)), ::testing::ElementsAre("b1"));
   EXPECT_TRUE(feeds_for({"zzz"}, table).empty());

@@ -118,8 +118,7 @@ TEST_F(FeedFetch, AtMostEightPerFeedAndTheCutIsNotCountedAsDropped) {
   for (int i = 0; i < 20; ++i) many.push_back({"n" + std::to_string(i)});
   server_.serve("/many", rss(many));
   auto items = fetch({"/many"}, {}, 100);
-  EXPECT_THAT(titles(items),
-              ElementsAre("n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7"));
+  EXPECT_THAT(titles(items), ElementsAre("n0", "n1", "n2", "n3", "n4", "n5", "n6", "n7"));
   EXPECT_TRUE(log_.contains("dropped 1 seen-or-stale items"));
 }
 

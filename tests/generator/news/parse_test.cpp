@@ -96,29 +96,26 @@ struct TagCase {
 
 class TagText : public ::testing::TestWithParam<TagCase> {};
 
-TEST_P(TagText, Cleans) {
-  EXPECT_EQ(tag_text(GetParam().block, GetParam().name), GetParam().want);
-}
+TEST_P(TagText, Cleans) { EXPECT_EQ(tag_text(GetParam().block, GetParam().name), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TagText,
     ::testing::Values(
-        TagCase{"<title>x</title>", "title", "x"},
-        TagCase{"<a>x</a>", "title", std::nullopt},
-        TagCase{"<title>x", "title", std::nullopt},           // never closed
-        TagCase{"<title", "title", std::nullopt},              // no ">"
-        TagCase{"<title></title>", "title", ""},               // present but empty
+        TagCase{"<title>x</title>", "title", "x"}, TagCase{"<a>x</a>", "title", std::nullopt},
+        TagCase{"<title>x", "title", std::nullopt},                    // never closed
+        TagCase{"<title", "title", std::nullopt},                      // no ">"
+        TagCase{"<title></title>", "title", ""},                       // present but empty
         TagCase{"<titles>x</titles><title>y</title>", "title", "xy"},  // a prefix matches
         TagCase{"<title> \n\t a \u00a0  b\u2003c </title>", "title", "a b c"},
         TagCase{"<title><![CDATA[<b>bold</b> &amp; more]]></title>", "title", "bold & more"},
-        TagCase{"<title><![CDATA[]]></title>", "title", ""},   // exactly 12 bytes
+        TagCase{"<title><![CDATA[]]></title>", "title", ""},       // exactly 12 bytes
         TagCase{"<title>a &amp;lt; b</title>", "title", "a < b"},  // decoded twice
         TagCase{"<title>&lt;i&gt;kept&lt;/i&gt;</title>", "title", "<i>kept</i>"},
         TagCase{"<title>q &quot;x&quot; &#39;y&#039; &apos;z&apos;&nbsp;w</title>", "title",
                 "q \"x\" 'y' 'z' w"},
         TagCase{"<title>&eacute; &#233;</title>", "title", "&eacute; &#233;"},
-        TagCase{"<title>a > b</title>", "title", "a b"},      // a stray ">" is dropped
-        TagCase{"<title>a < b</title>", "title", "a"}));      // an open "<" drops the rest
+        TagCase{"<title>a > b</title>", "title", "a b"},  // a stray ">" is dropped
+        TagCase{"<title>a < b</title>", "title", "a"}));  // an open "<" drops the rest
 
 TEST(NormUrl, TrimsWhiteSpaceAndTrailingSlashesOnly) {
   EXPECT_EQ(norm_url("  https://a.example/x//  \n"), "https://a.example/x");

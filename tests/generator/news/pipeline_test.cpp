@@ -1,8 +1,8 @@
 // Loopback feeds to today's news cards: fetch, summarise through the fake service, insert, count.
 #include <gtest/gtest.h>
 
-#include "generator/news/fetch.hpp"
 #include "generator/news/cards.hpp"
+#include "generator/news/fetch.hpp"
 #include "generator/news/summary.hpp"
 #include "support/fake_service.hpp"
 #include "support/feed_server.hpp"
@@ -18,10 +18,12 @@ TEST(NewsPipeline, LoopbackFeedsBecomeTodaysNewsCards) {
   const auto now = clock.now();
   test::FeedServer feeds;
   const std::string date = util::rfc3339_utc(now);
-  feeds.serve("/ai", "<rss><item><title>Model released</title><link>https://ai.example/1</link>"
-                     "<description>Weights &amp; code</description><pubDate>" + date +
-                     "</pubDate></item><item><title>Old news</title><link>https://ai.example/0"
-                     "</link></item></rss>");
+  feeds.serve("/ai",
+              "<rss><item><title>Model released</title><link>https://ai.example/1</link>"
+              "<description>Weights &amp; code</description><pubDate>" +
+                  date +
+                  "</pubDate></item><item><title>Old news</title><link>https://ai.example/0"
+                  "</link></item></rss>");
   feeds.serve("/tech", test::feed_fixture("atom.xml"));
   FeedTable table = feeds.table("ai_dev", {"/ai"});
   table.push_back(feeds.table("tech", {"/tech"}).front());

@@ -137,8 +137,8 @@ TEST_F(SummaryRequest, FailureTexts) {
       {test::FakeReply::text(200, ""), "bad body: "},
       {test::FakeReply::json(200, {{"choices", json::array()}}), "no message content in response"},
       {test::FakeReply::chat_text("{}", "length"), "bad structured output: "},
-      {test::FakeReply::chat({{"cards", json::array({{{"index", 9}, {"front", "f"},
-                                                      {"back", "b"}}})}}),
+      {test::FakeReply::chat(
+           {{"cards", json::array({{{"index", 9}, {"front", "f"}, {"back", "b"}}})}}),
        "no news cards produced"},
       {test::FakeReply::oversized(8 * 1024 * 1024 + 1), "network: response body too large"},
   };

@@ -1,8 +1,8 @@
 // The key store against a real Secret Service: a private D-Bus session bus and gnome-keyring,
 // started for this test alone. Skipped when either program is missing or does not come up.
+#include "platform/linux/secret_service.hpp"
+
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <libsecret/secret.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
 #include "keychain/keychain.hpp"
-#include "platform/linux/secret_service.hpp"
 #include "support/test_env.hpp"
 
 extern char** environ;
