@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build run test sanitize bench fuzz clean
+.PHONY: all bootstrap build run test check format lint sanitize bench fuzz clean
 
 all: build
 
@@ -19,6 +19,15 @@ run: build
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
+
+# The includes keep to the layers and every source is formatted.
+check: bootstrap
+	@python3 scripts/check-layers
+	@bash scripts/check-format
+
+# Rewrites every source in the house format.
+format:
+	@git ls-files 'src/*.[ch]pp' 'tests/*.[ch]pp' 'bench/*.cpp' 'fuzz/*.cpp' 'service/*.[ch]pp' | xargs clang-format-14 -i
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: bootstrap
