@@ -32,7 +32,8 @@ http::ServerOptions server_options() {
   return o;
 }
 
-void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events) {
+void serve(runtime::Runtime& runtime, DaemonState& state,
+           const std::shared_ptr<SessionEvents>& events) {
   const std::uint16_t port = state.test_port_.value_or(context::instance::daemon_port());
   auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
   if (!server) return fail(server.error());
@@ -40,7 +41,7 @@ void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<Sessio
   if (!token) return fail(token.error());
   const std::uint16_t bound = server->port();
   util::log::infof("", "daemon listening on http://{}:{}", kAddress, bound);
-  server->serve(routes::router(std::move(events), std::move(*token)));
+  server->serve(routes::router(events, std::move(*token)));
   {
     std::lock_guard guard(state.mutex_);
     state.server_ = std::move(*server);

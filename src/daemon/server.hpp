@@ -46,7 +46,7 @@ class DaemonState {
  private:
   void release_server();
 
-  friend void serve(runtime::Runtime&, DaemonState&, std::shared_ptr<SessionEvents>);
+  friend void serve(runtime::Runtime&, DaemonState&, const std::shared_ptr<SessionEvents>&);
   std::optional<std::uint16_t> test_port_;
   runtime::Notifier shutdown_;
   std::atomic<std::uint16_t> port_{0};
@@ -59,7 +59,8 @@ class DaemonState {
 // token, and serves on the runtime's io pool until the state's notifier wakes it; returns once
 // serving has begun. A failure prints "[zoplin] daemon failed: {}" on standard error and is kept
 // in the error slot; a failed bind leaves the token file untouched.
-void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events);
+void serve(runtime::Runtime& runtime, DaemonState& state,
+           const std::shared_ptr<SessionEvents>& events);
 
 // The last failure of the daemon, kept for the run.
 std::optional<std::string> daemon_error();

@@ -43,8 +43,7 @@ void AppSessionEvents::on_agent_ready(const std::string& source, std::optional<s
 
 void AppSessionEvents::on_agent_blocked(const std::string& session_id,
                                         std::optional<std::string> message) {
-  guarded("agent/blocked",
-          [&] { sessions::on_agent_blocked(app_, session_id, std::move(message)); });
+  guarded("agent/blocked", [&] { sessions::on_agent_blocked(app_, session_id, message); });
 }
 
 }  // namespace zoplin::sessions

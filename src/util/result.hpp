@@ -19,12 +19,13 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(Err e) : v_(std::in_place_index<1>, std::move(e)) {}
-  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): the constraint excludes Result itself,
-  // so copies and moves still take the implicit constructors.
+  // The constraint excludes Result itself, so copies and moves still take the implicit
+  // constructors. NOLINTBEGIN(bugprone-forwarding-reference-overload)
   template <class U = T>
   requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Err> &&
            !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
       : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  // NOLINTEND(bugprone-forwarding-reference-overload)
 
   bool has_value() const { return v_.index() == 0; }
   explicit operator bool() const { return has_value(); }

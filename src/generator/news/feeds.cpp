@@ -5,8 +5,8 @@
 
 namespace zoplin::generator::news {
 
-// NOLINTNEXTLINE(cert-err58-cpp): built before main; an allocation failure then ends the program
-// before anything has run.
+// Built before main: an allocation failure then ends the program before anything has run.
+// NOLINTNEXTLINE(cert-err58-cpp)
 const FeedTable FEEDS = {
     {"ai_dev",
      {"https://techcrunch.com/category/artificial-intelligence/feed/",
