@@ -31,7 +31,9 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
       // Invalid bytes after, inside and at the end of stretches of eight ASCII bytes.
       {"abcdefgh\xFFijklmnop\xC3\xA9qrstuvwx\xE2\x82",
        "abcdefgh" + r + "ijklmnop\xC3\xA9qrstuvwx" + r},
-      {"abc\x80defghijk", "abc" + r + "defghijk"},
+      {"abc\x80"
+       "defghijk",
+       "abc" + r + "defghijk"},
   };
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.want) << c.in;
 }
