@@ -9,6 +9,7 @@
 #include <unicode/ucnv.h>
 
 #include "generator/news/markup.hpp"
+#include "util/text.hpp"
 #include "util/unicode.hpp"
 
 namespace zoplin::generator::news {
@@ -21,23 +22,11 @@ constexpr std::size_t kDeclarationWindow = 512;
 // Longer names are no charset names; they are cut to this in the record of the decoding.
 constexpr std::size_t kLabelLimit = 40;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using util::text::iequals_ascii;
+using util::text::trim;
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && ieq(s.substr(0, prefix.size()), prefix);
-}
-
-std::string_view trim_ascii(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+  return s.size() >= prefix.size() && iequals_ascii(s.substr(0, prefix.size()), prefix);
 }
 
 // Letters, digits and the punctuation of registered charset names only.
@@ -116,14 +105,14 @@ std::string_view content_type_charset(std::string_view content_type) {
   for (auto semicolon = content_type.find(';'); semicolon != npos;) {
     const auto next = content_type.find(';', semicolon + 1);
     const auto param =
-        trim_ascii(content_type.substr(semicolon + 1, next == npos ? npos : next - semicolon - 1));
+        trim(content_type.substr(semicolon + 1, next == npos ? npos : next - semicolon - 1));
     semicolon = next;
     const auto equals = param.find('=');
-    if (equals == npos || !ieq(trim_ascii(param.substr(0, equals)), "charset")) continue;
-    auto value = trim_ascii(param.substr(equals + 1));
+    if (equals == npos || !iequals_ascii(trim(param.substr(0, equals)), "charset")) continue;
+    auto value = trim(param.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
-    return trim_ascii(value);
+    return trim(value);
   }
   return {};
 }
@@ -134,7 +123,7 @@ std::string_view declared_encoding(std::string_view body) {
   if (end == npos) return {};
   const auto encoding = attribute(body.substr(0, end), "encoding");
   if (!encoding) return {};
-  const auto label = trim_ascii(*encoding);
+  const auto label = trim(*encoding);
   // A declaration read as single bytes cannot be in a set of wider units, whatever it says.
   for (std::string_view wide : {"utf-16", "utf-32", "ucs-2", "ucs-4", "unicode"})
     if (istarts_with(label, wide)) return {};
@@ -160,7 +149,7 @@ DecodedBody decode_body(std::string_view body, std::string_view content_type) {
 
   DecodedBody decoded;
   decoded.charset = shown_label(label);
-  if (label.empty() || ieq(label, "utf-8") || ieq(label, "utf8")) {
+  if (label.empty() || iequals_ascii(label, "utf-8") || iequals_ascii(label, "utf8")) {
     decoded.text = util::text::lossy_utf8(body);
     return decoded;
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::generator::news {
@@ -12,14 +13,7 @@ namespace {
 
 using namespace std::chrono;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using util::text::iequals_ascii;
 
 // A cursor over the date text; every reader skips the folding white space before its token.
 struct Cursor {
@@ -72,7 +66,8 @@ struct Cursor {
 template <std::size_t N>
 int name_index(std::string_view name, const std::array<std::string_view, N>& full) {
   for (std::size_t i = 0; i < N; ++i)
-    if (ieq(name, full[i]) || ieq(name, full[i].substr(0, 3))) return static_cast<int>(i);
+    if (iequals_ascii(name, full[i]) || iequals_ascii(name, full[i].substr(0, 3)))
+      return static_cast<int>(i);
   return -1;
 }
 
@@ -148,7 +143,7 @@ std::optional<long> zone_offset(Cursor& c) {
                                                     {"PST", -8},
                                                     {"PDT", -7}}};
   for (const auto& z : kNamed)
-    if (ieq(name, z.name)) return z.hours * 3600L;
+    if (iequals_ascii(name, z.name)) return z.hours * 3600L;
   if (name.size() == 1 && name != "j" && name != "J") return 0L;  // military zones
   return std::nullopt;
 }

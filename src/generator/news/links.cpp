@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "util/text.hpp"
+
 namespace zoplin::generator::news {
 namespace {
 
@@ -74,19 +76,13 @@ std::string remove_dot_segments(std::string_view in) {
   return out;
 }
 
-std::string_view trim_ascii(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 std::string resolve_link(std::string_view base_text, std::string_view reference) {
-  const auto ref_text = trim_ascii(reference);
+  const auto ref_text = util::text::trim(reference);
   const auto ref = split(ref_text);
   if (ref.scheme) return std::string(ref_text);
-  const auto base = split(trim_ascii(base_text));
+  const auto base = split(util::text::trim(base_text));
   if (!base.scheme) return {};
 
   std::string path;

@@ -68,20 +68,27 @@ std::optional<std::string> web_link(std::string link, std::string_view base, std
 std::optional<std::string> atom_link(std::string_view piece, std::size_t first,
                                      std::string_view base) {
   std::optional<std::string> fallback;
-  for (auto p = first; p != npos; p = next_tag(piece, p + 1)) {
-    if (!names(piece.substr(p + 1), "link")) continue;
+  bool fallback_taken = false;
+  // After a link element the search goes on past its end: its quoted values can hold a "<".
+  for (auto p = first; p != npos;) {
+    if (!names(piece.substr(p + 1), "link")) {
+      p = next_tag(piece, p + 1);
+      continue;
+    }
     const auto end = tag_end(piece, p);
     if (end == npos) return std::nullopt;
     const auto element = piece.substr(p, end - p);
+    p = next_tag(piece, end + 1);
     const auto href = attribute(element, "href");
     if (!href) continue;
     const auto rel = attribute(element, "rel");
     const bool alternate = !rel || *rel == "alternate";
-    if (!alternate && fallback) continue;
+    if (!alternate && fallback_taken) continue;
     // Attribute values are XML-escaped: "&amp;" in a query string is a plain "&".
     auto link = web_link(decode_xml_entities(*href), base, element);
     if (alternate) return link;
     fallback = std::move(link);
+    fallback_taken = true;
   }
   return fallback;
 }
