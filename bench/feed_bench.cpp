@@ -1,6 +1,7 @@
 // Feed throughput on generated RSS and Atom documents up to the 2 MiB body cap: the parse alone,
 // and the decoding of the body to UTF-8 followed by the parse, as the fetch does it.
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -13,11 +14,19 @@ namespace {
 using zoplin::generator::news::decode_body;
 using zoplin::generator::news::parse_feed;
 
+// A document of at least `bytes` bytes: the head, entries made by `entry` from their number, the
+// tail.
+template <class Entry>
+std::string document(std::size_t bytes, std::string_view head, Entry entry, std::string_view tail) {
+  std::string doc(head);
+  for (int i = 0; doc.size() < bytes; ++i) doc += entry(i);
+  return doc.append(tail);
+}
+
 // Entries shaped like a news site's: a CDATA title, an entity-laden description, a date.
 std::string rss_doc(std::size_t bytes) {
-  std::string doc = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Bench</title>";
-  for (int i = 0; doc.size() < bytes; ++i)
-    doc += fmt::format(
+  const auto item = [](int i) {
+    return fmt::format(
         "<item>\n  <title><![CDATA[Headline number {0} &amp; a <b>bold</b> claim]]></title>\n"
         "  <link>https://news.example.com/articles/{0}?ref=rss&amp;src=feed</link>\n"
         "  <description>&lt;p&gt;Paragraph {0} of the story: markets, models and the weather "
@@ -25,13 +34,15 @@ std::string rss_doc(std::size_t bytes) {
         "the limit of five hundred bytes.&lt;/p&gt; {1}</description>\n"
         "  <pubDate>Tue, 15 Dec 2026 10:{2:02}:00 GMT</pubDate>\n  <guid>{0}</guid>\n</item>\n",
         i, std::string(400, 'x'), i % 60);
-  return doc + "</channel></rss>";
+  };
+  return document(bytes,
+                  "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Bench</title>", item,
+                  "</channel></rss>");
 }
 
 std::string atom_doc(std::size_t bytes) {
-  std::string doc = "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">";
-  for (int i = 0; doc.size() < bytes; ++i)
-    doc += fmt::format(
+  const auto entry = [](int i) {
+    return fmt::format(
         "<entry>\n  <title type=\"html\">Entry {0} &amp;lt;tagged&amp;gt;</title>\n"
         "  <link rel=\"self\" href=\"https://atom.example.com/self/{0}\"/>\n"
         "  <link rel=\"alternate\" type=\"text/html\" "
@@ -39,16 +50,15 @@ std::string atom_doc(std::size_t bytes) {
         "  <id>urn:uuid:{0}</id>\n  <updated>2026-12-15T10:{1:02}:00Z</updated>\n"
         "  <summary type=\"html\">Summary of entry {0}: {2}</summary>\n</entry>\n",
         i, i % 60, std::string(500, 'y'));
-  return doc + "</feed>";
+  };
+  return document(bytes, "<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\">",
+                  entry, "</feed>");
 }
 
-// The RSS document in ISO-8859-1, as a European news site serves it: accented words throughout.
+// An RSS document in ISO-8859-1, as a European news site serves it: accented words throughout.
 std::string latin1_doc(std::size_t bytes) {
-  std::string doc =
-      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\"><channel>"
-      "<title>Bench</title>";
-  for (int i = 0; doc.size() < bytes; ++i)
-    doc += fmt::format(
+  const auto item = [](int i) {
+    return fmt::format(
         "<item>\n  <title>Caf\xe9 num\xe9ro {0} \x96 \x93la r\xe9"
         "forme\x94 &amp; apr\xe8s</title>\n"
         "  <link>https://news.example.fr/articles/{0}?ref=rss&amp;src=feed</link>\n"
@@ -56,7 +66,11 @@ std::string latin1_doc(std::size_t bytes) {
         "f a r\xe9sum\xe9 l'\xe9t\xe9 : {1} fin.</description>\n"
         "  <pubDate>Tue, 15 Dec 2026 10:{2:02}:00 +0100</pubDate>\n</item>\n",
         i, std::string(400, 'e'), i % 60);
-  return doc + "</channel></rss>";
+  };
+  return document(bytes,
+                  "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss version=\"2.0\">"
+                  "<channel><title>Bench</title>",
+                  item, "</channel></rss>");
 }
 
 template <std::string (*Make)(std::size_t)>
