@@ -56,6 +56,8 @@ std::string_view base_within(std::string_view outer, std::string_view tag, std::
 // it was written in; nothing otherwise.
 std::optional<std::string> web_link(std::string link, std::string_view base, std::string_view tag) {
   if (is_web_link(link)) return link;
+  // An empty reference would stand for the base itself: the feed, not an article.
+  if (link.empty()) return std::nullopt;
   std::string owned;
   auto resolved = resolve_link(base_within(base, tag, owned), link);
   if (!is_web_link(resolved)) return std::nullopt;

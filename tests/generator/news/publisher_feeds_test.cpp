@@ -90,6 +90,11 @@ TEST(PublisherFeeds, RelativeLinksResolveAgainstTheFeedAddress) {
   EXPECT_TRUE(parse_feed(doc).empty());  // nothing to resolve against
   EXPECT_EQ(parse_feed(doc, "https://f.example/feed/rss").at(0).link,
             "https://f.example/2024/post?id=1");
+  // An empty link is none, not the feed's own address.
+  EXPECT_TRUE(parse_feed(rss_item("<title>T</title><link> </link>"), "https://f.example/").empty());
+  EXPECT_TRUE(parse_feed("<feed><entry><title>T</title><link href=''/></entry></feed>",
+                         "https://f.example/")
+                  .empty());
   // The result must still be a web link.
   EXPECT_TRUE(parse_feed(doc, "ftp://f.example/feed").empty());
   EXPECT_TRUE(
