@@ -82,11 +82,12 @@ std::optional<std::string> convert(std::string_view bytes, UConverter* from) {
   std::array<UChar, 4096> pivot;
   UChar* pivot_source = pivot.data();
   UChar* pivot_target = pivot.data();
-  for (bool reset = true;; reset = false) {
+  // The first call starts afresh; after a full target the next goes on where it stopped.
+  for (UBool reset = 1;; reset = 0) {
     UErrorCode status = U_ZERO_ERROR;
     ucnv_convertEx(to.get(), from, &target, out.data() + out.size(), &source,
                    bytes.data() + bytes.size(), pivot.data(), &pivot_source, &pivot_target,
-                   pivot.data() + pivot.size(), reset, true, &status);
+                   pivot.data() + pivot.size(), reset, /*flush=*/1, &status);
     const auto used = static_cast<std::size_t>(target - out.data());
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.resize(out.size() * 2);
