@@ -13,4 +13,7 @@ std::string_view trim(std::string_view s);
 // escapes are not decoded: this is how a few readers take a stored value as plain text.
 std::string_view trim_quotes(std::string_view s);
 
+// Whether the texts are equal with ASCII letters compared without regard to case.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 }  // namespace zoplin::util::text

@@ -1,6 +1,9 @@
 // Lossy UTF-8 decoding following the "maximal subpart" practice of Unicode chapter 3.
 #include "util/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace zoplin::util::text {
 namespace {
 
@@ -37,23 +40,60 @@ std::size_t valid_length(std::string_view s, std::size_t i, std::size_t& consume
   return need;
 }
 
+// The first byte at or after `i` that is not ASCII, eight bytes at a time: most text is ASCII.
+std::size_t skip_ascii(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
+  // Valid stretches are copied whole; `copied` is where the one not yet copied starts.
   std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
+  std::size_t i = 0, copied = 0;
+  while ((i = skip_ascii(bytes, i)) < bytes.size()) {
     std::size_t consumed = 0;
     if (std::size_t n = valid_length(bytes, i, consumed); n > 0) {
-      out.append(bytes.substr(i, n));
       i += n;
-    } else {
-      out.append(kReplacement);
-      i += consumed;
+      continue;
     }
+    if (copied == 0) out.reserve(bytes.size() + 16);
+    out.append(bytes.substr(copied, i - copied)).append(kReplacement);
+    i += consumed;
+    copied = i;
   }
+  if (copied == 0) return std::string(bytes);
+  out.append(bytes.substr(copied));
   return out;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    out.append(kReplacement);
+    return;
+  }
+  const auto byte = [&out](char32_t b) { out.push_back(static_cast<char>(b)); };
+  if (cp < 0x80) {
+    byte(cp);
+  } else if (cp < 0x800) {
+    byte(0xC0 | (cp >> 6));
+    byte(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    byte(0xE0 | (cp >> 12));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  } else {
+    byte(0xF0 | (cp >> 18));
+    byte(0x80 | ((cp >> 12) & 0x3F));
+    byte(0x80 | ((cp >> 6) & 0x3F));
+    byte(0x80 | (cp & 0x3F));
+  }
 }
 
 std::string_view utf8_prefix(std::string_view s, std::size_t limit) {

@@ -29,8 +29,30 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
       {"\xF0\x9F\x98", r},
       {"\x80\x80", r + r},  // lone continuation bytes
       {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+      // Invalid bytes after, inside and at the end of stretches of eight ASCII bytes.
+      {"abcdefgh\xFFijklmnop\xC3\xA9qrstuvwx\xE2\x82",
+       "abcdefgh" + r + "ijklmnop\xC3\xA9qrstuvwx" + r},
+      {"abc\x80"
+       "defghijk",
+       "abc" + r + "defghijk"},
   };
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.want) << c.in;
+}
+
+TEST(AppendUtf8, EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
+  const std::pair<char32_t, std::string> cases[] = {{U'A', "A"},
+                                                    {0xE9, "\xC3\xA9"},
+                                                    {0x2019, "\xE2\x80\x99"},
+                                                    {0x1F600, "\xF0\x9F\x98\x80"},
+                                                    {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+                                                    {0xD800, "\xEF\xBF\xBD"},
+                                                    {0xDFFF, "\xEF\xBF\xBD"},
+                                                    {0x110000, "\xEF\xBF\xBD"}};
+  for (const auto& [cp, want] : cases) {
+    std::string out = "x";
+    append_utf8(out, cp);
+    EXPECT_EQ(out, "x" + want) << static_cast<unsigned>(cp);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "util/unicode.hpp"
 
 namespace zoplin::generator::news {
 
@@ -33,6 +37,16 @@ std::size_t unicode_space_at(std::string_view s, std::size_t i) {
 }
 
 namespace {
+
+// The byte length of the control character other than white space starting at s[i] (C0, DEL,
+// C1 but NEL), or 0.
+std::size_t control_at(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return (b0 < ' ' && (b0 < '\t' || b0 > '\r')) || b0 == 0x7F ? 1 : 0;
+  if (b0 != 0xC2 || i + 1 >= s.size()) return 0;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  return b1 >= 0x80 && b1 <= 0x9F && b1 != 0x85 ? 2 : 0;
+}
 
 // The byte length of the Unicode white-space character ending at s[end - 1], or 0.
 std::size_t unicode_space_before(std::string_view s, std::size_t end) {
@@ -85,40 +99,69 @@ class MarkupStripper {
 
 // One entity as a pass per entity in the documented order reads it. Only "&amp;" yields an "&",
 // so an "&" can start a later entity only where the text had one or where "&amp;" stood; the
-// other entities cannot overlap, so the order among them does not matter.
+// other entities cannot overlap, so the order among them does not matter. A numeric reference
+// is read as one more entity of that kind.
 struct Decoded {
-  char to;
+  char32_t to;
   std::size_t length;  // of the text replaced
 };
+
+// Digits a numeric reference may have: enough for any code point with a few leading zeros.
+constexpr std::size_t kMaxDigits = 8;
+
+int digit_value(char c, bool hex) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (!hex) return -1;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "#" digits ";" or "#x" hex digits ";" at the start of `rest`; a value that is no character
+// (zero, a surrogate, past U+10FFFF) stands for U+FFFD.
+std::optional<Decoded> numeric_reference(std::string_view rest) {
+  if (rest.size() < 3 || rest[0] != '#') return std::nullopt;
+  const bool hex = rest[1] == 'x' || rest[1] == 'X';
+  std::size_t i = hex ? 2 : 1;
+  std::uint32_t value = 0;
+  for (std::size_t digits = 0; i < rest.size() && digits < kMaxDigits; ++i, ++digits) {
+    const int d = digit_value(rest[i], hex);
+    if (d < 0) break;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+  }
+  if (i == (hex ? 2u : 1u) || i >= rest.size() || rest[i] != ';') return std::nullopt;
+  if (value == 0 || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) value = 0xFFFD;
+  return Decoded{value, i + 1};
+}
 
 Decoded entity_at(std::string_view s, std::size_t amp) {
   struct Entity {
     std::string_view tail;  // the name after "&"
     char to;
   };
-  static constexpr std::array<Entity, 7> kLater = {{{"lt;", '<'},
-                                                    {"gt;", '>'},
-                                                    {"quot;", '"'},
-                                                    {"#39;", '\''},
-                                                    {"#039;", '\''},
-                                                    {"apos;", '\''},
-                                                    {"nbsp;", ' '}}};
+  static constexpr std::array<Entity, 5> kLater = {
+      {{"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"apos;", '\''}, {"nbsp;", ' '}}};
   std::size_t after = amp + 1;
   if (s.substr(after).starts_with("amp;")) after += 4;  // "&amp;" is an "&" now
   const auto rest = s.substr(after);
+  if (auto numeric = numeric_reference(rest)) return {numeric->to, after + numeric->length - amp};
   for (const auto& e : kLater)
-    if (rest.starts_with(e.tail)) return {e.to, after + e.tail.size() - amp};
-  return {'&', after - amp};
+    if (rest.starts_with(e.tail)) return {static_cast<char32_t>(e.to), after + e.tail.size() - amp};
+  return {U'&', after - amp};
 }
 
-// The longest entity ("&amp;#039;") and wide character the collapse reads past where it stands.
-constexpr std::size_t kLookahead = 16;
+// The longest entity ("&amp;#x" and eight digits and ";") and wide character the collapse reads
+// past where it stands.
+constexpr std::size_t kLookahead = 24;
 
-// What the collapse makes of a byte. With entities left alone an "&" is a word byte.
-enum Class : unsigned char { kWord, kBlank, kSpace, kMaySpace, kAmp };
+// What the collapse makes of a byte. With entities left alone an "&" is a word byte. Controls
+// other than white space are dropped.
+enum Class : unsigned char { kWord, kBlank, kSpace, kMaySpace, kAmp, kControl };
 
 constexpr auto kClasses = [] {
   std::array<Class, 256> t{};
+  for (unsigned char c = 0; c < ' '; ++c) t[c] = kControl;
+  t[0x7F] = kControl;
   t[' '] = kBlank;
   for (unsigned char c = '\t'; c <= '\r'; ++c) t[c] = kSpace;
   for (unsigned char c : {0xC2, 0xE1, 0xE2, 0xE3}) t[c] = kMaySpace;  // first bytes of wide ones
@@ -134,18 +177,18 @@ Class class_of(char c) {
 
 #if defined(__SSE2__)
 // The bytes of a block of sixteen that end a run of bytes copied as they are (bit k for byte k):
-// white space, the first byte of a wide character that may be white space, an entity's "&", and
-// a blank followed by one of those or by another blank, or at the end when `next_ends`. Also the
-// controls below tab, and E0, which the byte loop of run_end then takes as word bytes.
+// white space, controls, the first byte of a wide character that may be white space or a
+// control, an entity's "&", and a blank followed by one of those or by another blank, or at the
+// end when `next_ends`. Also E0, which the byte loop of run_end then takes as a word byte.
 template <bool Decode>
 unsigned run_ends(const char* block, bool next_ends) {
   const auto bytes = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
   const auto bits = [](__m128i m) { return static_cast<unsigned>(_mm_movemask_epi8(m)); };
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  __m128i special =
-      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, bytes('\r')), v),
-                   _mm_or_si128(_mm_cmpeq_epi8(v, bytes(0xC2)),
-                                _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xFC)), bytes(0xE0))));
+  __m128i special = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, bytes(0x1F)), v), _mm_cmpeq_epi8(v, bytes(0x7F))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, bytes(0xC2)),
+                   _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xFC)), bytes(0xE0))));
   if constexpr (Decode) special = _mm_or_si128(special, _mm_cmpeq_epi8(v, bytes('&')));
   const __m128i blank = _mm_cmpeq_epi8(v, bytes(' '));
   const unsigned next = (bits(_mm_or_si128(special, blank)) >> 1) | (unsigned{next_ends} << 15);
@@ -190,7 +233,7 @@ std::size_t run_end(std::string_view s, std::size_t j, std::size_t stop) {
         }
         return j;
       case kMaySpace:
-        if (unicode_space_at(s, j) == 0) {
+        if (unicode_space_at(s, j) == 0 && control_at(s, j) == 0) {
           ++j;
           continue;
         }
@@ -229,15 +272,18 @@ class Collapser {
             i += n;
             continue;
           }
+          if (const std::size_t n = control_at(s, i); n > 0) {
+            i += n;
+            continue;
+          }
           break;
+        case kControl:
+          ++i;
+          continue;
         case kAmp: {
           const auto entity = entity_at(s, i);
           i += entity.length;
-          if (entity.to == ' ') {
-            blank();
-          } else if (start_word()) {
-            out_.push_back(entity.to);
-          }
+          put(entity.to);
           continue;
         }
         case kWord:
@@ -257,6 +303,17 @@ class Collapser {
 
  private:
   void blank() { pending_ = !out_.empty(); }
+
+  // A decoded character: white space and controls as in the text.
+  void put(char32_t c) {
+    std::string encoded;  // short: never allocates
+    util::text::append_utf8(encoded, c);
+    if (unicode_space_at(encoded, 0) > 0) {
+      blank();
+    } else if (control_at(encoded, 0) == 0 && start_word()) {
+      out_.append(encoded);
+    }
+  }
 
   // The blank owed before a word; false when the output is full.
   bool start_word() {
@@ -302,7 +359,7 @@ std::string decode_entities(std::string s) {
   for (; amp != npos; amp = view.find('&', i)) {
     out.append(view.substr(i, amp - i));
     const auto entity = entity_at(view, amp);
-    out.push_back(entity.to);
+    util::text::append_utf8(out, entity.to);
     i = amp + entity.length;
   }
   out.append(view.substr(i));
@@ -322,6 +379,11 @@ std::string decode_xml_entities(std::string_view s) {
   for (auto amp = s.find('&'); amp != npos; amp = s.find('&', i)) {
     out.append(s.substr(i, amp - i));
     const auto rest = s.substr(amp);
+    if (const auto numeric = numeric_reference(rest.substr(1))) {
+      util::text::append_utf8(out, numeric->to);
+      i = amp + 1 + numeric->length;
+      continue;
+    }
     const auto* e = std::find_if(kEntities.begin(), kEntities.end(),
                                  [rest](const Entity& e) { return rest.starts_with(e.from); });
     out.push_back(e == kEntities.end() ? '&' : e->to);

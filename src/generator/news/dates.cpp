@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::generator::news {
@@ -12,14 +13,7 @@ namespace {
 
 using namespace std::chrono;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+using util::text::iequals_ascii;
 
 // A cursor over the date text; every reader skips the folding white space before its token.
 struct Cursor {
@@ -68,20 +62,60 @@ struct Cursor {
   }
 };
 
+// The name's position in the list, by its first three letters or in full; -1 for none.
+template <std::size_t N>
+int name_index(std::string_view name, const std::array<std::string_view, N>& full) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (iequals_ascii(name, full[i]) || iequals_ascii(name, full[i].substr(0, 3)))
+      return static_cast<int>(i);
+  return -1;
+}
+
 int month_number(std::string_view name) {
   static constexpr std::array<std::string_view, 12> kMonths = {
-      "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-  for (std::size_t i = 0; i < kMonths.size(); ++i)
-    if (ieq(name, kMonths[i])) return static_cast<int>(i) + 1;
-  return 0;
+      "january", "february", "march",     "april",   "may",      "june",
+      "july",    "august",   "september", "october", "november", "december"};
+  return name_index(name, kMonths) + 1;
 }
 
 bool is_weekday(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> kDays = {"mon", "tue", "wed", "thu",
-                                                            "fri", "sat", "sun"};
-  for (auto d : kDays)
-    if (ieq(name, d)) return true;
-  return false;
+  static constexpr std::array<std::string_view, 7> kDays = {
+      "monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+  return name_index(name, kDays) >= 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "HH[:]MM" after a zone's sign, as seconds; a colon is how RFC 3339 writes it.
+std::optional<long> numeric_zone(Cursor& c, long sign) {
+  int v[4];
+  for (int k = 0; k < 4; ++k) {
+    if (k == 2 && c.pos < c.s.size() && c.s[c.pos] == ':') ++c.pos;
+    if (c.pos >= c.s.size() || !is_digit(c.s[c.pos])) return std::nullopt;
+    v[k] = c.s[c.pos++] - '0';
+  }
+  const int hh = v[0] * 10 + v[1], mm = v[2] * 10 + v[3];
+  if (mm > 59) return std::nullopt;
+  return sign * (hh * 3600L + mm * 60L);
+}
+
+// A comment "(…)" after the zone, as in "+0000 (UTC)"; true when there is none or it is closed.
+bool skip_comment(Cursor& c) {
+  if (!c.peek('(')) return true;
+  const auto close = c.s.find(')', c.pos);
+  if (close == std::string_view::npos) return false;
+  c.pos = close + 1;
+  return true;
+}
+
+// The instant of a calendar date and time of day at a zone offset, if all of it is valid.
+std::optional<std::int64_t> instant(int y, int mo, int d, int h, int mi, int sec, long offset) {
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
+                           day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  if (sec == 60) sec = 59;  // a leap second reads as the last second of its minute
+  const auto local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec};
+  return (local - seconds{offset}).time_since_epoch().count();
 }
 
 // The zone's offset east of UTC in seconds.
@@ -89,17 +123,7 @@ std::optional<long> zone_offset(Cursor& c) {
   c.skip_space();
   if (c.pos < c.s.size() && (c.s[c.pos] == '+' || c.s[c.pos] == '-')) {
     const long sign = c.s[c.pos++] == '-' ? -1 : 1;
-    if (c.pos + 4 > c.s.size()) return std::nullopt;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-      char ch = c.s[c.pos + static_cast<std::size_t>(i)];
-      if (!std::isdigit(static_cast<unsigned char>(ch))) return std::nullopt;
-      v[i] = ch - '0';
-    }
-    c.pos += 4;
-    const int hh = v[0] * 10 + v[1], mm = v[2] * 10 + v[3];
-    if (mm > 59) return std::nullopt;
-    return sign * (hh * 3600L + mm * 60L);
+    return numeric_zone(c, sign);
   }
   const std::string_view name = c.word();
   struct Named {
@@ -119,7 +143,7 @@ std::optional<long> zone_offset(Cursor& c) {
                                                     {"PST", -8},
                                                     {"PDT", -7}}};
   for (const auto& z : kNamed)
-    if (ieq(name, z.name)) return z.hours * 3600L;
+    if (iequals_ascii(name, z.name)) return z.hours * 3600L;
   if (name.size() == 1 && name != "j" && name != "J") return 0L;  // military zones
   return std::nullopt;
 }
@@ -145,20 +169,51 @@ std::optional<std::int64_t> parse_rfc2822(std::string_view text) {
   if (!c.number(2, h) || !c.literal(':') || !c.number(2, mi)) return std::nullopt;
   if (c.peek(':') && (!c.literal(':') || !c.number(2, sec))) return std::nullopt;
   const auto offset = zone_offset(c);
-  if (!offset || !c.at_end()) return std::nullopt;
+  if (!offset || !skip_comment(c) || !c.at_end()) return std::nullopt;
+  return instant(y, mo, d, h, mi, sec, *offset);
+}
 
-  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
-                           day{static_cast<unsigned>(d)}};
-  if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-  if (sec == 60) sec = 59;  // a leap second reads as the last second of its minute
-  const auto local = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec};
-  return (local - seconds{*offset}).time_since_epoch().count();
+std::optional<std::int64_t> parse_iso_date(std::string_view s) {
+  Cursor c{s};
+  const auto digits = [&](int n, int& out) {
+    out = 0;
+    for (int k = 0; k < n; ++k, ++c.pos) {
+      if (c.pos >= s.size() || !is_digit(s[c.pos])) return false;
+      out = out * 10 + (s[c.pos] - '0');
+    }
+    return true;
+  };
+  const auto exact = [&](char ch) { return c.pos < s.size() && s[c.pos] == ch && ++c.pos; };
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+  if (!digits(4, y) || !exact('-') || !digits(2, mo) || !exact('-') || !digits(2, d))
+    return std::nullopt;
+  if (!exact('T') && !exact('t') && !exact(' ')) return std::nullopt;
+  if (!digits(2, h) || !exact(':') || !digits(2, mi)) return std::nullopt;
+  if (exact(':')) {
+    if (!digits(2, sec)) return std::nullopt;
+    if (exact('.')) {
+      const auto fraction = c.pos;
+      while (c.pos < s.size() && is_digit(s[c.pos])) ++c.pos;
+      if (c.pos == fraction) return std::nullopt;
+    }
+  }
+  exact(' ');
+  std::optional<long> offset;
+  if (exact('Z') || exact('z')) {
+    offset = 0;
+  } else if (exact('+')) {
+    offset = numeric_zone(c, 1);
+  } else if (exact('-')) {
+    offset = numeric_zone(c, -1);
+  }
+  if (!offset || c.pos != s.size()) return std::nullopt;
+  return instant(y, mo, d, h, mi, sec, *offset);
 }
 
 std::optional<std::int64_t> parse_feed_date(std::string_view text) {
   if (auto t = parse_rfc2822(text)) return t;
   if (auto t = util::parse_rfc3339(text)) return floor<seconds>(t->time_since_epoch()).count();
-  return std::nullopt;
+  return parse_iso_date(text);
 }
 
 }  // namespace zoplin::generator::news

@@ -4,9 +4,9 @@
 #include <optional>
 #include <unordered_set>
 
+#include "generator/news/charset.hpp"
 #include "http/client.hpp"
 #include "util/log.hpp"
-#include "util/unicode.hpp"
 
 namespace zoplin::generator::news {
 namespace {
@@ -23,14 +23,18 @@ std::optional<http::Client> feed_client(std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
-// The feed's text, or nothing when the feed is to be skipped.
+// The feed's text in UTF-8, or nothing when the feed is to be skipped.
 std::optional<std::string> feed_text(http::Client& client, const std::string& url) {
   auto response = client.get(url);
   if (!response) return std::nullopt;
-  // Replacement characters can make the text longer than the bytes that came in.
-  auto text = util::text::lossy_utf8(response->body);
-  if (text.size() > kFeedBodyCap) return std::nullopt;
-  return text;
+  const auto content_type = http::find_header(response->headers, "Content-Type");
+  auto decoded = decode_body(response->body, content_type.value_or(""));
+  if (!decoded.known)
+    util::log::infof("news", "feed {}: unknown charset \"{}\", read as UTF-8", url,
+                     decoded.charset);
+  // Decoding can make the text longer than the bytes that came in.
+  if (decoded.text.size() > kFeedBodyCap) return std::nullopt;
+  return std::move(decoded.text);
 }
 
 // The feed's fresh, unknown items, at most kItemsPerFeed, tagged with the category; `dropped`
@@ -91,7 +95,7 @@ std::vector<FeedItem> fetch_feed_items(const std::vector<std::string>& categorie
   for (const auto& feed : feeds_for(categories, table)) {
     auto text = feed_text(*client, feed.url);
     if (!text) continue;
-    auto kept = fresh_items(parse_feed(*text), known, cutoff, feed.category, dropped);
+    auto kept = fresh_items(parse_feed(*text, feed.url), known, cutoff, feed.category, dropped);
     if (!kept.empty()) per_feed.push_back(std::move(kept));
   }
   if (dropped > 0)

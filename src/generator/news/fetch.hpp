@@ -22,9 +22,10 @@ inline constexpr std::size_t kItemsPerFeed = 8;
 
 // At most `limit` items: the first fresh item of every feed, then the second, and so on, each
 // article once. `existing` holds the links of stored news cards. A feed that fails to answer,
-// answers with more than kFeedBodyCap bytes or gives no fresh item is skipped; the status of an
-// answer is not looked at. Logs one line with the count of known or stale items dropped. The
-// table, the clock and the per-request time-out are injectable for tests.
+// answers with more than kFeedBodyCap bytes (before or after decoding to UTF-8) or gives no fresh
+// item is skipped; the status of an answer is not looked at. A body in a charset that is not
+// known is read as UTF-8, and a line says so. Logs one line with the count of known or stale items
+// dropped. The table, the clock and the per-request time-out are injectable for tests.
 std::vector<FeedItem> fetch_feed_items(const std::vector<std::string>& categories,
                                        const std::vector<std::string>& existing, std::size_t limit,
                                        const FeedTable& table = FEEDS,

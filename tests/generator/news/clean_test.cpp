@@ -1,19 +1,48 @@
 // The single-pass clean-up helpers against simple references, over many generated texts.
 #include "generator/news/clean.hpp"
 
+#include <cctype>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "util/unicode.hpp"
+
 namespace zoplin::generator::news {
 namespace {
 
-// One replacement pass per entity, in the documented order: the behaviour the fast decoder keeps.
+// Numeric references of up to eight digits as their characters, U+FFFD for no character.
+std::string decode_numeric(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) {
+    if (s.compare(i, 2, "&#") == 0) {
+      const bool hex = i + 2 < s.size() && (s[i + 2] == 'x' || s[i + 2] == 'X');
+      const std::size_t from = i + (hex ? 3 : 2);
+      std::size_t j = from;
+      while (j < s.size() && j - from < 8 &&
+             (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
+                  : std::isdigit(static_cast<unsigned char>(s[j]))))
+        ++j;
+      if (j > from && j < s.size() && s[j] == ';') {
+        auto v = std::stoul(s.substr(from, j - from), nullptr, hex ? 16 : 10);
+        if (v == 0 || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) v = 0xFFFD;
+        util::text::append_utf8(out, static_cast<char32_t>(v));
+        i = j + 1;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+// One replacement pass per entity, in the documented order, numeric references last: the
+// behaviour the fast decoder keeps.
 std::string decode_by_passes(std::string s) {
   const std::vector<std::pair<std::string, std::string>> entities = {
-      {"&amp;", "&"}, {"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""},
-      {"&#39;", "'"}, {"&#039;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
+      {"&amp;", "&"},   {"&lt;", "<"},   {"&gt;", ">"},
+      {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "}};
   for (const auto& [from, to] : entities) {
     std::string out;
     std::size_t last = 0;
@@ -23,10 +52,30 @@ std::string decode_by_passes(std::string s) {
     }
     s = out.append(s, last);
   }
-  return s;
+  return decode_numeric(s);
 }
 
-std::string collapse_by_words(std::string_view s) {
+// Controls other than white space removed: C0 but tab to CR, DEL, C1 but NEL.
+std::string drop_controls(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b < ' ' && (b < '\t' || b > '\r')) || b == 0x7F) continue;
+    if (b == 0xC2 && i + 1 < s.size()) {
+      const auto b1 = static_cast<unsigned char>(s[i + 1]);
+      if (b1 >= 0x80 && b1 <= 0x9F && b1 != 0x85) {
+        ++i;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string collapse_by_words(std::string_view text) {
+  const std::string kept = drop_controls(text);
+  const std::string_view s = kept;
   std::string out, word;
   for (std::size_t i = 0; i <= s.size();) {
     const std::size_t n = i < s.size() ? unicode_space_at(s, i) : 1;
@@ -73,12 +122,16 @@ std::vector<std::string> glued_texts(const std::vector<std::string>& pieces, int
   return texts;
 }
 
-// Texts glued from pieces that make and break entities and white space.
+// Texts glued from pieces that make and break entities and white space. A control never stands
+// between the bytes of a broken character: dropping it would join them.
 std::vector<std::string> generated_texts() {
   const std::vector<std::string> pieces = {
-      "&",      "amp;", "&amp;", "lt;", "gt;", "quot;", "#39;", "#039;",     "apos;",   "nbsp;",
-      "#0",     "39;",  ";",     "a",   "b c", "  ",    "\t",   "\n",        "\u00a0",  "\u2003",
-      "\u3000", "é",    "<",     ">",   "&l",  "t;",    "&#",   "&amp;amp;", "\xE2\x80"};
+      "&",        "amp;",    "&amp;",      "lt;",       "gt;",      "quot;", "#39;",  "#039;",
+      "apos;",    "nbsp;",   "#0",         "39;",       ";",        "a",     "b c",   "  ",
+      "\t",       "\n",      "\u00a0",     "\u2003",    "\u3000",   "é",     "<",     ">",
+      "&l",       "t;",      "&#",         "&amp;amp;", "\xE2\x80", "#x",    "2019;", "#8217",
+      "x27;",     "#xD800;", "#0;",        "#160;",     "#1;",      "\x01",  "\x7F",  "\xC2\x9F",
+      "\xC2\x85", "#x85;",   "123456789;", "&#x1F600;"};
   return glued_texts(pieces, 20000, 0, 12, 7);
 }
 
@@ -101,17 +154,20 @@ TEST(FeedClean, CollapsedSpansEqualWordsJoinedByBlanks) {
 // Long texts in which tags split entities and wide white space, so that some of those splits
 // fall where the copy of the text between tags stops and the collapse goes on later.
 std::vector<std::string> long_texts() {
-  const std::vector<std::string> pieces = {"&am",    "p;",
-                                           "&l",     "t;",
-                                           "&amp;",  "&nbsp;",
-                                           "<b>",    "</b>",
-                                           "<",      ">",
-                                           "\xE2",   "\x80\x83",
-                                           "\xC2",   "\xA0",
-                                           "\u3000", "word ",
-                                           "words",  " ",
-                                           "  ",     "\n",
-                                           "é",      std::string(40, 'x')};
+  const std::vector<std::string> pieces = {"&am",        "p;",
+                                           "&l",         "t;",
+                                           "&amp;",      "&nbsp;",
+                                           "<b>",        "</b>",
+                                           "<",          ">",
+                                           "\xE2",       "\x80\x83",
+                                           "\xC2",       "\xA0",
+                                           "\u3000",     "word ",
+                                           "words",      " ",
+                                           "  ",         "\n",
+                                           "é",          std::string(40, 'x'),
+                                           "&#x20",      "19;",
+                                           "&#822",      "0;",
+                                           "&#12345678;"};
   return glued_texts(pieces, 300, 100, 3000, 11);
 }
 
@@ -146,9 +202,27 @@ TEST(FeedClean, EntitiesAndWideSpacesAtTheEnds) {
   EXPECT_EQ(clean_text("a&l<i>t;b\u3000", std::string_view::npos, scratch), "a<b");
 }
 
+TEST(FeedClean, NumericReferencesAndControls) {
+  std::string scratch;
+  const auto clean = [&](std::string_view s) {
+    return clean_text(s, std::string_view::npos, scratch);
+  };
+  EXPECT_EQ(clean("Don&#8217;t &#038; won&#x27;t"), "Don\u2019t & won't");
+  EXPECT_EQ(clean("&#X1F600;&#0;&#xD800;&#x110000;"), "\U0001F600\uFFFD\uFFFD\uFFFD");
+  // Nine digits, no digit or no ";": no reference, left as written.
+  EXPECT_EQ(clean("&#123456789; &#x; &#39"), "&#123456789; &#x; &#39");
+  EXPECT_EQ(clean("a&#160;b&#x2003;c&#10;d"), "a b c d");  // white space collapses
+  EXPECT_EQ(clean("a&#7;b\x01"
+                  "c\x7F\u0085d\u009F"
+                  "e"),
+            "abc de");  // controls go; NEL is a space
+  EXPECT_EQ(clean(std::string("nul\0byte", 8)), "nulbyte");
+}
+
 TEST(FeedClean, MarkupAndXmlEntities) {
   EXPECT_EQ(strip_markup("a<b>b</b> > c <d"), "ab  c ");
   EXPECT_EQ(decode_xml_entities("a&amp;lt;&lt;&gt;&quot;&apos;&nbsp;&"), "a&lt;<>\"'&nbsp;&");
+  EXPECT_EQ(decode_xml_entities("?p=1&#38;q=&#x2F;&amp;#38;"), "?p=1&q=/&#38;");
   EXPECT_EQ(trim_unicode("\u3000 x\u00a0y \u2029"), "x\u00a0y");
 }
 

@@ -44,15 +44,31 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"Tue, 15 Foo 2026 10:30:00 GMT", std::nullopt},
                       DateCase{"Someday, 15 Dec 2026 10:30:00 GMT", std::nullopt},
                       DateCase{"Tue, 15 Dec 2026 10:30:00 GMT trailing", std::nullopt},
-                      DateCase{"Tue, 15 Dec 2026 10:30:00 +00", std::nullopt}));
+                      DateCase{"Tue, 15 Dec 2026 10:30:00 +00", std::nullopt},
+                      // As publishers write them: full names, a colon in the zone, a comment.
+                      DateCase{"Tuesday, 15 December 2026 10:30:00 GMT", kBase},
+                      DateCase{"Tue, 15 Dec 2026 12:30:00 +02:00", kBase},
+                      DateCase{"Tue, 15 Dec 2026 10:30:00 +0000 (UTC)", kBase},
+                      DateCase{"Tue, 15 Dec 2026 10:30:00 (UTC)", std::nullopt},
+                      DateCase{"Tue, 15 Dec 2026 10:30:00 +0000 (UTC", std::nullopt},
+                      DateCase{"Tues, 15 Dec 2026 10:30:00 GMT", std::nullopt},
+                      DateCase{"Tue, 15 Decem 2026 10:30:00 GMT", std::nullopt},
+                      DateCase{"Tue, 15 Dec 2026 10:30:00 +02:0", std::nullopt}));
 
-INSTANTIATE_TEST_SUITE_P(Rfc3339, FeedDate,
-                         ::testing::Values(DateCase{"2026-12-15T10:30:00Z", kBase},
-                                           DateCase{"2026-12-15T10:30:00.250Z", kBase},
-                                           DateCase{"2026-12-15T05:30:00-05:00", kBase},
-                                           DateCase{"2026-12-15", std::nullopt},
-                                           DateCase{"2026-12-15T10:30:00", std::nullopt},
-                                           DateCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Rfc3339, FeedDate,
+    ::testing::Values(
+        DateCase{"2026-12-15T10:30:00Z", kBase}, DateCase{"2026-12-15T10:30:00.250Z", kBase},
+        DateCase{"2026-12-15T05:30:00-05:00", kBase}, DateCase{"2026-12-15", std::nullopt},
+        DateCase{"2026-12-15T10:30:00", std::nullopt}, DateCase{"", std::nullopt},
+        // Without seconds, with a blank, a zone without colon.
+        DateCase{"2026-12-15T10:30Z", kBase}, DateCase{"2026-12-15 02:30:00 -0800", kBase},
+        DateCase{"2026-12-15 10:30:00Z", kBase}, DateCase{"2026-12-15t12:30+02:00", kBase},
+        DateCase{"2026-12-15 10:30:00.5 +00:00", kBase},
+        DateCase{"2026-12-15 10:30:00", std::nullopt}, DateCase{"2026-12-15  10:30Z", std::nullopt},
+        DateCase{"2026-12-15T10:30:00. Z", std::nullopt},
+        DateCase{"2026-02-30T10:30Z", std::nullopt},
+        DateCase{"2026-12-15T10:30Z extra", std::nullopt}));
 
 }  // namespace
 }  // namespace zoplin::generator::news

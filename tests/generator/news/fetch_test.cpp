@@ -136,5 +136,25 @@ TEST_F(FeedFetch, MergesRoundRobinTakingEachArticleOnce) {
   EXPECT_THAT(titles(fetch({"/x", "/y"})), ElementsAre("x1", "y-copy"));
 }
 
+TEST_F(FeedFetch, DecodesByTheHeaderCharsetAndSaysWhenItIsUnknown) {
+  const std::string latin1 = "<rss><item><title>Caf\xe9</title><link>/caf\xe9</link></item></rss>";
+  auto reply = [&](std::string content_type) {
+    auto r = test::Reply::text(200, latin1);
+    r.headers = {{"Content-Type", std::move(content_type)}};
+    return r;
+  };
+  server_.serve("/latin1", reply("application/rss+xml; charset=ISO-8859-1"));
+  server_.serve("/unknown", reply("text/xml; charset=x-martian"));
+  auto items = fetch({"/latin1", "/unknown"});
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].title, "Caf\u00e9");
+  // A relative link is resolved against the feed's own address.
+  EXPECT_EQ(items[0].link, server_.url("/caf\u00e9"));
+  EXPECT_EQ(items[1].title, "Caf\uFFFD");
+  EXPECT_TRUE(log_.contains("[zoplin][news] feed " + server_.url("/unknown") +
+                            ": unknown charset \"x-martian\", read as UTF-8"));
+  EXPECT_FALSE(log_.contains(server_.url("/latin1")));
+}
+
 }  // namespace
 }  // namespace zoplin::generator::news

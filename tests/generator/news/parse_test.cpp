@@ -102,10 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TagText,
     ::testing::Values(
         TagCase{"<title>x</title>", "title", "x"}, TagCase{"<a>x</a>", "title", std::nullopt},
-        TagCase{"<title>x", "title", std::nullopt},                    // never closed
-        TagCase{"<title", "title", std::nullopt},                      // no ">"
-        TagCase{"<title></title>", "title", ""},                       // present but empty
-        TagCase{"<titles>x</titles><title>y</title>", "title", "xy"},  // a prefix matches
+        TagCase{"<title>x", "title", std::nullopt},                   // never closed
+        TagCase{"<title", "title", std::nullopt},                     // no ">"
+        TagCase{"<title></title>", "title", ""},                      // present but empty
+        TagCase{"<titles>x</titles><title>y</title>", "title", "y"},  // whole names only
+        TagCase{"<title/><title>y</title>", "title", ""},             // empty element
+        TagCase{"<title a='>'>x</title >", "title", "x"},
         TagCase{"<title> \n\t a \u00a0  b\u2003c </title>", "title", "a b c"},
         TagCase{"<title><![CDATA[<b>bold</b> &amp; more]]></title>", "title", "bold & more"},
         TagCase{"<title><![CDATA[]]></title>", "title", ""},       // exactly 12 bytes
@@ -113,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         TagCase{"<title>&lt;i&gt;kept&lt;/i&gt;</title>", "title", "<i>kept</i>"},
         TagCase{"<title>q &quot;x&quot; &#39;y&#039; &apos;z&apos;&nbsp;w</title>", "title",
                 "q \"x\" 'y' 'z' w"},
-        TagCase{"<title>&eacute; &#233;</title>", "title", "&eacute; &#233;"},
+        TagCase{"<title>&eacute; &#233;</title>", "title", "&eacute; \u00e9"},
         TagCase{"<title>a > b</title>", "title", "a b"},  // a stray ">" is dropped
         TagCase{"<title>a < b</title>", "title", "a"}));  // an open "<" drops the rest
 
