@@ -12,6 +12,7 @@
 #include "generator/news/fetch.hpp"
 #include "generator/news/summary.hpp"
 #include "generator/service.hpp"
+#include "runtime/sleeper.hpp"
 #include "settings/store.hpp"
 
 namespace zoplin::buffer {
@@ -54,11 +55,11 @@ void record_fail(db::Db& db, const std::string& kind, const std::string& text) {
 }
 
 void generation_branch(db::Db& db, const std::string& kind, const RunInputs& in,
-                       const RefillSources& sources) {
+                       runtime::Sleeper& sleeper) {
   auto service = generator::ServiceConfig::load();
   if (!service) return record_fail(db, kind, service.error());
-  auto cards = generator::generate_batch({std::move(*service), sources.sleeper}, in.auth, in.model,
-                                         kind, in.params, kBatchCards, in.avoid);
+  auto cards = generator::generate_batch({std::move(*service), &sleeper}, in.auth, in.model, kind,
+                                         in.params, kBatchCards, in.avoid);
   auto conn = db.conn();
   if (!cards) return log_refill_fail(*conn, kind, cards.error());
   // No transaction: cards stored before a failing statement stay, counted nowhere.
@@ -83,7 +84,7 @@ NewsInputs read_news_inputs(db::Db& db) {
 }
 
 void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
-                 const RefillSources& sources) {
+                 const RefillSources& sources, runtime::Sleeper& sleeper) {
   namespace news = generator::news;
   NewsInputs feeds_in = read_news_inputs(db);
   auto items =
@@ -91,8 +92,8 @@ void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
   if (items.empty()) return record_fail(db, kind, "no_feed_items");
   auto service = generator::ServiceConfig::load();
   if (!service) return record_fail(db, kind, service.error());
-  auto cards = news::summarize_items(*service, in.auth, in.model, items, in.params.app_language,
-                                     *sources.sleeper);
+  auto cards =
+      news::summarize_items(*service, in.auth, in.model, items, in.params.app_language, sleeper);
   auto conn = db.conn();
   if (!cards) return log_refill_fail(*conn, kind, cards.error());
   auto inserted = news::insert_news_batch(*conn, *cards, news::local_today());
@@ -106,16 +107,16 @@ void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
 }  // namespace
 
 void run_refill(App& app, const std::string& kind) {
-  db::Db& db = app.state<db::Db>();
+  db::Db& db = app.db();
   auto in = check_phase(db, kind);
   if (!in) return;
-  auto registered = app.try_state<RefillSources>();
-  const RefillSources defaults;
-  const RefillSources& sources = registered ? *registered : defaults;
-  if (kind == "news")
-    news_branch(db, kind, *in, sources);
-  else
-    generation_branch(db, kind, *in, sources);
+  if (kind == "news") {
+    const RefillSources defaults;
+    const RefillSources* given = app.refill_sources();
+    news_branch(db, kind, *in, given ? *given : defaults, app.sleeper());
+  } else {
+    generation_branch(db, kind, *in, app.sleeper());
+  }
 }
 
 Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,

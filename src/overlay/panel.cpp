@@ -38,7 +38,7 @@ std::string setting_text(db::Conn& conn, const char* sql) {
 }
 
 std::string locked_setting_text(App& app, const char* sql) {
-  auto conn = app.state<db::Db>().conn();
+  auto conn = app.db().conn();
   return setting_text(*conn, sql);
 }
 

@@ -65,12 +65,12 @@ bool record_start(db::Conn& conn, SessionManager& manager, const std::string& se
 void on_wait_start(App& app, const std::string& session_id, std::optional<std::string> project,
                    std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
                    const std::string& source) {
-  auto& manager = app.state<SessionManager>();
+  auto& manager = app.session_manager();
   bool enabled = false;
   bool is_new = false;
   std::uint64_t delay = kDefaultTriggerDelaySec;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     enabled = settings::source_enabled(*conn, source);
     if (enabled) {
       is_new = record_start(*conn, manager, session_id, std::move(project), ppid, std::move(tmux),
@@ -95,12 +95,12 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
 }
 
 void on_wait_end(App& app, const std::string& session_id) {
-  auto& manager = app.state<SessionManager>();
+  auto& manager = app.session_manager();
   bool found = false;
   bool notify = false;
   std::optional<std::string> project;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     auto inner = manager.lock();
     if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
       found = true;
@@ -135,7 +135,7 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
                     std::optional<std::uint32_t> ppid) {
   bool enabled = false;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     enabled = settings::source_enabled(*conn, source);
   }
   if (!enabled) {
@@ -144,7 +144,7 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
   }
   std::string session_id = fmt::format("{}-{}", source, ppid.value_or(0));
   {
-    auto inner = app.state<SessionManager>().lock();
+    auto inner = app.session_manager().lock();
     inner->metas[session_id] = SessionMeta{project, std::nullopt, ppid};
   }
   std::string label = project ? *project : capitalised(source);
@@ -155,10 +155,10 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
 }
 
 void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message) {
-  auto& manager = app.state<SessionManager>();
+  auto& manager = app.session_manager();
   bool alert = false;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     const bool alerts_on = blocked_alerts_on(*conn);
     auto inner = manager.lock();
     if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {

@@ -30,7 +30,7 @@ std::optional<double> parse_decimal(std::string_view s) {
 // nothing is shown and its end stays silent. True when the decision ends here.
 bool suppressed_by_dnd(App& app, SessionManager& manager, const std::string& session_id) {
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     if (!settings::dnd_active(*conn, manager.clock())) return false;
     std::optional<std::string> wait_id;
     {
@@ -84,8 +84,8 @@ std::uint64_t read_trigger_delay(db::Conn& conn) {
 }
 
 void fire_trigger(App& app, const std::string& session_id) {
-  auto& manager = app.state<SessionManager>();
-  auto& overlay = app.state<overlay::OverlayState>();
+  auto& manager = app.session_manager();
+  auto& overlay = app.overlay_state();
   if (suppressed_by_dnd(app, manager, session_id)) return;
 
   std::string wait_id;
@@ -105,7 +105,7 @@ void fire_trigger(App& app, const std::string& session_id) {
 
   std::vector<std::string> excluded;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     excluded = settings::disabled_card_types(*conn);
   }
   auto card = buffer::serve_and_refill(app, excluded, wait_id);
