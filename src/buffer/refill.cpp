@@ -13,12 +13,12 @@
 #include "generator/news/summary.hpp"
 #include "generator/service.hpp"
 #include "runtime/sleeper.hpp"
+#include "settings/read.hpp"
 #include "settings/store.hpp"
 
 namespace zoplin::buffer {
 namespace {
 
-constexpr const char* kDefaultModel = "google/gemini-2.5-flash-lite";
 constexpr int kBatchCards = 20;
 constexpr std::size_t kNewsItems = 5;
 
@@ -31,13 +31,6 @@ struct RunInputs {
   generator::GenAuth auth;
 };
 
-// `gen_model` when it is a JSON string (also an empty one), else the default model.
-std::string model_id(const settings::SettingsMap& map) {
-  auto it = map.find("gen_model");
-  if (it != map.end() && it->second.is_string()) return it->second.get<std::string>();
-  return kDefaultModel;
-}
-
 // Nothing when the kind holds more than its threshold (no row is written); otherwise
 // refill_start is recorded and the inputs are read.
 std::optional<RunInputs> check_phase(db::Db& db, const std::string& kind) {
@@ -45,7 +38,7 @@ std::optional<RunInputs> check_phase(db::Db& db, const std::string& kind) {
   if (!begin_refill_check(*conn, kind)) return std::nullopt;
   auto map = settings::get_all(*conn);
   // resolve_auth reads the device identifier while the lock is held; it is a local file read.
-  return RunInputs{generator::GenParams::from_settings(map), model_id(map),
+  return RunInputs{generator::GenParams::from_settings(map), settings::gen_model(map),
                    generator::existing_fronts(*conn, kind), generator::resolve_auth(*conn)};
 }
 
@@ -76,9 +69,7 @@ NewsInputs read_news_inputs(db::Db& db) {
   auto conn = db.conn();
   NewsInputs in;
   auto map = settings::get_all(*conn);
-  if (auto it = map.find("news_categories"); it != map.end() && it->second.is_array())
-    for (const auto& c : it->second)
-      if (c.is_string()) in.categories.push_back(c.get<std::string>());
+  in.categories = settings::news_categories(map);
   in.known_urls = generator::news::existing_news_urls(*conn);
   return in;
 }

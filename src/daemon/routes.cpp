@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "context/build_config.hpp"
 #include "daemon/token.hpp"
 #include "util/log.hpp"
 
@@ -51,7 +52,7 @@ bool authorized(const http::Headers& headers) { return authorized(headers, auth:
 
 json denied() { return {{"error", "forbidden"}, {"ok", false}}; }
 
-json health() { return {{"status", "ok"}, {"version", "0.1.0"}}; }
+json health() { return {{"status", "ok"}, {"version", build::kVersion}}; }
 
 std::optional<std::uint32_t> parse_ppid(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;

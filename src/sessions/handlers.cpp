@@ -9,6 +9,7 @@
 #include "overlay/tray_icon.hpp"
 #include "sessions/manager.hpp"
 #include "sessions/trigger.hpp"
+#include "settings/read.hpp"
 #include "settings/store.hpp"
 #include "util/ids.hpp"
 #include "util/log.hpp"
@@ -24,13 +25,6 @@ std::string capitalised(const std::string& source) {
   if (!label.empty())
     label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
   return label;
-}
-
-// Blocked alerts are on when the switch cannot be read, else exactly when its stored text, trimmed
-// of white space (quotes stay), is true.
-bool blocked_alerts_on(db::Conn& conn) {
-  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'blocked_alerts_enabled'");
-  return !raw || util::text::trim(*raw) == "true";
 }
 
 // Under the caller's database lock: the session's metadata, and its wait opened (a row and a
@@ -68,14 +62,14 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
   auto& manager = app.session_manager();
   bool enabled = false;
   bool is_new = false;
-  std::uint64_t delay = kDefaultTriggerDelaySec;
+  std::uint64_t delay = settings::kDefaultTriggerDelaySec;
   {
     auto conn = app.db().conn();
     enabled = settings::source_enabled(*conn, source);
     if (enabled) {
       is_new = record_start(*conn, manager, session_id, std::move(project), ppid, std::move(tmux),
                             source);
-      delay = read_trigger_delay(*conn);
+      delay = settings::trigger_delay_sec(*conn);
     }
   }
   if (!enabled) {
@@ -128,7 +122,7 @@ void on_wait_end(App& app, const std::string& session_id) {
   util::log::infof("session", "wait/end session={} (triggered → wait:ended)", session_id);
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, project),
                             true))
-    overlay::set_tray_state(app, "ready");
+    overlay::set_tray_icon(app, overlay::TrayIcon::ready);
 }
 
 void on_agent_ready(App& app, const std::string& source, std::optional<std::string> project,
@@ -151,7 +145,7 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
   util::log::infof("session", "agent/ready source={} session={}", source, session_id);
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label),
                             true))
-    overlay::set_tray_state(app, "ready");
+    overlay::set_tray_icon(app, overlay::TrayIcon::ready);
 }
 
 void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message) {
@@ -159,7 +153,7 @@ void on_agent_blocked(App& app, const std::string& session_id, std::optional<std
   bool alert = false;
   {
     auto conn = app.db().conn();
-    const bool alerts_on = blocked_alerts_on(*conn);
+    const bool alerts_on = settings::blocked_alerts_enabled(*conn);
     auto inner = manager.lock();
     if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
       (void)conn->execute("UPDATE waits SET blocked = 1 WHERE id = ?1", it->second.wait_id);
