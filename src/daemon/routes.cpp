@@ -1,10 +1,9 @@
 // Route handlers, the authorization check and the dispatch of hook documents.
 #include "daemon/routes.hpp"
 
-#include <charconv>
-
 #include "context/build_config.hpp"
 #include "daemon/token.hpp"
+#include "util/decimal.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::daemon::routes {
@@ -56,13 +55,7 @@ json health() { return {{"status", "ok"}, {"version", build::kVersion}}; }
 
 std::optional<std::uint32_t> parse_ppid(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view digits = *value;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-  std::uint32_t out = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return out;
+  return util::decimal::parse_u32(*value);
 }
 
 std::optional<std::string> project_from_cwd(std::string_view cwd) {

@@ -1,7 +1,6 @@
 // The four agent-event handlers of the session manager.
 #include "sessions/handlers.hpp"
 
-#include <cctype>
 #include <chrono>
 
 #include "db/db.hpp"
@@ -15,17 +14,10 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "util/unicode.hpp"
 
 namespace zoplin::sessions {
 namespace {
-
-// "codex" gives "Codex", "claude_code" "Claude_code"; only the first byte changes.
-std::string capitalised(const std::string& source) {
-  std::string label = source;
-  if (!label.empty())
-    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-  return label;
-}
 
 // Under the caller's database lock: the session's metadata, and its wait opened (a row and a
 // trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait.
@@ -141,7 +133,7 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
     auto inner = app.session_manager().lock();
     inner->metas[session_id] = SessionMeta{project, std::nullopt, ppid};
   }
-  std::string label = project ? *project : capitalised(source);
+  std::string label = project ? *project : util::text::capitalize(source);
   util::log::infof("session", "agent/ready source={} session={}", source, session_id);
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label),
                             true))

@@ -1,23 +1,14 @@
 // The typed readers of single settings rows.
 #include "settings/read.hpp"
 
-#include <charconv>
 #include <cmath>
 
 #include "settings/keys.hpp"
+#include "util/decimal.hpp"
 #include "util/text.hpp"
 
 namespace zoplin::settings {
 namespace {
-
-std::optional<double> parse_decimal(std::string_view s) {
-  // from_chars takes no plus sign; a plus before a minus stays unreadable.
-  if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
 
 std::string unquoted_text(db::Conn& conn, const char* key) {
   auto raw = stored_text(conn, key);
@@ -32,7 +23,7 @@ std::optional<std::string> stored_text(db::Conn& conn, const char* key) {
 
 std::uint64_t trigger_delay_from(const std::optional<std::string>& stored) {
   if (!stored) return kDefaultTriggerDelaySec;
-  auto value = parse_decimal(util::text::trim_quotes(*stored));
+  auto value = util::decimal::parse_double(util::text::trim_quotes(*stored));
   // Also false for NaN; negative zero passes and counts as zero.
   if (!value || !std::isfinite(*value) || !(*value >= 0)) return kDefaultTriggerDelaySec;
   if (*value >= static_cast<double>(kMaxTriggerDelaySec)) return kMaxTriggerDelaySec;
