@@ -2,11 +2,12 @@
 #include "daemon/routes.hpp"
 
 #include "context/build_config.hpp"
+#include "daemon/detail/routes.hpp"
 #include "daemon/token.hpp"
 #include "util/decimal.hpp"
 #include "util/log.hpp"
 
-namespace zoplin::daemon::routes {
+namespace zoplin::daemon::detail {
 namespace {
 
 std::optional<std::string> query_value(const http::Query& query, const char* name) {
@@ -116,7 +117,18 @@ json agent_ready(SessionEvents& events, const http::Query& query) {
   return {{"ok", true}};
 }
 
+}  // namespace zoplin::daemon::detail
+
+namespace zoplin::daemon::routes {
+
 http::Router router(std::shared_ptr<SessionEvents> events, std::string token) {
+  using detail::agent_ready;
+  using detail::AgentBlocked;
+  using detail::check;
+  using detail::dispatch;
+  using detail::health;
+  using detail::wait_start;
+  using detail::WaitEnd;
   auth::set_token(std::move(token));
   using http::ServerRequest;
   using http::ServerResponse;
