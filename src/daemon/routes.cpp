@@ -121,7 +121,7 @@ json agent_ready(SessionEvents& events, const http::Query& query) {
 
 namespace zoplin::daemon::routes {
 
-http::Router router(std::shared_ptr<SessionEvents> events, std::string token) {
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token) {
   using detail::agent_ready;
   using detail::AgentBlocked;
   using detail::check;

@@ -11,6 +11,6 @@
 namespace zoplin::daemon::routes {
 
 // Stores `token` as the process-wide token (the first value stays) and returns the routes.
-http::Router router(std::shared_ptr<SessionEvents> events, std::string token);
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token);
 
 }  // namespace zoplin::daemon::routes

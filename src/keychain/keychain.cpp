@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/linux/secret_service.hpp"
+#include "util/system.hpp"
 #include "util/unicode.hpp"
 
 namespace zoplin::keychain {
@@ -23,8 +24,8 @@ MemoryStore& mem() {
 }
 
 bool test_mode() {
-  const char* value = std::getenv("ZOPLIN_TEST_KEYCHAIN");
-  return value && util::text::valid_utf8(value);
+  auto value = util::env_var("ZOPLIN_TEST_KEYCHAIN");
+  return value && util::text::valid_utf8(*value);
 }
 
 constexpr std::string_view kOpenRouterPrefix = "sk-or-";

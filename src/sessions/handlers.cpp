@@ -140,7 +140,8 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
     overlay::set_tray_icon(app, overlay::TrayIcon::ready);
 }
 
-void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message) {
+void on_agent_blocked(App& app, const std::string& session_id,
+                      const std::optional<std::string>& message) {
   auto& manager = app.session_manager();
   bool alert = false;
   {
