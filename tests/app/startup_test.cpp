@@ -18,6 +18,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_service.hpp"
+#include "support/local_options.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin {
@@ -38,11 +39,8 @@ TEST(Instance, DevelopmentIdentifiers) {
 class StartupTest : public ::testing::Test {
  protected:
   App& make_app(const char* app_id = "com.zoplin.app") {
-    app_ = std::make_unique<App>(
-        platform::fake::make_platform(dir_.path()), app_id,
-        AppOptions{.sleeper = &sleeper_,
-                   .daemon_state = std::make_shared<daemon::DaemonState>(std::uint16_t{0}),  // free
-                   .refill_sources = std::make_shared<buffer::RefillSources>()});
+    app_ = std::make_unique<App>(platform::fake::make_platform(dir_.path()), app_id,
+                                 test::local_options(sleeper_));
     return *app_;
   }
   void TearDown() override {

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/sleeper.hpp"
 #include "sessions/manager.hpp"
+#include "support/local_options.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin {
@@ -41,13 +42,11 @@ class StartupWaits : public ::testing::Test {
   test::ScopedEnv service_{generator::kServiceUrlEnv, "http://127.0.0.1:9"};
   runtime::ManualSleeper sleeper_;
   test::LogCapture log_;
-  // Refills pause in virtual time and fetch no feed; the daemon serves on a free port.
+  // Refills pause in virtual time and fetch no feed, the daemon serves on a free port.
   std::shared_ptr<daemon::DaemonState> daemon_ =
       std::make_shared<daemon::DaemonState>(std::uint16_t{0});
   App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app",
-           AppOptions{.sleeper = &sleeper_,
-                      .daemon_state = daemon_,
-                      .refill_sources = std::make_shared<buffer::RefillSources>()}};
+           test::local_options(sleeper_, daemon_)};
 };
 
 TEST_F(StartupWaits, EveryPartIsUpAndInItsOrderWhenStartUpReturns) {

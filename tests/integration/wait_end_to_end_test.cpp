@@ -20,6 +20,7 @@
 #include "runtime/sleeper.hpp"
 #include "sessions/manager.hpp"
 #include "support/card_rows.hpp"
+#include "support/local_options.hpp"
 #include "support/test_env.hpp"
 #include "util/process.hpp"
 
@@ -95,9 +96,7 @@ class WaitEndToEnd : public ::testing::Test {
   std::shared_ptr<daemon::DaemonState> daemon_ =
       std::make_shared<daemon::DaemonState>(std::uint16_t{0});
   App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app",
-           AppOptions{.sleeper = &sleeper_,
-                      .daemon_state = daemon_,
-                      .refill_sources = std::make_shared<buffer::RefillSources>()}};
+           test::local_options(sleeper_, daemon_)};
 };
 
 constexpr const char* kPromptSubmit =
