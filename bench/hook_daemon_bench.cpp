@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "daemon/routes.hpp"
+#include "daemon/detail/routes.hpp"
 #include "daemon/server.hpp"
 #include "runtime/runtime.hpp"
 
@@ -30,9 +30,9 @@ void BM_AuthorizeAndDispatch(benchmark::State& state) {
   const http::Query query{{"ppid", "4242"}, {"source", "claude_code"}};
   daemon::IgnoredSessions sessions;
   for (auto _ : state) {
-    bool ok = daemon::routes::authorized(headers, token);
+    bool ok = daemon::detail::authorized(headers, token);
     benchmark::DoNotOptimize(ok);
-    benchmark::DoNotOptimize(daemon::routes::wait_start(sessions, query, body));
+    benchmark::DoNotOptimize(daemon::detail::wait_start(sessions, query, body));
   }
 }
 BENCHMARK(BM_AuthorizeAndDispatch);

@@ -88,7 +88,7 @@ struct Store {
   std::filesystem::path dir;
   std::unique_ptr<App> app;
   ~Store() {
-    if (auto rt = app->try_state<runtime::Runtime>()) rt->shutdown();
+    if (auto rt = app->try_runtime()) rt->shutdown();
     app.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
@@ -105,9 +105,9 @@ Store& store(const benchmark::State& state) {
   auto db = db::open_database(s.dir / "zoplin.db");
   if (!db) std::abort();
   s.app = std::make_unique<App>(platform::fake::make_platform(s.dir), "com.zoplin.bench");
-  s.app->manage(*db);
-  s.app->manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{1, 1}));
-  s.app->manage(std::make_shared<buffer::BufferManager>());
+  s.app->set_db(*db);
+  s.app->set_runtime(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{1, 1}));
+  s.app->set_buffer_manager(std::make_shared<buffer::BufferManager>());
   auto conn = (*db)->conn();
   std::mt19937 rng(7);
   auto now = util::system_clock().now();
@@ -130,8 +130,7 @@ void BM_kick_refill(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) buffer::kick_refill(*s.app, kKinds[k++ % 3]);
   // Nothing may have started: every kind is stocked and none is backing off.
-  if (!s.app->state<buffer::BufferManager>().in_flight().empty())
-    state.SkipWithError("a kick started a refill");
+  if (!s.app->buffer_manager().in_flight().empty()) state.SkipWithError("a kick started a refill");
 }
 BENCHMARK(BM_kick_refill)
     ->ArgNames({"events_index", "cards"})
@@ -147,7 +146,7 @@ BENCHMARK(BM_kick_refill)
 template <class Check>
 void run_check(benchmark::State& state, Check check) {
   auto& s = store(state);
-  auto conn = s.app->state<db::Db>().conn();
+  auto conn = s.app->db().conn();
   std::size_t k = 0;
   for (auto _ : state) benchmark::DoNotOptimize(check(*conn, kKinds[k++ % 3]));
 }

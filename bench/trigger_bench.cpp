@@ -105,10 +105,10 @@ struct Rig {
     auto db = db::open_database(dir / "zoplin.db");
     if (!db) throw std::runtime_error(db.error());
     (void)(*db)->conn()->execute("UPDATE settings SET value = '1' WHERE key = 'trigger_delay_sec'");
-    app->manage(std::move(*db));
+    app->set_db(std::move(*db));
     runtime = std::make_unique<runtime::Runtime>();
-    app->manage(std::make_shared<sessions::SessionManager>(runtime->timers()));
-    app->manage(std::make_shared<overlay::OverlayState>());
+    app->set_session_manager(std::make_shared<sessions::SessionManager>(runtime->timers()));
+    app->set_overlay_state(std::make_shared<overlay::OverlayState>());
     daemon = std::make_shared<daemon::DaemonState>(std::uint16_t{0});
     daemon::serve(*runtime, *daemon, std::make_shared<sessions::AppSessionEvents>(*app));
     if (daemon->port() == 0) throw std::runtime_error("daemon did not start");

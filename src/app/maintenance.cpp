@@ -17,13 +17,11 @@ void run_maintenance(db::Db& db, const util::Clock& clock) {
 }
 
 void maintenance_pass(App& app) {
-  const util::Clock* clock = &util::system_clock();
-  if (auto manager = app.try_state<sessions::SessionManager>()) {
-    clock = &manager->clock();
+  if (auto manager = app.try_session_manager()) {
     for (const auto& session : manager->drop_stale_waits(sessions::kStaleWaitAge))
       util::log::infof("session", "wait dropped after 30 min without a stop session={}", session);
   }
-  run_maintenance(app.state<db::Db>(), *clock);
+  run_maintenance(app.db(), app.clock());
 }
 
 Maintenance::Maintenance(runtime::Timers& timers, App& app)

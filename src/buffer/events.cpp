@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "settings/keys.hpp"
 #include "util/ids.hpp"
 #include "util/time.hpp"
 
@@ -21,8 +22,8 @@ std::int64_t ready_count(db::Conn& conn, std::string_view kind, const util::Cloc
                       "SELECT COUNT(*) FROM cards WHERE type = ?1 AND state = 'ready' AND "
                       "(srs_due IS NULL OR srs_due <= ?2) AND gen_source != 'starter' AND "
                       "deck_id NOT IN (SELECT value FROM json_each(( SELECT COALESCE(value, '[]') "
-                      "FROM settings WHERE key = 'disabled_decks')))",
-                      kind, util::rfc3339_utc(clock.now()))
+                      "FROM settings WHERE key = ?3)))",
+                      kind, util::rfc3339_utc(clock.now()), settings::keys::disabled_decks)
       .value_or(0);
 }
 

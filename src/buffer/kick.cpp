@@ -27,10 +27,10 @@ bool needs_refill(db::Db& db, std::string_view kind) {
 }
 
 void kick(App& app, std::string_view kind) {
-  auto manager = app.try_state<BufferManager>();
-  auto runtime = app.try_state<runtime::Runtime>();
+  auto manager = app.try_buffer_manager();
+  auto runtime = app.try_runtime();
   if (!manager || !runtime) return;
-  if (!needs_refill(app.state<db::Db>(), kind)) return;
+  if (!needs_refill(app.db(), kind)) return;
   auto guard = manager->try_claim(std::string(kind));
   if (!guard) return;
   // The task owns the guard: the mark goes when the run ends, throws, or when a runtime that

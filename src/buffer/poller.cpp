@@ -16,7 +16,7 @@ Poller::Poller(runtime::Timers& timers, App& app)
         for (const char* kind : kPolledKinds) kick_refill(app, kind);
       }) {}
 
-void spawn_poller(App& app) { spawn_poller(app, app.state<runtime::Runtime>().timers()); }
+void spawn_poller(App& app) { spawn_poller(app, app.runtime().timers()); }
 
 void spawn_poller(App& app, runtime::Timers& timers) {
   app.manage(std::make_shared<Poller>(timers, app));

@@ -12,12 +12,13 @@
 #include "generator/news/fetch.hpp"
 #include "generator/news/summary.hpp"
 #include "generator/service.hpp"
+#include "runtime/sleeper.hpp"
+#include "settings/read.hpp"
 #include "settings/store.hpp"
 
 namespace zoplin::buffer {
 namespace {
 
-constexpr const char* kDefaultModel = "google/gemini-2.5-flash-lite";
 constexpr int kBatchCards = 20;
 constexpr std::size_t kNewsItems = 5;
 
@@ -30,13 +31,6 @@ struct RunInputs {
   generator::GenAuth auth;
 };
 
-// `gen_model` when it is a JSON string (also an empty one), else the default model.
-std::string model_id(const settings::SettingsMap& map) {
-  auto it = map.find("gen_model");
-  if (it != map.end() && it->second.is_string()) return it->second.get<std::string>();
-  return kDefaultModel;
-}
-
 // Nothing when the kind holds more than its threshold (no row is written); otherwise
 // refill_start is recorded and the inputs are read.
 std::optional<RunInputs> check_phase(db::Db& db, const std::string& kind) {
@@ -44,7 +38,7 @@ std::optional<RunInputs> check_phase(db::Db& db, const std::string& kind) {
   if (!begin_refill_check(*conn, kind)) return std::nullopt;
   auto map = settings::get_all(*conn);
   // resolve_auth reads the device identifier while the lock is held; it is a local file read.
-  return RunInputs{generator::GenParams::from_settings(map), model_id(map),
+  return RunInputs{generator::GenParams::from_settings(map), settings::gen_model(map),
                    generator::existing_fronts(*conn, kind), generator::resolve_auth(*conn)};
 }
 
@@ -54,11 +48,11 @@ void record_fail(db::Db& db, const std::string& kind, const std::string& text) {
 }
 
 void generation_branch(db::Db& db, const std::string& kind, const RunInputs& in,
-                       const RefillSources& sources) {
+                       runtime::Sleeper& sleeper) {
   auto service = generator::ServiceConfig::load();
   if (!service) return record_fail(db, kind, service.error());
-  auto cards = generator::generate_batch({std::move(*service), sources.sleeper}, in.auth, in.model,
-                                         kind, in.params, kBatchCards, in.avoid);
+  auto cards = generator::generate_batch({std::move(*service), &sleeper}, in.auth, in.model, kind,
+                                         in.params, kBatchCards, in.avoid);
   auto conn = db.conn();
   if (!cards) return log_refill_fail(*conn, kind, cards.error());
   // No transaction: cards stored before a failing statement stay, counted nowhere.
@@ -75,15 +69,13 @@ NewsInputs read_news_inputs(db::Db& db) {
   auto conn = db.conn();
   NewsInputs in;
   auto map = settings::get_all(*conn);
-  if (auto it = map.find("news_categories"); it != map.end() && it->second.is_array())
-    for (const auto& c : it->second)
-      if (c.is_string()) in.categories.push_back(c.get<std::string>());
+  in.categories = settings::news_categories(map);
   in.known_urls = generator::news::existing_news_urls(*conn);
   return in;
 }
 
 void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
-                 const RefillSources& sources) {
+                 const RefillSources& sources, runtime::Sleeper& sleeper) {
   namespace news = generator::news;
   NewsInputs feeds_in = read_news_inputs(db);
   auto items =
@@ -91,8 +83,8 @@ void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
   if (items.empty()) return record_fail(db, kind, "no_feed_items");
   auto service = generator::ServiceConfig::load();
   if (!service) return record_fail(db, kind, service.error());
-  auto cards = news::summarize_items(*service, in.auth, in.model, items, in.params.app_language,
-                                     *sources.sleeper);
+  auto cards =
+      news::summarize_items(*service, in.auth, in.model, items, in.params.app_language, sleeper);
   auto conn = db.conn();
   if (!cards) return log_refill_fail(*conn, kind, cards.error());
   auto inserted = news::insert_news_batch(*conn, *cards, news::local_today());
@@ -106,16 +98,16 @@ void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
 }  // namespace
 
 void run_refill(App& app, const std::string& kind) {
-  db::Db& db = app.state<db::Db>();
+  db::Db& db = app.db();
   auto in = check_phase(db, kind);
   if (!in) return;
-  auto registered = app.try_state<RefillSources>();
-  const RefillSources defaults;
-  const RefillSources& sources = registered ? *registered : defaults;
-  if (kind == "news")
-    news_branch(db, kind, *in, sources);
-  else
-    generation_branch(db, kind, *in, sources);
+  if (kind == "news") {
+    const RefillSources defaults;
+    const RefillSources* given = app.refill_sources();
+    news_branch(db, kind, *in, given ? *given : defaults, app.sleeper());
+  } else {
+    generation_branch(db, kind, *in, app.sleeper());
+  }
 }
 
 Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,

@@ -8,18 +8,15 @@
 #include "db/sqlite.hpp"
 #include "generator/batch.hpp"
 #include "generator/news/feeds.hpp"
-#include "runtime/sleeper.hpp"
 #include "util/clock.hpp"
 
 namespace zoplin::buffer {
 
-// Where a run's feed requests go and how it pauses between attempts. Start-up registers none and
-// runs use the built-in feed table and real pauses; tests and loopback runs register their own
-// as managed state. The service address always comes from generator::ServiceConfig::load. The
-// sleeper must outlive every run.
+// Where a run's feed requests go. The App is made with none and runs use the built-in feed table;
+// tests and loopback runs hand in their own through AppOptions. The service address always comes
+// from generator::ServiceConfig::load; pauses between attempts go to the App's sleeper.
 struct RefillSources {
   generator::news::FeedTable feeds = generator::news::FEEDS;
-  runtime::Sleeper* sleeper = &runtime::real_sleeper();
 };
 
 // Runs one refill of `kind` to its end: exactly "news" takes the news branch, any other kind the

@@ -39,7 +39,7 @@ std::optional<db::cards::ServedCard> serve_and_refill(App& app,
                                                       const std::string& wait_id) {
   std::optional<db::cards::ServedCard> card;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     card = serve_locked(*conn, excluded, wait_id);
   }
   // Each kick takes the Db lock itself, and the lock is not re-entrant.

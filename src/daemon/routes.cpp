@@ -1,12 +1,13 @@
 // Route handlers, the authorization check and the dispatch of hook documents.
 #include "daemon/routes.hpp"
 
-#include <charconv>
-
+#include "context/build_config.hpp"
+#include "daemon/detail/routes.hpp"
 #include "daemon/token.hpp"
+#include "util/decimal.hpp"
 #include "util/log.hpp"
 
-namespace zoplin::daemon::routes {
+namespace zoplin::daemon::detail {
 namespace {
 
 std::optional<std::string> query_value(const http::Query& query, const char* name) {
@@ -51,17 +52,11 @@ bool authorized(const http::Headers& headers) { return authorized(headers, auth:
 
 json denied() { return {{"error", "forbidden"}, {"ok", false}}; }
 
-json health() { return {{"status", "ok"}, {"version", "0.1.0"}}; }
+json health() { return {{"status", "ok"}, {"version", build::kVersion}}; }
 
 std::optional<std::uint32_t> parse_ppid(const std::optional<std::string>& value) {
   if (!value) return std::nullopt;
-  std::string_view digits = *value;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-  std::uint32_t out = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return out;
+  return util::decimal::parse_u32(*value);
 }
 
 std::optional<std::string> project_from_cwd(std::string_view cwd) {
@@ -122,7 +117,18 @@ json agent_ready(SessionEvents& events, const http::Query& query) {
   return {{"ok", true}};
 }
 
+}  // namespace zoplin::daemon::detail
+
+namespace zoplin::daemon::routes {
+
 http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token) {
+  using detail::agent_ready;
+  using detail::AgentBlocked;
+  using detail::check;
+  using detail::dispatch;
+  using detail::health;
+  using detail::wait_start;
+  using detail::WaitEnd;
   auth::set_token(std::move(token));
   using http::ServerRequest;
   using http::ServerResponse;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "settings/keys.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -97,7 +98,8 @@ Result<void> seed_one(Conn& conn, std::string_view document, const util::Clock& 
 }
 
 Result<void> seed_starter_decks(Conn& conn, const util::Clock& clock) {
-  auto stored = read_text(conn, "SELECT value FROM settings WHERE key = 'starter_version'");
+  auto stored =
+      read_text(conn, "SELECT value FROM settings WHERE key = ?1", settings::keys::starter_version);
   std::optional<std::int64_t> version = stored ? parse_version(*stored) : std::nullopt;
   if (!version || *version < kStarterVersion) {
     // Failures here are not reported: seeding still runs, and a version that did not stick makes
@@ -109,9 +111,9 @@ Result<void> seed_starter_decks(Conn& conn, const util::Clock& clock) {
         "DELETE FROM decks WHERE id IN "
         "('starter_aiml_concepts','starter_basic_vocab')");
     (void)conn.execute(
-        "INSERT INTO settings (key, value) VALUES ('starter_version', ?1) "
+        "INSERT INTO settings (key, value) VALUES (?2, ?1) "
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-        std::to_string(kStarterVersion));
+        std::to_string(kStarterVersion), settings::keys::starter_version);
     util::log::info("seed", "starter decks upgraded to v2 (english)");
   }
   for (std::string_view document : starter_documents()) TRY(seed_one(conn, document, clock));

@@ -16,7 +16,7 @@ Result<void> seed_defaults(Conn& conn) {
     TRY(stmt.run());
   }
   stmt.reset();
-  stmt.bind(1, "device_id").bind(2, fmt::format("\"{}\"", db::hardware_uuid()));
+  stmt.bind(1, keys::device_id).bind(2, fmt::format("\"{}\"", db::hardware_uuid()));
   return stmt.run();
 }
 

@@ -2,11 +2,30 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "db/sqlite.hpp"
+#include "settings/keys.hpp"
 
 namespace zoplin::db::settings_defaults {
+
+namespace keys = settings::keys;
+
+// The JSON text of a name known when the program is built: the name between double quotes (the
+// names given here need no escapes).
+template <std::size_t N>
+struct JsonName {
+  std::array<char, N + 2> text{};
+  constexpr explicit JsonName(const char (&name)[N]) {
+    text[0] = '"';
+    for (std::size_t i = 0; i + 1 < N; ++i) text[i + 1] = name[i];
+    text[N] = '"';
+  }
+  constexpr std::string_view view() const { return {text.data(), N + 1}; }
+};
+inline constexpr JsonName kDefaultGenModelJson{keys::kDefaultGenModel};
+inline constexpr JsonName kDefaultNewsModelJson{keys::kDefaultNewsModel};
 
 struct DefaultRow {
   std::string_view key;
@@ -15,30 +34,30 @@ struct DefaultRow {
 
 // Inserted in this order at every start; existing rows are never overwritten.
 inline constexpr std::array<DefaultRow, 24> kDefaults{{
-    {"trigger_delay_sec", "3"},
-    {"blocked_alerts_enabled", "true"},
-    {"dnd_until", "null"},
-    {"dnd_mode", "\"\""},
-    {"disabled_decks", "[]"},
-    {"overlay_position", "\"bottom_right\""},
-    {"overlay_display", "\"main\""},
-    {"onboarding_done", "false"},
-    {"launch_at_login", "false"},
-    {"auto_update_enabled", "true"},
-    {"theme", "\"dark\""},
-    {"app_language", "\"english\""},
-    {"domain_enabled", "true"},
-    {"lang_enabled", "true"},
-    {"domain_topics", "[\"ai_ml\",\"software_engineering\"]"},
-    {"domain_levels", "{}"},
-    {"learning_language", "\"english\""},
-    {"learning_level", "\"intermediate\""},
-    {"news_enabled", "true"},
-    {"news_categories", "[\"ai_dev\",\"tech\"]"},
-    {"news_generate_at", "\"07:00\""},
-    {"enabled_sources", "[\"claude_code\"]"},
-    {"gen_model", "\"google/gemini-2.5-flash-lite\""},
-    {"news_model", "\"perplexity/sonar-pro\""},
+    {keys::trigger_delay_sec, "3"},
+    {keys::blocked_alerts_enabled, "true"},
+    {keys::dnd_until, "null"},
+    {keys::dnd_mode, "\"\""},
+    {keys::disabled_decks, "[]"},
+    {keys::overlay_position, "\"bottom_right\""},
+    {keys::overlay_display, "\"main\""},
+    {keys::onboarding_done, "false"},
+    {keys::launch_at_login, "false"},
+    {keys::auto_update_enabled, "true"},
+    {keys::theme, "\"dark\""},
+    {keys::app_language, "\"english\""},
+    {keys::domain_enabled, "true"},
+    {keys::lang_enabled, "true"},
+    {keys::domain_topics, "[\"ai_ml\",\"software_engineering\"]"},
+    {keys::domain_levels, "{}"},
+    {keys::learning_language, "\"english\""},
+    {keys::learning_level, "\"intermediate\""},
+    {keys::news_enabled, "true"},
+    {keys::news_categories, "[\"ai_dev\",\"tech\"]"},
+    {keys::news_generate_at, "\"07:00\""},
+    {keys::enabled_sources, "[\"claude_code\"]"},
+    {keys::gen_model, kDefaultGenModelJson.view()},
+    {keys::news_model, kDefaultNewsModelJson.view()},
 }};
 
 // Inserts the missing default rows, then `device_id`; returns the first SQLite error.

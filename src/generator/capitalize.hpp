@@ -1,12 +1,10 @@
-// Capitalising a setting value for prompts and deck names: the full Unicode upper-case mapping of
-// the first character ("ß" gives "SS"), the rest unchanged.
+// First-letter upper-casing for prompts and deck names: the one rule lives in util/unicode.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "util/unicode.hpp"
 
 namespace zoplin::generator {
 
-std::string capitalize(std::string_view text);
+using util::text::capitalize;
 
 }  // namespace zoplin::generator

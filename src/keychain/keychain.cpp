@@ -5,10 +5,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <unicode/utf8.h>
-
 #include "platform/linux/secret_service.hpp"
 #include "util/system.hpp"
+#include "util/unicode.hpp"
 
 namespace zoplin::keychain {
 namespace {
@@ -24,31 +23,9 @@ MemoryStore& mem() {
   return store;
 }
 
-// The offset just past the character at i; an invalid byte sequence counts as one character.
-std::size_t next_char(std::string_view s, std::size_t i) {
-  auto pos = static_cast<std::int32_t>(i);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  UChar32 c;
-  U8_NEXT(bytes, pos, static_cast<std::int32_t>(s.size()), c);
-  (void)c;
-  return static_cast<std::size_t>(pos);
-}
-
-bool valid_utf8(std::string_view s) {
-  std::int32_t pos = 0;
-  const auto length = static_cast<std::int32_t>(s.size());
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
-  while (pos < length) {
-    UChar32 c;
-    U8_NEXT(bytes, pos, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 bool test_mode() {
   auto value = util::env_var("ZOPLIN_TEST_KEYCHAIN");
-  return value && valid_utf8(value->c_str());
+  return value && util::text::valid_utf8(*value);
 }
 
 constexpr std::string_view kOpenRouterPrefix = "sk-or-";
@@ -90,7 +67,8 @@ std::string masked(std::string_view key) {
     visible = kOpenRouterPrefix;
   } else {
     std::size_t end = 0;
-    for (int chars = 0; chars < 4 && end < key.size(); ++chars) end = next_char(key, end);
+    for (int chars = 0; chars < 4 && end < key.size(); ++chars)
+      end = util::text::next_char(key, end);
     visible = key.substr(0, end);
   }
   return std::string(visible) + std::string(kBullets);

@@ -5,7 +5,6 @@
 
 #include "db/db.hpp"
 #include "overlay/panel.hpp"
-#include "sessions/manager.hpp"
 #include "settings/dnd.hpp"
 #include "settings/store.hpp"
 #include "util/log.hpp"
@@ -15,12 +14,6 @@ namespace {
 
 json optional_text(const std::optional<std::string>& value) {
   return value ? json(*value) : json(nullptr);
-}
-
-// The wall clock of the session manager when one is registered (tests run it in virtual time).
-const util::Clock& wall_clock(App& app) {
-  if (auto manager = app.try_state<sessions::SessionManager>()) return manager->clock();
-  return util::system_clock();
 }
 
 }  // namespace
@@ -53,8 +46,8 @@ json agent_blocked_payload(const std::string& session_id, const std::optional<st
 bool emit_overlay(App& app, std::string_view event, const json& payload, bool show) {
   bool dnd = false;
   {
-    auto conn = app.state<db::Db>().conn();
-    dnd = settings::dnd_active(*conn, wall_clock(app));
+    auto conn = app.db().conn();
+    dnd = settings::dnd_active(*conn, app.clock());
   }
   if (dnd) {
     util::log::infof("dnd", "suppressed {} (do not disturb)", event);

@@ -10,6 +10,8 @@
 #include "db/db.hpp"
 #include "overlay/displays.hpp"
 #include "overlay/tray_icon.hpp"
+#include "settings/keys.hpp"
+#include "settings/read.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -29,17 +31,6 @@ struct LastHeight {
 LastHeight& last_height(App& app) {
   if (auto p = app.try_state<LastHeight>()) return *p;
   return *app.manage(std::make_shared<LastHeight>());
-}
-
-// A setting as plain text: trimmed of white space, then of double quotes; "" when missing.
-std::string setting_text(db::Conn& conn, const char* sql) {
-  auto raw = db::read_text(conn, sql);
-  return raw ? std::string(util::text::trim_quotes(*raw)) : std::string();
-}
-
-std::string locked_setting_text(App& app, const char* sql) {
-  auto conn = app.state<db::Db>().conn();
-  return setting_text(*conn, sql);
 }
 
 bool follows_primary(const std::string& display) {
@@ -80,11 +71,14 @@ Result<void> setup_panel(App& app) {
 }
 
 std::optional<platform::Point> corner_position(App& app, double width, double height) {
-  std::string corner =
-      locked_setting_text(app, "SELECT value FROM settings WHERE key = 'overlay_position'");
+  std::string corner;
+  std::string display;
+  {
+    auto conn = app.db().conn();
+    corner = settings::overlay_position(*conn);
+    display = settings::overlay_display(*conn);
+  }
   if (corner.empty()) corner = "bottom_right";
-  std::string display =
-      locked_setting_text(app, "SELECT value FROM settings WHERE key = 'overlay_display'");
   if (follows_primary(display)) display.clear();
 
   auto area = target_area(app, display);
@@ -115,7 +109,7 @@ void show_overlay(App& app) {
     position_overlay(app);
     auto& panel = *app.platform().overlay_panel;
     if (panel.exists()) panel.show_without_activating();
-    set_tray_state(app, "waiting");
+    set_tray_icon(app, TrayIcon::waiting);
   });
 }
 
@@ -123,7 +117,7 @@ void hide_overlay(App& app) {
   (void)app.platform().main_thread->post_main([&app] {
     auto& panel = *app.platform().overlay_panel;
     if (panel.exists()) panel.hide();
-    set_tray_state(app, "idle");
+    set_tray_icon(app, TrayIcon::idle);
   });
 }
 
@@ -145,8 +139,7 @@ void resize_overlay(App& app, double height) {
 }
 
 void migrate_display_setting_main_thread(App& app, db::Conn& conn) {
-  std::string old_value =
-      setting_text(conn, "SELECT value FROM settings WHERE key = 'overlay_display'");
+  std::string old_value = settings::overlay_display(conn);
   if (follows_primary(old_value)) return;
   auto displays = list_displays_main_thread(app);
   for (const auto& e : displays)
@@ -154,8 +147,8 @@ void migrate_display_setting_main_thread(App& app, db::Conn& conn) {
   auto match = std::find_if(displays.begin(), displays.end(),
                             [&](const DisplayEntry& e) { return e.screen_number == old_value; });
   if (match == displays.end()) return;
-  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'overlay_display'",
-                     util::jsonx::dump(json(match->id)));
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2",
+                     util::jsonx::dump(json(match->id)), settings::keys::overlay_display);
   util::log::infof("display", "migrated overlay_display {} → {}", old_value, match->id);
 }
 

@@ -1,15 +1,15 @@
-// The tray icon's picture as the agent waits see it: "ready", "waiting" or anything else (idle).
+// The tray icon's picture as the agent waits see it.
 #pragma once
 
-#include <string_view>
-
 #include "context/app.hpp"
+#include "platform/tray.hpp"
 
 namespace zoplin::overlay {
 
+using platform::TrayIcon;
+
 // Posts the change of picture to the main thread and returns at once (on the main thread it is
-// done before returning). Only the exact texts "ready" and "waiting" pick their pictures; any
-// other text shows the plain mark. A dropped post is ignored.
-void set_tray_state(App& app, std::string_view state);
+// done before returning). A dropped post is ignored.
+void set_tray_icon(App& app, TrayIcon icon);
 
 }  // namespace zoplin::overlay

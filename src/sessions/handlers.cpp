@@ -1,7 +1,6 @@
 // The four agent-event handlers of the session manager.
 #include "sessions/handlers.hpp"
 
-#include <cctype>
 #include <chrono>
 
 #include "db/db.hpp"
@@ -9,29 +8,16 @@
 #include "overlay/tray_icon.hpp"
 #include "sessions/manager.hpp"
 #include "sessions/trigger.hpp"
+#include "settings/read.hpp"
 #include "settings/store.hpp"
 #include "util/ids.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
+#include "util/unicode.hpp"
 
 namespace zoplin::sessions {
 namespace {
-
-// "codex" gives "Codex", "claude_code" "Claude_code"; only the first byte changes.
-std::string capitalised(const std::string& source) {
-  std::string label = source;
-  if (!label.empty())
-    label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
-  return label;
-}
-
-// Blocked alerts are on when the switch cannot be read, else exactly when its stored text, trimmed
-// of white space (quotes stay), is true.
-bool blocked_alerts_on(db::Conn& conn) {
-  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'blocked_alerts_enabled'");
-  return !raw || util::text::trim(*raw) == "true";
-}
 
 // Under the caller's database lock: the session's metadata, and its wait opened (a row and a
 // trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait.
@@ -65,17 +51,17 @@ bool record_start(db::Conn& conn, SessionManager& manager, const std::string& se
 void on_wait_start(App& app, const std::string& session_id, std::optional<std::string> project,
                    std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
                    const std::string& source) {
-  auto& manager = app.state<SessionManager>();
+  auto& manager = app.session_manager();
   bool enabled = false;
   bool is_new = false;
-  std::uint64_t delay = kDefaultTriggerDelaySec;
+  std::uint64_t delay = settings::kDefaultTriggerDelaySec;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     enabled = settings::source_enabled(*conn, source);
     if (enabled) {
       is_new = record_start(*conn, manager, session_id, std::move(project), ppid, std::move(tmux),
                             source);
-      delay = read_trigger_delay(*conn);
+      delay = settings::trigger_delay_sec(*conn);
     }
   }
   if (!enabled) {
@@ -95,12 +81,12 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
 }
 
 void on_wait_end(App& app, const std::string& session_id) {
-  auto& manager = app.state<SessionManager>();
+  auto& manager = app.session_manager();
   bool found = false;
   bool notify = false;
   std::optional<std::string> project;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     auto inner = manager.lock();
     if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
       found = true;
@@ -128,14 +114,14 @@ void on_wait_end(App& app, const std::string& session_id) {
   util::log::infof("session", "wait/end session={} (triggered → wait:ended)", session_id);
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, project),
                             true))
-    overlay::set_tray_state(app, "ready");
+    overlay::set_tray_icon(app, overlay::TrayIcon::ready);
 }
 
 void on_agent_ready(App& app, const std::string& source, std::optional<std::string> project,
                     std::optional<std::uint32_t> ppid) {
   bool enabled = false;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     enabled = settings::source_enabled(*conn, source);
   }
   if (!enabled) {
@@ -144,23 +130,23 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
   }
   std::string session_id = fmt::format("{}-{}", source, ppid.value_or(0));
   {
-    auto inner = app.state<SessionManager>().lock();
+    auto inner = app.session_manager().lock();
     inner->metas[session_id] = SessionMeta{project, std::nullopt, ppid};
   }
-  std::string label = project ? *project : capitalised(source);
+  std::string label = project ? *project : util::text::capitalize(source);
   util::log::infof("session", "agent/ready source={} session={}", source, session_id);
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label),
                             true))
-    overlay::set_tray_state(app, "ready");
+    overlay::set_tray_icon(app, overlay::TrayIcon::ready);
 }
 
 void on_agent_blocked(App& app, const std::string& session_id,
                       const std::optional<std::string>& message) {
-  auto& manager = app.state<SessionManager>();
+  auto& manager = app.session_manager();
   bool alert = false;
   {
-    auto conn = app.state<db::Db>().conn();
-    const bool alerts_on = blocked_alerts_on(*conn);
+    auto conn = app.db().conn();
+    const bool alerts_on = settings::blocked_alerts_enabled(*conn);
     auto inner = manager.lock();
     if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
       (void)conn->execute("UPDATE waits SET blocked = 1 WHERE id = ?1", it->second.wait_id);

@@ -1,15 +1,13 @@
 // The trigger's delay and its decision for a wait.
 #include "sessions/trigger.hpp"
 
-#include <charconv>
-#include <cmath>
-
 #include "buffer/serve.hpp"
 #include "db/db.hpp"
 #include "overlay/events.hpp"
 #include "overlay/state.hpp"
 #include "sessions/manager.hpp"
 #include "settings/dnd.hpp"
+#include "settings/read.hpp"
 #include "settings/store.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -17,20 +15,11 @@
 namespace zoplin::sessions {
 namespace {
 
-std::optional<double> parse_decimal(std::string_view s) {
-  // from_chars takes no plus sign; a plus before a minus stays unreadable.
-  if (s.size() > 1 && s[0] == '+' && s[1] != '-') s.remove_prefix(1);
-  double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return value;
-}
-
 // The decision begins here: under do-not-disturb the wait is marked triggered and suppressed, so
 // nothing is shown and its end stays silent. True when the decision ends here.
 bool suppressed_by_dnd(App& app, SessionManager& manager, const std::string& session_id) {
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     if (!settings::dnd_active(*conn, manager.clock())) return false;
     std::optional<std::string> wait_id;
     {
@@ -69,23 +58,9 @@ Binding bind_overlay(SessionManager& manager, const std::string& session_id, boo
 
 }  // namespace
 
-std::uint64_t trigger_delay_from(const std::optional<std::string>& stored) {
-  if (!stored) return kDefaultTriggerDelaySec;
-  auto value = parse_decimal(util::text::trim_quotes(*stored));
-  // Also false for NaN; negative zero passes and counts as zero.
-  if (!value || !std::isfinite(*value) || !(*value >= 0)) return kDefaultTriggerDelaySec;
-  if (*value >= static_cast<double>(kMaxTriggerDelaySec)) return kMaxTriggerDelaySec;
-  return static_cast<std::uint64_t>(*value);
-}
-
-std::uint64_t read_trigger_delay(db::Conn& conn) {
-  return trigger_delay_from(
-      db::read_text(conn, "SELECT value FROM settings WHERE key = 'trigger_delay_sec'"));
-}
-
 void fire_trigger(App& app, const std::string& session_id) {
-  auto& manager = app.state<SessionManager>();
-  auto& overlay = app.state<overlay::OverlayState>();
+  auto& manager = app.session_manager();
+  auto& overlay = app.overlay_state();
   if (suppressed_by_dnd(app, manager, session_id)) return;
 
   std::string wait_id;
@@ -105,7 +80,7 @@ void fire_trigger(App& app, const std::string& session_id) {
 
   std::vector<std::string> excluded;
   {
-    auto conn = app.state<db::Db>().conn();
+    auto conn = app.db().conn();
     excluded = settings::disabled_card_types(*conn);
   }
   auto card = buffer::serve_and_refill(app, excluded, wait_id);

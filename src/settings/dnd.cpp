@@ -1,6 +1,8 @@
 // Reading and writing the do-not-disturb rows.
 #include "settings/dnd.hpp"
 
+#include "settings/keys.hpp"
+#include "settings/read.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -8,7 +10,7 @@
 namespace zoplin::settings {
 
 bool dnd_active(db::Conn& conn, const util::Clock& clock) {
-  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'dnd_until'");
+  auto raw = stored_text(conn, keys::dnd_until);
   if (!raw) return false;
   auto parsed = util::jsonx::parse(*raw);
   if (!parsed) return false;
@@ -21,7 +23,7 @@ bool dnd_active(db::Conn& conn, const util::Clock& clock) {
 
 std::optional<std::string> dnd_mode_active(db::Conn& conn, const util::Clock& clock) {
   if (!dnd_active(conn, clock)) return std::nullopt;
-  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'dnd_mode'");
+  auto raw = stored_text(conn, keys::dnd_mode);
   if (!raw) return "unknown";
   auto mode = util::text::trim_quotes(*raw);
   if (mode.empty()) return "unknown";
@@ -31,8 +33,8 @@ std::optional<std::string> dnd_mode_active(db::Conn& conn, const util::Clock& cl
 void set_dnd(db::Conn& conn, const std::optional<std::string>& until, std::string_view mode) {
   std::string until_json = until ? util::jsonx::dump(json(*until)) : "null";
   std::string mode_json = until ? util::jsonx::dump(json(std::string(mode))) : "\"\"";
-  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'dnd_until'", until_json);
-  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'dnd_mode'", mode_json);
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2", until_json, keys::dnd_until);
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2", mode_json, keys::dnd_mode);
 }
 
 }  // namespace zoplin::settings

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/keys.hpp"
 #include "settings/store.hpp"
 #include "util/json.hpp"
 
@@ -69,8 +70,8 @@ void sync_starter_decks_for_language(db::Conn& conn) {
       return std::find(kStarterDecks.begin(), kStarterDecks.end(), id) != kStarterDecks.end();
     });
   }
-  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = 'disabled_decks'",
-                     util::jsonx::dump(json(decks)));
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2",
+                     util::jsonx::dump(json(decks)), keys::disabled_decks);
 }
 
 }  // namespace zoplin::settings

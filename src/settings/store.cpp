@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "settings/keys.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -11,11 +12,15 @@ namespace zoplin::settings {
 namespace {
 
 constexpr std::array<std::string_view, 18> kUserSettable{
-    "trigger_delay_sec", "blocked_alerts_enabled", "disabled_decks",      "overlay_position",
-    "overlay_display",   "launch_at_login",        "auto_update_enabled", "theme",
-    "app_language",      "domain_enabled",         "lang_enabled",        "domain_topics",
-    "domain_levels",     "learning_language",      "learning_level",      "news_enabled",
-    "news_categories",   "enabled_sources",
+    keys::trigger_delay_sec,   keys::blocked_alerts_enabled,
+    keys::disabled_decks,      keys::overlay_position,
+    keys::overlay_display,     keys::launch_at_login,
+    keys::auto_update_enabled, keys::theme,
+    keys::app_language,        keys::domain_enabled,
+    keys::lang_enabled,        keys::domain_topics,
+    keys::domain_levels,       keys::learning_language,
+    keys::learning_level,      keys::news_enabled,
+    keys::news_categories,     keys::enabled_sources,
 };
 
 struct Switch {
@@ -23,9 +28,9 @@ struct Switch {
   std::string_view kind;
 };
 constexpr std::array<Switch, 3> kSwitches{{
-    {"domain_enabled", "concept"},
-    {"news_enabled", "news"},
-    {"lang_enabled", "vocab"},
+    {keys::domain_enabled, "concept"},
+    {keys::news_enabled, "news"},
+    {keys::lang_enabled, "vocab"},
 }};
 
 }  // namespace
@@ -58,7 +63,8 @@ Result<void> set(db::Conn& conn, std::string_view key, const json& value) {
 }
 
 bool source_enabled(db::Conn& conn, std::string_view source) {
-  auto raw = db::read_text(conn, "SELECT value FROM settings WHERE key = 'enabled_sources'");
+  auto raw =
+      db::read_text(conn, "SELECT value FROM settings WHERE key = ?1", keys::enabled_sources);
   if (!raw) return true;
   auto parsed = util::jsonx::parse(*raw);
   if (!parsed || !parsed->is_array()) return true;

@@ -1,4 +1,6 @@
-// UTF-8 decoding of bytes from outside (child process output, feed bodies) that may be invalid.
+// UTF-8 walking: decoding of bytes from outside (child process output, feed bodies) that may be
+// invalid, Unicode white space and first-letter upper-casing. The only place that steps through
+// UTF-8 characters.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +19,18 @@ void append_utf8(std::string& out, char32_t code_point);
 
 // The longest prefix of at most `limit` bytes that does not end inside a UTF-8 character.
 std::string_view utf8_prefix(std::string_view s, std::size_t limit);
+
+// Unicode white space removed from both ends; invalid UTF-8 is kept as it is.
+std::string_view trim_unicode(std::string_view s);
+
+// The offset just past the character at `i`; an invalid byte sequence counts as one character.
+std::size_t next_char(std::string_view s, std::size_t i);
+
+// True when every byte belongs to a valid UTF-8 character.
+bool valid_utf8(std::string_view s);
+
+// The text with the full Unicode upper-case mapping of its first character ("ß" gives "SS"), the
+// rest unchanged; text that does not start with a valid character comes back as it is.
+std::string capitalize(std::string_view text);
 
 }  // namespace zoplin::util::text

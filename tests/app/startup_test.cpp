@@ -18,6 +18,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
 #include "support/fake_service.hpp"
+#include "support/local_options.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin {
@@ -38,16 +39,15 @@ TEST(Instance, DevelopmentIdentifiers) {
 class StartupTest : public ::testing::Test {
  protected:
   App& make_app(const char* app_id = "com.zoplin.app") {
-    app_ = std::make_unique<App>(platform::fake::make_platform(dir_.path()), app_id);
-    app_->manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
-    app_->manage(std::make_shared<daemon::DaemonState>(std::uint16_t{0}));  // a free port
+    app_ = std::make_unique<App>(platform::fake::make_platform(dir_.path()), app_id,
+                                 test::local_options(sleeper_));
     return *app_;
   }
   void TearDown() override {
     if (app_) app::shutdown(*app_);
   }
   std::int64_t count(const std::string& sql) {
-    auto conn = app_->state<db::Db>().conn();
+    auto conn = app_->db().conn();
     return db::read_int(*conn, sql).value_or(-1);
   }
 
@@ -66,10 +66,10 @@ TEST_F(StartupTest, OpensTheStoreRegistersTheBufferAndStartsThePoller) {
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_TRUE(log.contains("[zoplin] db ready at " + path.string()));
   EXPECT_FALSE(log.contains("DEV instance"));
-  ASSERT_TRUE(app.try_state<db::Db>());
+  ASSERT_TRUE(app.try_db());
   EXPECT_EQ(count("PRAGMA user_version"), 2);
-  EXPECT_TRUE(app.try_state<runtime::Runtime>());
-  EXPECT_TRUE(app.try_state<buffer::BufferManager>());
+  EXPECT_TRUE(app.try_runtime());
+  EXPECT_TRUE(app.try_buffer_manager());
   EXPECT_TRUE(app.try_state<buffer::Poller>());
   // The poller's first pass runs at once: it stocks the generated kinds and records that news
   // found no feed items. The three runs are independent, so wait for all of them.
@@ -92,8 +92,8 @@ TEST_F(StartupTest, StopsWhenTheDataDirectoryIsUnavailable) {
   auto r = app::run(app);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "data directory unavailable");
-  EXPECT_FALSE(app.try_state<db::Db>());
-  EXPECT_FALSE(app.try_state<runtime::Runtime>());
+  EXPECT_FALSE(app.try_db());
+  EXPECT_FALSE(app.try_runtime());
   app::shutdown(app);  // nothing to stop
 }
 
@@ -103,7 +103,7 @@ TEST_F(StartupTest, ShutdownStopsTheRuntimeOnce) {
   app::shutdown(app);
   app::shutdown(app);
   bool ran = false;
-  app.state<runtime::Runtime>().spawn("after shutdown", [&] { ran = true; });
+  app.runtime().spawn("after shutdown", [&] { ran = true; });
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(ran);
 }

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/sleeper.hpp"
 #include "sessions/manager.hpp"
+#include "support/local_options.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin {
@@ -24,11 +25,7 @@ namespace fs = std::filesystem;
 
 class StartupWaits : public ::testing::Test {
  protected:
-  StartupWaits() {
-    fs::create_directories(root_.path() / "home");
-    app_.manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
-    daemon_ = app_.manage(std::make_shared<daemon::DaemonState>(std::uint16_t{0}));
-  }
+  StartupWaits() { fs::create_directories(root_.path() / "home"); }
   ~StartupWaits() override { app::shutdown(app_); }
 
   // Where the first line containing `needle` stands in the log, or -1.
@@ -45,17 +42,20 @@ class StartupWaits : public ::testing::Test {
   test::ScopedEnv service_{generator::kServiceUrlEnv, "http://127.0.0.1:9"};
   runtime::ManualSleeper sleeper_;
   test::LogCapture log_;
-  App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app"};
-  std::shared_ptr<daemon::DaemonState> daemon_;
+  // Refills pause in virtual time and fetch no feed, the daemon serves on a free port.
+  std::shared_ptr<daemon::DaemonState> daemon_ =
+      std::make_shared<daemon::DaemonState>(std::uint16_t{0});
+  App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app",
+           test::local_options(sleeper_, daemon_)};
 };
 
 TEST_F(StartupWaits, EveryPartIsUpAndInItsOrderWhenStartUpReturns) {
   ASSERT_TRUE(app::run(app_));
-  EXPECT_TRUE(app_.try_state<sessions::SessionManager>());
-  EXPECT_TRUE(app_.try_state<overlay::OverlayState>());
-  EXPECT_EQ(app_.try_state<overlay::OverlayState>()->wait_id(), std::nullopt);
+  EXPECT_TRUE(app_.try_session_manager());
+  EXPECT_TRUE(app_.try_overlay_state());
+  EXPECT_EQ(app_.try_overlay_state()->wait_id(), std::nullopt);
   EXPECT_TRUE(app_.try_state<app::Maintenance>());
-  EXPECT_EQ(app_.try_state<daemon::DaemonState>(), daemon_);
+  EXPECT_EQ(app_.try_daemon_state(), daemon_);
 
   const fs::path dir = root_.path() / "home" / ".zoplin";
   EXPECT_TRUE(fs::exists(dir / "zoplin-hook.sh"));

@@ -152,9 +152,9 @@ TEST(KickRefill, ARunThatThrowsStillClearsItsKind) {
 TEST(KickRefill, NothingStartsWithoutTheManagerOrTheRuntime) {
   test::FakeApp fake;
   kick_refill(fake.app(), "vocab");
-  fake.app().manage(std::make_shared<BufferManager>());
+  fake.app().set_buffer_manager(std::make_shared<BufferManager>());
   kick_refill(fake.app(), "vocab");
-  EXPECT_TRUE(fake.app().state<BufferManager>().in_flight().empty());
+  EXPECT_TRUE(fake.app().buffer_manager().in_flight().empty());
   auto conn = fake.db().conn();
   EXPECT_EQ(db::read_int(*conn, "SELECT COUNT(*) FROM buffer_events"), 0);
 }
@@ -165,8 +165,8 @@ TEST(KickRefill, TasksDroppedByAShutDownRuntimeClearTheirKinds) {
   test::ScopedEnv nowhere(generator::kServiceUrlEnv, "http://127.0.0.1:9");
   auto fake = std::make_unique<test::FakeApp>();
   auto runtime =
-      fake->app().manage(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{1, 1}));
-  auto manager = fake->app().manage(std::make_shared<BufferManager>());
+      fake->app().set_runtime(std::make_shared<runtime::Runtime>(runtime::RuntimeOptions{1, 1}));
+  auto manager = fake->app().set_buffer_manager(std::make_shared<BufferManager>());
   std::promise<void> release;
   runtime->spawn_blocking("blocker", [f = release.get_future().share()] { f.wait(); });
   kick_refill(fake->app(), "vocab");  // queued behind the blocker

@@ -1,6 +1,6 @@
 // The daemon's routes without a socket: the authorization rule, the dispatch of hook documents and
 // the reading of query values, each as a table of cases.
-#include "daemon/routes.hpp"
+#include "daemon/detail/routes.hpp"
 
 #include <algorithm>
 
@@ -13,10 +13,10 @@
 namespace zoplin::test {
 namespace {
 
-using daemon::routes::AgentBlocked;
-using daemon::routes::HookEvent;
-using daemon::routes::WaitEnd;
-using daemon::routes::WaitStart;
+using daemon::detail::AgentBlocked;
+using daemon::detail::HookEvent;
+using daemon::detail::WaitEnd;
+using daemon::detail::WaitStart;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef";
 
@@ -53,7 +53,7 @@ TEST(Authorized, AcceptsOnlyTheExactTokenWithoutOrigin) {
       {"before the token exists, any value", {{"x-zoplin-token", kToken}}, "", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(daemon::routes::authorized(c.headers, c.token), c.ok) << c.what;
+    EXPECT_EQ(daemon::detail::authorized(c.headers, c.token), c.ok) << c.what;
 }
 
 TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
@@ -94,7 +94,7 @@ TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
   for (const auto& c : cases) {
     RecordingSessions sessions;
     LogCapture log;
-    json reply = daemon::routes::dispatch(sessions, c.event, c.body);
+    json reply = daemon::detail::dispatch(sessions, c.event, c.body);
     EXPECT_EQ(util::jsonx::dump(reply), c.reply) << c.body;
     auto lines = log.lines();
     if (c.log.empty()) {
@@ -117,7 +117,7 @@ TEST(Dispatch, AMalformedBodyIsQuotedInTheLogAtMostTwoHundredBytes) {
   RecordingSessions sessions;
   LogCapture log;
   std::string body = "{\"session_id\": \"" + std::string(5000, 'x');  // never closed
-  daemon::routes::dispatch(sessions, WaitEnd{}, body);
+  daemon::detail::dispatch(sessions, WaitEnd{}, body);
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::StartsWith("[zoplin][hook] malformed-json ("));
@@ -162,7 +162,7 @@ TEST(WaitStartQuery, ReadsProcessIdSourceRemoteAndTmux) {
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
-    EXPECT_EQ(util::jsonx::dump(daemon::routes::wait_start(sessions, c.query, body)),
+    EXPECT_EQ(util::jsonx::dump(daemon::detail::wait_start(sessions, c.query, body)),
               R"({"ok":true})");
     EXPECT_EQ(sessions.calls(), std::vector<std::string>{c.call}) << c.call;
   }
@@ -183,14 +183,14 @@ TEST(AgentReadyQuery, DefaultsToCodexAndNamesTheProjectFromCwd) {
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
-    EXPECT_EQ(util::jsonx::dump(daemon::routes::agent_ready(sessions, c.query)), R"({"ok":true})");
+    EXPECT_EQ(util::jsonx::dump(daemon::detail::agent_ready(sessions, c.query)), R"({"ok":true})");
     EXPECT_EQ(sessions.calls(), std::vector<std::string>{c.call}) << c.call;
   }
 }
 
 TEST(Replies, FixedBodies) {
-  EXPECT_EQ(util::jsonx::dump(daemon::routes::health()), R"({"status":"ok","version":"0.1.0"})");
-  EXPECT_EQ(util::jsonx::dump(daemon::routes::denied()), R"({"error":"forbidden","ok":false})");
+  EXPECT_EQ(util::jsonx::dump(daemon::detail::health()), R"({"status":"ok","version":"0.1.0"})");
+  EXPECT_EQ(util::jsonx::dump(daemon::detail::denied()), R"({"error":"forbidden","ok":false})");
 }
 
 }  // namespace

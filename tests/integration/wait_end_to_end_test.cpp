@@ -20,6 +20,7 @@
 #include "runtime/sleeper.hpp"
 #include "sessions/manager.hpp"
 #include "support/card_rows.hpp"
+#include "support/local_options.hpp"
 #include "support/test_env.hpp"
 #include "util/process.hpp"
 
@@ -37,13 +38,10 @@ class WaitEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root_.path() / "home");
-    // Refills fail fast on a closed loopback port and fetch no feed: the one card stays alone.
-    app_.manage(std::make_shared<buffer::RefillSources>(buffer::RefillSources{{}, &sleeper_}));
-    daemon_ = app_.manage(std::make_shared<daemon::DaemonState>(std::uint16_t{0}));
     platform::fake::monitors(app_.platform()).set_primary_frame(platform::Rect{0, 0, 1920, 1080});
     ASSERT_TRUE(app::run(app_));
     ASSERT_NE(daemon_->port(), 0);
-    auto conn = app_.state<db::Db>().conn();
+    auto conn = app_.db().conn();
     ASSERT_TRUE(conn->execute("UPDATE cards SET state = 'suppressed'"));
     add_deck(*conn, "deck-1", "vocab");
     add_card(*conn, CardRow{.id = "c1", .type = "vocab", .deck_id = "deck-1"});
@@ -82,7 +80,7 @@ class WaitEndToEnd : public ::testing::Test {
   }
   std::vector<TrayIcon> tray() { return platform::fake::tray(app_.platform()).icons(); }
   std::optional<std::string> wait_column(const std::string& column) {
-    auto conn = app_.state<db::Db>().conn();
+    auto conn = app_.db().conn();
     return db::read_text(*conn, "SELECT CAST(" + column + " AS TEXT) FROM waits");
   }
 
@@ -93,8 +91,12 @@ class WaitEndToEnd : public ::testing::Test {
   ScopedEnv pane_{"TMUX_PANE", "%7"};
   ScopedEnv remote_{"ZOPLIN_REMOTE", nullptr};
   runtime::ManualSleeper sleeper_;
-  App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app"};
-  std::shared_ptr<daemon::DaemonState> daemon_;
+  // Refills fail fast on a closed loopback port and fetch no feed: the one card stays alone. The
+  // daemon serves on a free port.
+  std::shared_ptr<daemon::DaemonState> daemon_ =
+      std::make_shared<daemon::DaemonState>(std::uint16_t{0});
+  App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app",
+           test::local_options(sleeper_, daemon_)};
 };
 
 constexpr const char* kPromptSubmit =
@@ -125,7 +127,7 @@ TEST_F(WaitEndToEnd, FromThePromptHookToTheCardAndFromTheStopHookToTheReadyStrip
   EXPECT_EQ(wait_column("card_shown"), "1");
   EXPECT_EQ(wait_column("card_id"), "c1");
   EXPECT_EQ(wait_column("source"), "claude_code");
-  auto meta = app_.state<sessions::SessionManager>().session_meta("sess-e2e");
+  auto meta = app_.session_manager().session_meta("sess-e2e");
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->tmux, (focus::tmux::TmuxRef{"/tmp/tmux-1000/default", "%7"}));
   EXPECT_EQ(meta->ppid, static_cast<std::uint32_t>(::getpid()));  // dash's parent: this process
@@ -142,7 +144,7 @@ TEST_F(WaitEndToEnd, FromThePromptHookToTheCardAndFromTheStopHookToTheReadyStrip
   EXPECT_THAT(tray(), ElementsAre(TrayIcon::waiting, TrayIcon::waiting, TrayIcon::ready));
   EXPECT_TRUE(wait_column("duration_ms").has_value());
   EXPECT_TRUE(wait_column("ended_at").has_value());
-  EXPECT_FALSE(app_.state<sessions::SessionManager>().has_active_waits());
+  EXPECT_FALSE(app_.session_manager().has_active_waits());
 }
 
 TEST_F(WaitEndToEnd, AWrongTokenChangesNothing) {
@@ -159,7 +161,7 @@ TEST_F(WaitEndToEnd, AWrongTokenChangesNothing) {
   EXPECT_TRUE(main_loop_until([] { return true; }));
   EXPECT_THAT(emitted(), IsEmpty());
   EXPECT_EQ(wait_column("id"), std::nullopt);
-  EXPECT_EQ(app_.state<sessions::SessionManager>().session_meta("sess-e2e"), std::nullopt);
+  EXPECT_EQ(app_.session_manager().session_meta("sess-e2e"), std::nullopt);
   EXPECT_THAT(panel_calls(), ElementsAre("convert"));
 }
 

@@ -11,30 +11,28 @@
 namespace zoplin::overlay {
 namespace {
 
-using platform::TrayIcon;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-TEST(TrayState, OnlyTheExactTextsPickTheirPictures) {
+TEST(TrayState, OnTheMainThreadEachPictureIsSetAtOnce) {
   test::FakeApp fx;
-  for (const char* state : {"ready", "waiting", "idle", "Ready", "", "waiting "})
-    set_tray_state(fx.app(), state);
-  EXPECT_THAT(fx.tray().icons(), ElementsAre(TrayIcon::ready, TrayIcon::waiting, TrayIcon::idle,
-                                             TrayIcon::idle, TrayIcon::idle, TrayIcon::idle));
+  for (TrayIcon icon : {TrayIcon::ready, TrayIcon::waiting, TrayIcon::idle})
+    set_tray_icon(fx.app(), icon);
+  EXPECT_THAT(fx.tray().icons(), ElementsAre(TrayIcon::ready, TrayIcon::waiting, TrayIcon::idle));
 }
 
 TEST(TrayState, OtherThreadsQueueInOrderAndADroppedPostIsIgnored) {
   test::FakeApp fx;
   std::thread([&] {
-    set_tray_state(fx.app(), "waiting");
-    set_tray_state(fx.app(), "ready");
+    set_tray_icon(fx.app(), TrayIcon::waiting);
+    set_tray_icon(fx.app(), TrayIcon::ready);
   }).join();
   EXPECT_THAT(fx.tray().icons(), IsEmpty());
   fx.main_thread().drain();
   EXPECT_THAT(fx.tray().icons(), ElementsAre(TrayIcon::waiting, TrayIcon::ready));
 
   fx.main_thread().end_loop();
-  set_tray_state(fx.app(), "idle");
+  set_tray_icon(fx.app(), TrayIcon::idle);
   EXPECT_EQ(fx.tray().icons().size(), 2u);
 }
 

@@ -35,13 +35,13 @@ struct WaitRow {
 class SessionFixture : public ::testing::Test {
  protected:
   SessionFixture()
-      : manager_(app().manage(std::make_shared<sessions::SessionManager>(
+      : manager_(app().set_session_manager(std::make_shared<sessions::SessionManager>(
             timers_, clock_,
             [this] {
               return sessions::MonoTime(
                   std::chrono::duration_cast<sessions::MonoTime::duration>(timers_.now()));
             }))),
-        overlay_(app().manage(std::make_shared<overlay::OverlayState>())) {
+        overlay_(app().set_overlay_state(std::make_shared<overlay::OverlayState>())) {
     set_setting("trigger_delay_sec", "3");
   }
 
@@ -111,7 +111,7 @@ class SessionFixture : public ::testing::Test {
   util::ManualClock clock_{util::parse_rfc3339("2026-03-01T10:00:00+00:00").value()};
   runtime::ManualTimers timers_{&clock_};
   LogCapture log_;
-  FakeApp fx_;
+  FakeApp fx_{AppOptions{.clock = &clock_}};
   std::shared_ptr<sessions::SessionManager> manager_;
   std::shared_ptr<overlay::OverlayState> overlay_;
 };

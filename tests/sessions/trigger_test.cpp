@@ -10,6 +10,7 @@
 #include "overlay/events.hpp"
 #include "sessions/handlers.hpp"
 #include "sessions/session_fixture.hpp"
+#include "settings/read.hpp"
 
 namespace zoplin::sessions {
 namespace {
@@ -246,7 +247,7 @@ TEST(TriggerDelay, StoredTextToWholeSeconds) {
       {"123456789012", 1000000},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(trigger_delay_from(c.stored), c.seconds) << c.stored.value_or("<none>");
+    EXPECT_EQ(settings::trigger_delay_from(c.stored), c.seconds) << c.stored.value_or("<none>");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 namespace zoplin::test {
 
-FakeApp::FakeApp()
-    : app_(platform::fake::make_platform(dir_.path()), "com.zoplin.test"),
-      db_(app_.manage(std::make_shared<db::Db>(memory_db()))) {}
+FakeApp::FakeApp(AppOptions options)
+    : app_(platform::fake::make_platform(dir_.path()), "com.zoplin.test", std::move(options)),
+      db_(app_.set_db(std::make_shared<db::Db>(memory_db()))) {}
 
 }  // namespace zoplin::test

@@ -11,7 +11,7 @@ namespace zoplin::test {
 
 class FakeApp {
  public:
-  FakeApp();
+  explicit FakeApp(AppOptions options = {});
 
   App& app() { return app_; }
   db::Db& db() { return *db_; }

@@ -19,10 +19,11 @@ constexpr const char* kFeedPath = "/news.xml";
 
 RefillApp::RefillApp(runtime::Sleeper* sleeper)
     : service_url_(generator::kServiceUrlEnv, service_.base_url().c_str()),
-      runtime_(app().manage(std::make_shared<runtime::Runtime>())),
-      manager_(app().manage(std::make_shared<buffer::BufferManager>())) {
-  app().manage(std::make_shared<buffer::RefillSources>(
-      buffer::RefillSources{feeds_.table("ai_dev", {kFeedPath}), sleeper ? sleeper : &sleeper_}));
+      fake_(AppOptions{.sleeper = sleeper ? sleeper : &sleeper_,
+                       .refill_sources = std::make_shared<buffer::RefillSources>(
+                           buffer::RefillSources{feeds_.table("ai_dev", {kFeedPath})})}),
+      runtime_(app().set_runtime(std::make_shared<runtime::Runtime>())),
+      manager_(app().set_buffer_manager(std::make_shared<buffer::BufferManager>())) {
   feeds_.serve(kFeedPath, "<rss></rss>");
 }
 

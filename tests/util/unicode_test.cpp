@@ -55,5 +55,31 @@ TEST(AppendUtf8, EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
   }
 }
 
+TEST(UnicodeWhiteSpace, TrimsBothEndsAndKeepsInvalidBytes) {
+  struct Case {
+    std::string_view text;
+    std::string_view trimmed;
+  } cases[] = {{"  a b \n", "a b"},
+               {"\xE3\x80\x80x\xC2\xA0", "x"},  // ideographic space, no-break space
+               {"\xFFx ", "\xFFx"},
+               {" \xE2\x82", "\xE2\x82"},
+               {"\t\r\n", ""}};
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+}
+
+TEST(Utf8Walk, InvalidSequencesCountAsOneCharacter) {
+  EXPECT_TRUE(valid_utf8("a\xC3\xA9"));
+  EXPECT_FALSE(valid_utf8("a\xC3"));
+  EXPECT_EQ(next_char("\xC3\xA9x", 0), 2u);
+  EXPECT_EQ(next_char("\xFFx", 0), 1u);
+  EXPECT_EQ(capitalize("\xC3\x9F"
+                       "a"),
+            "SSa");
+  EXPECT_EQ(capitalize("\xFF"
+                       "a"),
+            "\xFF"
+            "a");
+}
+
 }  // namespace
 }  // namespace zoplin::util::text

@@ -1,0 +1,49 @@
+// The route handlers' pieces, private to the daemon: the authorization check, the hook events and
+// the query readers. Declared here so that the daemon's tests and benchmarks reach them; everyone
+// else takes routes::router().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "daemon/session_events.hpp"
+#include "http/router.hpp"
+#include "util/json.hpp"
+
+namespace zoplin::daemon::detail {
+
+struct WaitStart {
+  std::string source;
+  std::optional<focus::tmux::TmuxRef> tmux;
+  std::optional<std::uint32_t> ppid;
+};
+struct WaitEnd {};
+struct AgentBlocked {};
+// The event an authorized request carries, with what its query gave.
+using HookEvent = std::variant<WaitStart, WaitEnd, AgentBlocked>;
+
+// No Origin header (even an empty one), and an x-zoplin-token of visible ASCII equal to `token`,
+// compared over every byte. An empty `token` refuses everything.
+bool authorized(const http::Headers& headers, std::string_view token);
+// The same against the process-wide token.
+bool authorized(const http::Headers& headers);
+
+json denied();
+json health();
+
+// Parses the hook document and hands the event on; the reply's JSON.
+json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body);
+
+// Query readers shared by the routes: an unsigned 32-bit decimal with an optional "+", and the
+// project named by the last component of a working directory.
+std::optional<std::uint32_t> parse_ppid(const std::optional<std::string>& value);
+std::optional<std::string> project_from_cwd(std::string_view cwd);
+
+// The handlers' work once authorized.
+json wait_start(SessionEvents& events, const http::Query& query, std::string_view body);
+json agent_ready(SessionEvents& events, const http::Query& query);
+
+}  // namespace zoplin::daemon::detail
