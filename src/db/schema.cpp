@@ -76,12 +76,83 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )sql";
 
+// Only additions, so a build that knows version 2 still reads and writes the file; the triggers
+// live in the file and keep the summaries exact under such a build's writes too.
+const std::string_view kSchemaV3 = R"sql(
+-- the back-off check and the starvation count seek by event, then kind and time
+CREATE INDEX IF NOT EXISTS idx_buffer_events_event ON buffer_events(event, usecase, created_at);
+-- the deck draw probes each deck for a servable card; the serve orders by due date, then age
+CREATE INDEX IF NOT EXISTS idx_cards_deck ON cards(type, state, deck_id, srs_due);
+CREATE INDEX IF NOT EXISTS idx_cards_due ON cards(type, state, srs_due, created_at);
+-- the statistics: events of one action by time, waits by shown flag, outcome and length
+CREATE INDEX IF NOT EXISTS idx_card_events_action ON card_events(action, created_at, card_id);
+CREATE INDEX IF NOT EXISTS idx_waits_shown ON waits(card_shown, duration_ms);
+CREATE INDEX IF NOT EXISTS idx_waits_outcome ON waits(outcome, card_shown);
+CREATE INDEX IF NOT EXISTS idx_waits_length ON waits(duration_ms, started_at);
+-- card_event_tallies: the number of card_events rows of each card and action
+CREATE TABLE IF NOT EXISTS card_event_tallies (
+  card_id TEXT NOT NULL,
+  action TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (action, card_id)
+) WITHOUT ROWID;
+-- completion_minutes: completions per UTC minute ("YYYY-MM-DDTHH:MM"), for the streak; the
+-- minute of the time read to the millisecond, rounded, as julianday reads it
+CREATE TABLE IF NOT EXISTS completion_minutes (
+  minute TEXT PRIMARY KEY,
+  n INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS card_events_tally_insert AFTER INSERT ON card_events BEGIN
+  INSERT INTO card_event_tallies (card_id, action, n) VALUES (NEW.card_id, NEW.action, 1)
+    ON CONFLICT (action, card_id) DO UPDATE SET n = n + 1;
+  INSERT INTO completion_minutes (minute, n)
+    SELECT strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)), 1
+    WHERE NEW.action = 'completed' AND strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)) IS NOT NULL
+    ON CONFLICT (minute) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS card_events_tally_delete AFTER DELETE ON card_events BEGIN
+  UPDATE card_event_tallies SET n = n - 1 WHERE card_id = OLD.card_id AND action = OLD.action;
+  DELETE FROM card_event_tallies WHERE card_id = OLD.card_id AND action = OLD.action AND n <= 0;
+  UPDATE completion_minutes SET n = n - 1
+    WHERE OLD.action = 'completed' AND minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at));
+  DELETE FROM completion_minutes
+    WHERE minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at)) AND n <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS card_events_tally_update
+AFTER UPDATE OF card_id, action, created_at ON card_events BEGIN
+  UPDATE card_event_tallies SET n = n - 1 WHERE card_id = OLD.card_id AND action = OLD.action;
+  DELETE FROM card_event_tallies WHERE card_id = OLD.card_id AND action = OLD.action AND n <= 0;
+  UPDATE completion_minutes SET n = n - 1
+    WHERE OLD.action = 'completed' AND minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at));
+  DELETE FROM completion_minutes
+    WHERE minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at)) AND n <= 0;
+  INSERT INTO card_event_tallies (card_id, action, n) VALUES (NEW.card_id, NEW.action, 1)
+    ON CONFLICT (action, card_id) DO UPDATE SET n = n + 1;
+  INSERT INTO completion_minutes (minute, n)
+    SELECT strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)), 1
+    WHERE NEW.action = 'completed' AND strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)) IS NOT NULL
+    ON CONFLICT (minute) DO UPDATE SET n = n + 1;
+END;
+)sql";
+
 namespace {
+
+// The summaries of the rows a version-2 file already holds; empty on a new file.
+constexpr std::string_view kFillSummaries = R"sql(
+INSERT INTO card_event_tallies (card_id, action, n)
+  SELECT card_id, action, COUNT(*) FROM card_events GROUP BY card_id, action;
+INSERT INTO completion_minutes (minute, n)
+  SELECT m, COUNT(*) FROM (SELECT strftime('%Y-%m-%dT%H:%M', julianday(created_at)) AS m FROM card_events
+                           WHERE action = 'completed')
+  WHERE m IS NOT NULL GROUP BY m;
+)sql";
 
 Result<void> upgrade(Conn& conn, std::int64_t version) {
   if (version <= 0) TRY(conn.exec(kSchemaV1));
-  TRY(conn.exec("ALTER TABLE cards ADD COLUMN category TEXT;"));
-  TRY(conn.exec("PRAGMA user_version = 2;"));
+  if (version <= 1) TRY(conn.exec("ALTER TABLE cards ADD COLUMN category TEXT;"));
+  TRY(conn.exec(kSchemaV3));
+  TRY(conn.exec(kFillSummaries));
+  TRY(conn.exec("PRAGMA user_version = 3;"));
   return ok();
 }
 
@@ -93,7 +164,7 @@ Result<void> migrate(Conn& conn) {
   std::int64_t version = row ? stmt.int64(0) : 0;
   if (version >= kCurrentVersion) return ok();
 
-  // One transaction: the schema, the new column and the version land together or not at all.
+  // One transaction: every step and the version land together or not at all.
   TRY(conn.exec("BEGIN IMMEDIATE;"));
   if (auto r = upgrade(conn, version); !r) {
     (void)conn.exec("ROLLBACK;");
