@@ -84,11 +84,19 @@ CREATE INDEX IF NOT EXISTS idx_buffer_events_event ON buffer_events(event, useca
 -- the deck draw probes each deck for a servable card; the serve orders by due date, then age
 CREATE INDEX IF NOT EXISTS idx_cards_deck ON cards(type, state, deck_id, srs_due);
 CREATE INDEX IF NOT EXISTS idx_cards_due ON cards(type, state, srs_due, created_at);
--- the statistics: events of one action by time, waits by shown flag, outcome and length
+-- the statistics: events of one action by time, waits by length
 CREATE INDEX IF NOT EXISTS idx_card_events_action ON card_events(action, created_at, card_id);
-CREATE INDEX IF NOT EXISTS idx_waits_shown ON waits(card_shown, duration_ms);
-CREATE INDEX IF NOT EXISTS idx_waits_outcome ON waits(outcome, card_shown);
 CREATE INDEX IF NOT EXISTS idx_waits_length ON waits(duration_ms, started_at);
+-- wait_totals: waits per shown flag and outcome (quoted, so NULL is a key of its own), with the
+-- sum of their integer lengths and the number of lengths of another type
+CREATE TABLE IF NOT EXISTS wait_totals (
+  card_shown NOT NULL,
+  outcome_key TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  ms INTEGER NOT NULL,
+  odd INTEGER NOT NULL,
+  PRIMARY KEY (card_shown, outcome_key)
+) WITHOUT ROWID;
 -- card_event_tallies: the number of card_events rows of each card and action
 CREATE TABLE IF NOT EXISTS card_event_tallies (
   card_id TEXT NOT NULL,
@@ -133,6 +141,35 @@ AFTER UPDATE OF card_id, action, created_at ON card_events BEGIN
     WHERE NEW.action = 'completed' AND strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)) IS NOT NULL
     ON CONFLICT (minute) DO UPDATE SET n = n + 1;
 END;
+CREATE TRIGGER IF NOT EXISTS waits_total_insert AFTER INSERT ON waits BEGIN
+  INSERT INTO wait_totals VALUES (NEW.card_shown, quote(NEW.outcome), 1,
+    CASE WHEN typeof(NEW.duration_ms) = 'integer' THEN NEW.duration_ms ELSE 0 END,
+    typeof(NEW.duration_ms) NOT IN ('integer', 'null'))
+    ON CONFLICT (card_shown, outcome_key) DO UPDATE SET n = n + excluded.n,
+      ms = ms + excluded.ms, odd = odd + excluded.odd;
+END;
+CREATE TRIGGER IF NOT EXISTS waits_total_delete AFTER DELETE ON waits BEGIN
+  UPDATE wait_totals SET n = n - 1,
+    ms = ms - CASE WHEN typeof(OLD.duration_ms) = 'integer' THEN OLD.duration_ms ELSE 0 END,
+    odd = odd - (typeof(OLD.duration_ms) NOT IN ('integer', 'null'))
+    WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome);
+  DELETE FROM wait_totals WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome)
+    AND n <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS waits_total_update
+AFTER UPDATE OF card_shown, outcome, duration_ms ON waits BEGIN
+  UPDATE wait_totals SET n = n - 1,
+    ms = ms - CASE WHEN typeof(OLD.duration_ms) = 'integer' THEN OLD.duration_ms ELSE 0 END,
+    odd = odd - (typeof(OLD.duration_ms) NOT IN ('integer', 'null'))
+    WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome);
+  DELETE FROM wait_totals WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome)
+    AND n <= 0;
+  INSERT INTO wait_totals VALUES (NEW.card_shown, quote(NEW.outcome), 1,
+    CASE WHEN typeof(NEW.duration_ms) = 'integer' THEN NEW.duration_ms ELSE 0 END,
+    typeof(NEW.duration_ms) NOT IN ('integer', 'null'))
+    ON CONFLICT (card_shown, outcome_key) DO UPDATE SET n = n + excluded.n,
+      ms = ms + excluded.ms, odd = odd + excluded.odd;
+END;
 )sql";
 
 namespace {
@@ -145,6 +182,11 @@ INSERT INTO completion_minutes (minute, n)
   SELECT m, COUNT(*) FROM (SELECT strftime('%Y-%m-%dT%H:%M', julianday(created_at)) AS m FROM card_events
                            WHERE action = 'completed')
   WHERE m IS NOT NULL GROUP BY m;
+INSERT INTO wait_totals
+  SELECT card_shown, quote(outcome), COUNT(*),
+         SUM(CASE WHEN typeof(duration_ms) = 'integer' THEN duration_ms ELSE 0 END),
+         COUNT(*) FILTER (WHERE typeof(duration_ms) NOT IN ('integer', 'null'))
+  FROM waits GROUP BY card_shown, quote(outcome);
 )sql";
 
 Result<void> upgrade(Conn& conn, std::int64_t version) {

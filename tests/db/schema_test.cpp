@@ -58,6 +58,16 @@ void expect_summaries_exact(Conn& c) {
             *read_int(c,
                       "SELECT COUNT(*) FROM card_events WHERE action = 'completed' AND "
                       "julianday(created_at) IS NOT NULL"));
+  EXPECT_EQ(*read_int(c,
+                      "SELECT COUNT(*) FROM (SELECT card_shown, quote(outcome), COUNT(*), "
+                      "SUM(CASE WHEN typeof(duration_ms) = 'integer' THEN duration_ms ELSE 0 END), "
+                      "COUNT(*) FILTER (WHERE typeof(duration_ms) NOT IN ('integer', 'null')) "
+                      "FROM waits GROUP BY 1, 2 EXCEPT SELECT card_shown, outcome_key, n, ms, odd "
+                      "FROM wait_totals)"),
+            0);
+  EXPECT_EQ(*read_int(c, "SELECT COALESCE(SUM(n), 0) FROM wait_totals"),
+            *read_int(c, "SELECT COUNT(*) FROM waits"));
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM wait_totals WHERE n <= 0"), 0);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_event_tallies WHERE n <= 0"), 0);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM completion_minutes WHERE n <= 0"), 0);
 }
@@ -76,15 +86,16 @@ TEST(Migrate, NewFileGetsEveryTableIndexAndTheCategoryColumnLast) {
   EXPECT_EQ(names(c, "table"),
             (std::vector<std::string>{"buffer_events", "card_event_tallies", "card_events", "cards",
                                       "completion_minutes", "decks", "saved_links", "settings",
-                                      "waits"}));
+                                      "wait_totals", "waits"}));
   EXPECT_EQ(names(c, "index"),
-            (std::vector<std::string>{
-                "idx_buffer_events_event", "idx_card_events_action", "idx_card_events_card",
-                "idx_cards_deck", "idx_cards_due", "idx_cards_news_batch", "idx_cards_serve",
-                "idx_waits_length", "idx_waits_outcome", "idx_waits_shown", "idx_waits_started"}));
+            (std::vector<std::string>{"idx_buffer_events_event", "idx_card_events_action",
+                                      "idx_card_events_card", "idx_cards_deck", "idx_cards_due",
+                                      "idx_cards_news_batch", "idx_cards_serve", "idx_waits_length",
+                                      "idx_waits_started"}));
   EXPECT_EQ(names(c, "trigger"),
             (std::vector<std::string>{"card_events_tally_delete", "card_events_tally_insert",
-                                      "card_events_tally_update"}));
+                                      "card_events_tally_update", "waits_total_delete",
+                                      "waits_total_insert", "waits_total_update"}));
   auto cols = columns(c, "cards");
   ASSERT_EQ(cols.size(), 15u);
   EXPECT_EQ(cols.back(), "category");
@@ -109,7 +120,8 @@ TEST(Migrate, VersionTwoKeepsEveryRowAndGetsItsSummariesFilled) {
       c.exec("INSERT INTO decks VALUES ('d', 'D', 'vocab', 0, 'x');"
              "INSERT INTO cards (id, type, deck_id, front, back, created_at, category) "
              "VALUES ('c1', 'vocab', 'd', 'f', 'b', 'x', 'k');"
-             "INSERT INTO waits (id, session_id, source, started_at) VALUES ('w', 's', 'x', 'y');"
+             "INSERT INTO waits (id, session_id, source, started_at, duration_ms, card_shown, "
+             "outcome) VALUES ('w', 's', 'x', 'y', 5000, 1, 'returned');"
              "INSERT INTO buffer_events VALUES ('b', 'vocab', 'refill_ok', NULL, 'z');"));
   add_event(c, "e1", "c1", "completed", "2026-12-16T08:00:10.000+00:00");
   add_event(c, "e2", "c1", "completed", "2026-12-16T08:00:50.000+00:00");
@@ -163,6 +175,20 @@ TEST(Migrate, ALaterVersionIsLeftAloneAndItsSummariesFollowEveryWrite) {
   EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM card_event_tallies WHERE card_id = 'c3'"), 0);
   ASSERT_TRUE(v3.exec("DELETE FROM card_events"));
   expect_summaries_exact(v3);
+  // A wait as the sessions write it: started, shown a card, ended with a length and an outcome.
+  for (const char* step :
+       {"INSERT INTO waits (id, session_id, source, started_at) VALUES ('w1', 's', 'x', 't'), "
+        "('w2', 's', 'x', 't')",
+        "UPDATE waits SET card_shown = 1, card_id = 'c' WHERE id = 'w1'",
+        "UPDATE waits SET outcome = 'no_card' WHERE id = 'w2'",
+        "UPDATE waits SET ended_at = 'u', duration_ms = 61000, outcome = 'returned' WHERE id = "
+        "'w1'",
+        "UPDATE waits SET duration_ms = 'long' WHERE id = 'w2'",
+        "DELETE FROM waits WHERE id = 'w1'", "DELETE FROM waits"}) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(v3.exec(step));
+    expect_summaries_exact(v3);
+  }
   EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM card_event_tallies"), 0);
   EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM completion_minutes"), 0);
 }

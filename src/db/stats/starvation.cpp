@@ -1,20 +1,21 @@
-// The counts behind the starvation figures: three over waits, one over buffer_events.
+// The counts behind the starvation figures: three from the wait totals, one over buffer_events.
 #include "db/stats/starvation.hpp"
 
 namespace zoplin::db::stats {
 
 StarvationStats starvation_stats(db::Conn& conn) {
   StarvationStats s;
-  // The attempts are the shown waits (idx_waits_shown) and the unshown ones that starved or
-  // found no card (idx_waits_outcome); each count is a range of an index.
-  auto shown = db::read_int(conn, "SELECT COUNT(*) FROM waits WHERE card_shown = 1");
+  // The attempts are the shown waits and the unshown ones that starved or found no card, read
+  // from the per-flag and per-outcome totals the triggers keep. A file whose waits table is gone
+  // gives the defaults, as reading the table itself would.
   if (auto stmt = conn.query(
-          "SELECT COUNT(*) FILTER (WHERE card_shown IS NOT 1), COUNT(*) FILTER (WHERE outcome = "
-          "'starved'), COUNT(*) FILTER (WHERE outcome = 'no_card') FROM waits WHERE outcome IN "
-          "('no_card','starved')");
-      shown && stmt) {
+          "SELECT COALESCE(SUM(n) FILTER (WHERE card_shown = 1 OR outcome_key IN "
+          "('''no_card''','''starved''')), 0), COALESCE(SUM(n) FILTER (WHERE outcome_key = "
+          "'''starved'''), 0), COALESCE(SUM(n) FILTER (WHERE outcome_key = '''no_card'''), 0) "
+          "FROM wait_totals");
+      stmt && conn.prepare("SELECT 1 FROM waits")) {
     if (auto row = stmt->step(); row && *row) {
-      s.serve_attempts = *shown + stmt->int64(0);
+      s.serve_attempts = stmt->int64(0);
       s.starved_waits = stmt->int64(1);
       s.no_card_waits = stmt->int64(2);
     }

@@ -45,12 +45,14 @@ std::int64_t column_or_zero(const Stmt& stmt, int col) {
   return stmt.is_null(col) ? 0 : stmt.int64(col);
 }
 
+// The unary + on card_shown keeps these ranged statements (and the week's) on idx_waits_started:
+// a day of rows rather than every shown wait through idx_waits_shown.
 void today_figures(Conn& conn, const std::string& today_start, Stats& s) {
   s.cards_today = count_or_zero(
-      conn, "SELECT COUNT(*) FROM waits WHERE card_shown = 1 AND started_at >= ?1", today_start);
+      conn, "SELECT COUNT(*) FROM waits WHERE +card_shown = 1 AND started_at >= ?1", today_start);
   s.reclaimed_today_min = minutes(count_or_zero(
       conn,
-      "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND duration_ms IS "
+      "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE +card_shown = 1 AND duration_ms IS "
       "NOT NULL AND started_at >= ?1",
       today_start));
 }
@@ -143,7 +145,7 @@ void all_time_lengths(Conn& conn, const std::string& window_start, Stats& s) {
 void week(Conn& conn, Date today, Stats& s) {
   Date monday = monday_of(today);
   auto stmt = conn.prepare(
-      "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND duration_ms IS "
+      "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE +card_shown = 1 AND duration_ms IS "
       "NOT NULL AND started_at >= ?1 AND started_at < ?2");
   std::string start = day_bound(monday);
   for (int i = 0; i < 7; ++i) {
@@ -161,12 +163,21 @@ void week(Conn& conn, Date today, Stats& s) {
   }
 }
 
+// From the totals (nothing when waits is gone, as in starvation_stats); a length stored as anything
+// but an integer (never by this program) makes the sum SQL's own over the rows.
 void lifetime(Conn& conn, Stats& s) {
-  s.lifetime_reclaimed_min =
-      minutes(read_int(conn,
-                       "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND "
-                       "duration_ms IS NOT NULL")
-                  .value_or(0));
+  auto stmt = conn.query(
+      "SELECT COALESCE(SUM(ms), 0), COALESCE(SUM(odd), 0) FROM wait_totals WHERE card_shown = 1");
+  if (!stmt || !conn.prepare("SELECT 1 FROM waits")) return;
+  auto row = stmt->step();
+  if (!row || !*row) return;
+  std::int64_t ms = stmt->int64(0);
+  if (stmt->int64(1) != 0)
+    ms = read_int(conn,
+                  "SELECT COALESCE(SUM(duration_ms), 0) FROM waits WHERE card_shown = 1 AND "
+                  "duration_ms IS NOT NULL")
+             .value_or(0);
+  s.lifetime_reclaimed_min = minutes(ms);
 }
 
 }  // namespace
