@@ -79,13 +79,23 @@ CREATE TABLE IF NOT EXISTS settings (
 // Only additions, so a build that knows version 2 still reads and writes the file; the triggers
 // live in the file and keep the summaries exact under such a build's writes too.
 const std::string_view kSchemaV3 = R"sql(
--- the back-off check and the starvation count seek by event, then kind and time
-CREATE INDEX IF NOT EXISTS idx_buffer_events_event ON buffer_events(event, usecase, created_at);
--- the deck draw probes each deck for a servable card; the serve orders by due date, then age
-CREATE INDEX IF NOT EXISTS idx_cards_deck ON cards(type, state, deck_id, srs_due);
-CREATE INDEX IF NOT EXISTS idx_cards_due ON cards(type, state, srs_due, created_at);
--- the statistics: events of one action by time, waits by length
-CREATE INDEX IF NOT EXISTS idx_card_events_action ON card_events(action, created_at, card_id);
+-- Partial indexes: only the rows the statements look for, so a year of history adds little.
+-- the back-off check: the newest failure of a kind, and any success after it
+CREATE INDEX IF NOT EXISTS idx_buffer_events_fail ON buffer_events(usecase, created_at)
+  WHERE event = 'refill_fail';
+CREATE INDEX IF NOT EXISTS idx_buffer_events_ok ON buffer_events(usecase, created_at)
+  WHERE event = 'refill_ok';
+CREATE INDEX IF NOT EXISTS idx_buffer_events_starvation ON buffer_events(event)
+  WHERE event = 'starvation';
+-- the serves and stock counts over ready cards: the deck draw probes each deck, the picks order
+-- by due date, then age
+CREATE INDEX IF NOT EXISTS idx_cards_deck ON cards(type, state, deck_id, srs_due)
+  WHERE state = 'ready';
+CREATE INDEX IF NOT EXISTS idx_cards_due ON cards(type, state, srs_due, created_at)
+  WHERE state = 'ready';
+-- the statistics: completions and skips by time, waits by length
+CREATE INDEX IF NOT EXISTS idx_card_events_action ON card_events(action, created_at, card_id)
+  WHERE action IN ('completed','tap_skip','longpress_skip');
 CREATE INDEX IF NOT EXISTS idx_waits_length ON waits(duration_ms, started_at);
 -- wait_totals: waits per shown flag and outcome (quoted, so NULL is a key of its own), with the
 -- sum of their integer lengths and the number of lengths of another type
@@ -97,7 +107,8 @@ CREATE TABLE IF NOT EXISTS wait_totals (
   odd INTEGER NOT NULL,
   PRIMARY KEY (card_shown, outcome_key)
 ) WITHOUT ROWID;
--- card_event_tallies: the number of card_events rows of each card and action
+-- card_event_tallies: the number of card_events rows of each card and action, for the actions
+-- the statistics count
 CREATE TABLE IF NOT EXISTS card_event_tallies (
   card_id TEXT NOT NULL,
   action TEXT NOT NULL,
@@ -111,7 +122,8 @@ CREATE TABLE IF NOT EXISTS completion_minutes (
   n INTEGER NOT NULL
 ) WITHOUT ROWID;
 CREATE TRIGGER IF NOT EXISTS card_events_tally_insert AFTER INSERT ON card_events BEGIN
-  INSERT INTO card_event_tallies (card_id, action, n) VALUES (NEW.card_id, NEW.action, 1)
+  INSERT INTO card_event_tallies (card_id, action, n) SELECT NEW.card_id, NEW.action, 1
+    WHERE NEW.action IN ('completed','tap_skip','longpress_skip')
     ON CONFLICT (action, card_id) DO UPDATE SET n = n + 1;
   INSERT INTO completion_minutes (minute, n)
     SELECT strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)), 1
@@ -134,7 +146,8 @@ AFTER UPDATE OF card_id, action, created_at ON card_events BEGIN
     WHERE OLD.action = 'completed' AND minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at));
   DELETE FROM completion_minutes
     WHERE minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at)) AND n <= 0;
-  INSERT INTO card_event_tallies (card_id, action, n) VALUES (NEW.card_id, NEW.action, 1)
+  INSERT INTO card_event_tallies (card_id, action, n) SELECT NEW.card_id, NEW.action, 1
+    WHERE NEW.action IN ('completed','tap_skip','longpress_skip')
     ON CONFLICT (action, card_id) DO UPDATE SET n = n + 1;
   INSERT INTO completion_minutes (minute, n)
     SELECT strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)), 1
@@ -177,7 +190,8 @@ namespace {
 // The summaries of the rows a version-2 file already holds; empty on a new file.
 constexpr std::string_view kFillSummaries = R"sql(
 INSERT INTO card_event_tallies (card_id, action, n)
-  SELECT card_id, action, COUNT(*) FROM card_events GROUP BY card_id, action;
+  SELECT card_id, action, COUNT(*) FROM card_events
+  WHERE action IN ('completed','tap_skip','longpress_skip') GROUP BY card_id, action;
 INSERT INTO completion_minutes (minute, n)
   SELECT m, COUNT(*) FROM (SELECT strftime('%Y-%m-%dT%H:%M', julianday(created_at)) AS m FROM card_events
                            WHERE action = 'completed')

@@ -44,11 +44,14 @@ void make_v2(Conn& c) {
 void expect_summaries_exact(Conn& c) {
   EXPECT_EQ(*read_int(c,
                       "SELECT COUNT(*) FROM (SELECT card_id, action, COUNT(*) AS n FROM "
-                      "card_events GROUP BY card_id, action EXCEPT SELECT card_id, action, n "
-                      "FROM card_event_tallies)"),
+                      "card_events WHERE action IN ('completed','tap_skip','longpress_skip') "
+                      "GROUP BY card_id, action EXCEPT SELECT card_id, action, n FROM "
+                      "card_event_tallies)"),
             0);
   EXPECT_EQ(*read_int(c, "SELECT COALESCE(SUM(n), 0) FROM card_event_tallies"),
-            *read_int(c, "SELECT COUNT(*) FROM card_events"));
+            *read_int(c,
+                      "SELECT COUNT(*) FROM card_events WHERE action IN "
+                      "('completed','tap_skip','longpress_skip')"));
   EXPECT_EQ(*read_int(c,
                       "SELECT COUNT(*) FROM (SELECT minute, n FROM completion_minutes EXCEPT "
                       "SELECT strftime('%Y-%m-%dT%H:%M', julianday(created_at)) AS m, COUNT(*) "
@@ -87,11 +90,12 @@ TEST(Migrate, NewFileGetsEveryTableIndexAndTheCategoryColumnLast) {
             (std::vector<std::string>{"buffer_events", "card_event_tallies", "card_events", "cards",
                                       "completion_minutes", "decks", "saved_links", "settings",
                                       "wait_totals", "waits"}));
-  EXPECT_EQ(names(c, "index"),
-            (std::vector<std::string>{"idx_buffer_events_event", "idx_card_events_action",
-                                      "idx_card_events_card", "idx_cards_deck", "idx_cards_due",
-                                      "idx_cards_news_batch", "idx_cards_serve", "idx_waits_length",
-                                      "idx_waits_started"}));
+  EXPECT_EQ(
+      names(c, "index"),
+      (std::vector<std::string>{
+          "idx_buffer_events_fail", "idx_buffer_events_ok", "idx_buffer_events_starvation",
+          "idx_card_events_action", "idx_card_events_card", "idx_cards_deck", "idx_cards_due",
+          "idx_cards_news_batch", "idx_cards_serve", "idx_waits_length", "idx_waits_started"}));
   EXPECT_EQ(names(c, "trigger"),
             (std::vector<std::string>{"card_events_tally_delete", "card_events_tally_insert",
                                       "card_events_tally_update", "waits_total_delete",

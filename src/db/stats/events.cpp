@@ -137,9 +137,13 @@ std::optional<Streak> streak_of(Conn& conn, Date today) {
 void event_figures(Conn& conn, const std::string& window_start, bool all_time,
                    const std::string& today_start, Date today, Stats& s) {
   // card_events itself first: when it cannot be read, every figure here keeps its default.
-  auto today_completed = read_int(
-      conn, "SELECT COUNT(*) FROM card_events WHERE action = 'completed' AND created_at >= ?1",
-      today_start);
+  // The action list repeated is what lets SQLite use the partial idx_card_events_action.
+  auto today_completed =
+      read_int(conn,
+               fmt::format("SELECT COUNT(*) FROM card_events WHERE {} AND action "
+                           "= 'completed' AND created_at >= ?1",
+                           kCounted),
+               today_start);
   if (!today_completed) return;
   auto lifetime_completed = read_int(
       conn, "SELECT COALESCE(SUM(n), 0) FROM card_event_tallies WHERE action = 'completed'");

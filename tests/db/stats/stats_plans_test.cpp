@@ -21,7 +21,7 @@ TEST_F(StatsPlans, EveryStatementSearchesItsIndexes) {
     SCOPED_TRACE(range);
     auto plans = test::plans_of(conn_, [&] { (void)stats(range); });
     std::vector<std::string> indexes{"idx_waits_started", "idx_card_events_action",
-                                     "idx_buffer_events_event"};
+                                     "idx_buffer_events_starvation"};
     if (std::string_view(range) == "all") indexes.push_back("idx_waits_length");
     test::expect_index_searches(plans, indexes);
   }
