@@ -2,11 +2,9 @@
 // leaves it: 100,000 cards and 300,000 buffer_events rows, a refill every few minutes per kind
 // with every third one failing. Every serve kicks all three kinds, so this is paid three times
 // per card. The stock is above every threshold, so each kick runs all three checks and starts
-// nothing. No ANALYZE, as in the application. Two arguments show what the schema and the
-// connection as shipped cost against two changes they do not have:
-//   events_index 1: an index on buffer_events(usecase, event, created_at) for the back-off query;
-//   cards 1: a 64 MiB page cache instead of SQLite's default 2 MB, 2: a covering index
-//   cards(type, state, srs_due, gen_source, deck_id) for the stock count.
+// nothing. No ANALYZE, as in the application. The store is opened as start-up opens it, so it has
+// the current schema. BM_serve_and_refill is a whole serve on the same store: the serve, the
+// wait-row update, the starvation record when it applies, and the three kicks.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "buffer/in_flight.hpp"
 #include "buffer/kick.hpp"
 #include "buffer/poller.hpp"
+#include "buffer/serve.hpp"
 #include "context/app.hpp"
 #include "db/open.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -95,11 +94,9 @@ struct Store {
   }
 };
 
-Store& store(const benchmark::State& state) {
-  static std::map<std::pair<std::int64_t, std::int64_t>, Store> stores;
-  auto [it, fresh] = stores.try_emplace({state.range(0), state.range(1)});
-  Store& s = it->second;
-  if (!fresh) return s;
+Store& store(const benchmark::State&) {
+  static Store s;
+  if (s.app) return s;
   char tmpl[] = "/tmp/zoplin-bench-XXXXXX";
   s.dir = ::mkdtemp(tmpl);
   auto db = db::open_database(s.dir / "zoplin.db");
@@ -115,13 +112,10 @@ Store& store(const benchmark::State& state) {
   fill_cards(*conn, rng, now);
   fill_events(*conn, now);
   (void)conn->exec("COMMIT;");
-  if (state.range(0) == 1)
-    (void)conn->exec(
-        "CREATE INDEX bench_buffer_events_kind ON buffer_events(usecase, event, created_at);");
-  if (state.range(1) == 1) (void)conn->exec("PRAGMA cache_size = -65536;");
-  if (state.range(1) == 2)
-    (void)conn->exec(
-        "CREATE INDEX bench_cards_stock ON cards(type, state, srs_due, gen_source, deck_id);");
+  (void)conn->execute(
+      "INSERT INTO waits (id, session_id, source, started_at) VALUES ('bench-wait', 's', "
+      "'claude_code', ?1)",
+      util::rfc3339_utc(now));
   return s;
 }
 
@@ -133,11 +127,26 @@ void BM_kick_refill(benchmark::State& state) {
   if (!s.app->buffer_manager().in_flight().empty()) state.SkipWithError("a kick started a refill");
 }
 BENCHMARK(BM_kick_refill)
-    ->ArgNames({"events_index", "cards"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Args({1, 2})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_serve_and_refill(benchmark::State& state) {
+  auto& s = store(state);
+  const std::vector<std::string> none;
+  for (auto _ : state) {
+    auto card = buffer::serve_and_refill(*s.app, none, "bench-wait");
+    state.PauseTiming();
+    if (card) {
+      auto conn = s.app->state<db::Db>().conn();
+      (void)conn->execute("UPDATE cards SET state = 'ready' WHERE id = ?1", card->id);
+    }
+    state.ResumeTiming();
+  }
+  if (!s.app->state<buffer::BufferManager>().in_flight().empty())
+    state.SkipWithError("a kick started a refill");
+}
+BENCHMARK(BM_serve_and_refill)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
@@ -159,14 +168,7 @@ void BM_check_backoff(benchmark::State& state) {
 void BM_check_stock(benchmark::State& state) {
   run_check(state, [](db::Conn& c, const char* kind) { return buffer::ready_count(c, kind); });
 }
-#define CHECK_BENCH(fn)                     \
-  BENCHMARK(fn)                             \
-      ->ArgNames({"events_index", "cards"}) \
-      ->Args({0, 0})                        \
-      ->Args({1, 0})                        \
-      ->Args({1, 1})                        \
-      ->Args({1, 2})                        \
-      ->Unit(benchmark::kMicrosecond)
+#define CHECK_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)
 CHECK_BENCH(BM_check_switch);
 CHECK_BENCH(BM_check_backoff);
 CHECK_BENCH(BM_check_stock);

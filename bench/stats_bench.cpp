@@ -148,29 +148,11 @@ void run(benchmark::State& state, std::string_view range) {
   }
 }
 
-// Indexes that would serve the statements; created on this database only, to measure what a
-// schema change would buy. They are not part of the schema.
-void with_candidate_indexes(benchmark::State& state, std::string_view range) {
-  {
-    auto conn = YearOfUse::db().conn();
-    check(conn->exec(
-        "CREATE INDEX IF NOT EXISTS bench_events_action ON card_events(action, created_at, "
-        "card_id); CREATE INDEX IF NOT EXISTS bench_waits_shown ON waits(card_shown, "
-        "duration_ms); CREATE INDEX IF NOT EXISTS bench_waits_outcome ON waits(outcome); "
-        "ANALYZE;"));
-  }
-  run(state, range);
-}
-
 void Week(benchmark::State& state) { run(state, "week"); }
 void All(benchmark::State& state) { run(state, "all"); }
-void WeekWithCandidateIndexes(benchmark::State& state) { with_candidate_indexes(state, "week"); }
-void AllWithCandidateIndexes(benchmark::State& state) { with_candidate_indexes(state, "all"); }
 
-BENCHMARK(Week)->Unit(benchmark::kMillisecond);
-BENCHMARK(All)->Unit(benchmark::kMillisecond);
-BENCHMARK(WeekWithCandidateIndexes)->Unit(benchmark::kMillisecond);
-BENCHMARK(AllWithCandidateIndexes)->Unit(benchmark::kMillisecond);
+BENCHMARK(Week)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(All)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -89,10 +89,12 @@ std::vector<std::string_view> candidate_kinds(std::span<const std::string> exclu
   return kinds;
 }
 
+// The statements pick a rowid, which every index of cards holds, so a pick reads index entries
+// only; the update then finds its one row by rowid.
 std::optional<ServedCard> consume_due_one(Conn& conn, std::string_view kind, std::string_view now) {
   std::string sql = fmt::format(
-      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE type = ?1 AND "
-      "state = 'ready' AND srs_due IS NOT NULL AND srs_due <= ?2 AND deck_id NOT IN {} "
+      "UPDATE cards SET state = 'consumed' WHERE rowid = ( SELECT rowid FROM cards WHERE type = ?1 "
+      "AND state = 'ready' AND srs_due IS NOT NULL AND srs_due <= ?2 AND deck_id NOT IN {} "
       "ORDER BY srs_due ASC LIMIT 1 ) {}",
       kDisabledDecksSql, kReturning);
   return run_serve(conn, sql, kind, now);
@@ -102,17 +104,26 @@ std::optional<ServedCard> consume_one(Conn& conn, std::string_view kind, std::st
   std::string servable = fmt::format(
       "type = ?1 AND state = 'ready' AND (srs_due IS NULL OR srs_due <= ?2) AND deck_id NOT IN {}",
       kDisabledDecksSql);
-  bool news = kind == "news";
-  std::string deck_filter =
-      news ? ""
-           : fmt::format(
-                 "AND deck_id = (SELECT deck_id FROM ( SELECT DISTINCT deck_id FROM cards "
-                 "WHERE {} ) ORDER BY RANDOM() LIMIT 1) ",
-                 servable);
-  std::string sql = fmt::format(
-      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE {} {}"
-      "ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, {} LIMIT 1 ) {}",
-      servable, deck_filter, news ? "created_at DESC" : "RANDOM()", kReturning);
+  std::string sql;
+  if (kind == "news") {
+    // Due first by date, then the undated newest first: two ordered ranges of idx_cards_due.
+    sql = fmt::format(
+        "UPDATE cards SET state = 'consumed' WHERE rowid = COALESCE(( SELECT rowid FROM cards "
+        "WHERE {0} AND srs_due IS NOT NULL ORDER BY srs_due ASC, created_at DESC LIMIT 1 ), ( "
+        "SELECT rowid FROM cards WHERE {0} AND srs_due IS NULL ORDER BY created_at DESC LIMIT 1 "
+        ")) {1}",
+        servable, kReturning);
+  } else {
+    // A deck drawn among the decks holding a servable card, each probed in idx_cards_deck,
+    // then the card within that deck.
+    sql = fmt::format(
+        "UPDATE cards SET state = 'consumed' WHERE rowid = ( SELECT rowid FROM cards WHERE {0} "
+        "AND deck_id = ( SELECT d.id FROM decks d WHERE d.id NOT IN {1} AND EXISTS ( SELECT 1 "
+        "FROM cards c WHERE c.type = ?1 AND c.state = 'ready' AND c.deck_id = d.id AND "
+        "(c.srs_due IS NULL OR c.srs_due <= ?2) ) ORDER BY RANDOM() LIMIT 1 ) ORDER BY (CASE "
+        "WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, RANDOM() LIMIT 1 ) {2}",
+        servable, kDisabledDecksSql, kReturning);
+  }
   return run_serve(conn, sql, kind, now);
 }
 
@@ -140,13 +151,14 @@ std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> exc
   std::string now = util::rfc3339_utc(clock.now());
   std::string included =
       util::jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
+  std::string servable = fmt::format(
+      "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' AND deck_id NOT IN {}",
+      kDisabledDecksSql);
   std::string sql = fmt::format(
-      "UPDATE cards SET state = 'consumed' WHERE id = ( SELECT id FROM cards WHERE "
-      "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' "
-      "AND (srs_due IS NULL OR srs_due <= ?1) AND deck_id NOT IN {} "
-      "ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, RANDOM() "
-      "LIMIT 1 ) {}",
-      kDisabledDecksSql, kReturning);
+      "UPDATE cards SET state = 'consumed' WHERE rowid = COALESCE(( SELECT rowid FROM cards WHERE "
+      "{0} AND srs_due IS NOT NULL AND srs_due <= ?1 ORDER BY srs_due ASC, RANDOM() LIMIT 1 ), ( "
+      "SELECT rowid FROM cards WHERE {0} AND srs_due IS NULL ORDER BY RANDOM() LIMIT 1 )) {1}",
+      servable, kReturning);
   return run_serve(conn, sql, now, included);
 }
 

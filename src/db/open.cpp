@@ -19,6 +19,9 @@ Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
 
   TRY_ASSIGN(Conn conn, Conn::open(path));
   TRY(conn.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"));
+  // A year of use makes a file of some 100 MB whose indexes the statistics and the serves walk;
+  // SQLite's default 2 MB page cache would read most of those pages back from the OS each time.
+  TRY(conn.exec("PRAGMA cache_size = -32768;"));
 
   // Owner-only modes; a missing file or a refused change is not an error.
   for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path.native() + suffix).c_str(), 0600);

@@ -76,12 +76,139 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )sql";
 
+// Only additions, so a build that knows version 2 still reads and writes the file; the triggers
+// live in the file and keep the summaries exact under such a build's writes too.
+const std::string_view kSchemaV3 = R"sql(
+-- Partial indexes: only the rows the statements look for, so a year of history adds little.
+-- the back-off check: the newest failure of a kind, and any success after it
+CREATE INDEX IF NOT EXISTS idx_buffer_events_fail ON buffer_events(usecase, created_at)
+  WHERE event = 'refill_fail';
+CREATE INDEX IF NOT EXISTS idx_buffer_events_ok ON buffer_events(usecase, created_at)
+  WHERE event = 'refill_ok';
+CREATE INDEX IF NOT EXISTS idx_buffer_events_starvation ON buffer_events(event)
+  WHERE event = 'starvation';
+-- the serves and stock counts over ready cards: the deck draw probes each deck, the picks order
+-- by due date, then age
+CREATE INDEX IF NOT EXISTS idx_cards_deck ON cards(type, state, deck_id, srs_due)
+  WHERE state = 'ready';
+CREATE INDEX IF NOT EXISTS idx_cards_due ON cards(type, state, srs_due, created_at)
+  WHERE state = 'ready';
+-- the statistics: completions and skips by time, waits by length
+CREATE INDEX IF NOT EXISTS idx_card_events_action ON card_events(action, created_at, card_id)
+  WHERE action IN ('completed','tap_skip','longpress_skip');
+CREATE INDEX IF NOT EXISTS idx_waits_length ON waits(duration_ms, started_at);
+-- wait_totals: waits per shown flag and outcome (quoted, so NULL is a key of its own), with the
+-- sum of their integer lengths and the number of lengths of another type
+CREATE TABLE IF NOT EXISTS wait_totals (
+  card_shown NOT NULL,
+  outcome_key TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  ms INTEGER NOT NULL,
+  odd INTEGER NOT NULL,
+  PRIMARY KEY (card_shown, outcome_key)
+) WITHOUT ROWID;
+-- card_event_tallies: the number of card_events rows of each card and action, for the actions
+-- the statistics count
+CREATE TABLE IF NOT EXISTS card_event_tallies (
+  card_id TEXT NOT NULL,
+  action TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (action, card_id)
+) WITHOUT ROWID;
+-- completion_minutes: completions per UTC minute ("YYYY-MM-DDTHH:MM"), for the streak; the
+-- minute of the time read to the millisecond, rounded, as julianday reads it
+CREATE TABLE IF NOT EXISTS completion_minutes (
+  minute TEXT PRIMARY KEY,
+  n INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS card_events_tally_insert AFTER INSERT ON card_events BEGIN
+  INSERT INTO card_event_tallies (card_id, action, n) SELECT NEW.card_id, NEW.action, 1
+    WHERE NEW.action IN ('completed','tap_skip','longpress_skip')
+    ON CONFLICT (action, card_id) DO UPDATE SET n = n + 1;
+  INSERT INTO completion_minutes (minute, n)
+    SELECT strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)), 1
+    WHERE NEW.action = 'completed' AND strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)) IS NOT NULL
+    ON CONFLICT (minute) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS card_events_tally_delete AFTER DELETE ON card_events BEGIN
+  UPDATE card_event_tallies SET n = n - 1 WHERE card_id = OLD.card_id AND action = OLD.action;
+  DELETE FROM card_event_tallies WHERE card_id = OLD.card_id AND action = OLD.action AND n <= 0;
+  UPDATE completion_minutes SET n = n - 1
+    WHERE OLD.action = 'completed' AND minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at));
+  DELETE FROM completion_minutes
+    WHERE minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at)) AND n <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS card_events_tally_update
+AFTER UPDATE OF card_id, action, created_at ON card_events BEGIN
+  UPDATE card_event_tallies SET n = n - 1 WHERE card_id = OLD.card_id AND action = OLD.action;
+  DELETE FROM card_event_tallies WHERE card_id = OLD.card_id AND action = OLD.action AND n <= 0;
+  UPDATE completion_minutes SET n = n - 1
+    WHERE OLD.action = 'completed' AND minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at));
+  DELETE FROM completion_minutes
+    WHERE minute = strftime('%Y-%m-%dT%H:%M', julianday(OLD.created_at)) AND n <= 0;
+  INSERT INTO card_event_tallies (card_id, action, n) SELECT NEW.card_id, NEW.action, 1
+    WHERE NEW.action IN ('completed','tap_skip','longpress_skip')
+    ON CONFLICT (action, card_id) DO UPDATE SET n = n + 1;
+  INSERT INTO completion_minutes (minute, n)
+    SELECT strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)), 1
+    WHERE NEW.action = 'completed' AND strftime('%Y-%m-%dT%H:%M', julianday(NEW.created_at)) IS NOT NULL
+    ON CONFLICT (minute) DO UPDATE SET n = n + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS waits_total_insert AFTER INSERT ON waits BEGIN
+  INSERT INTO wait_totals VALUES (NEW.card_shown, quote(NEW.outcome), 1,
+    CASE WHEN typeof(NEW.duration_ms) = 'integer' THEN NEW.duration_ms ELSE 0 END,
+    typeof(NEW.duration_ms) NOT IN ('integer', 'null'))
+    ON CONFLICT (card_shown, outcome_key) DO UPDATE SET n = n + excluded.n,
+      ms = ms + excluded.ms, odd = odd + excluded.odd;
+END;
+CREATE TRIGGER IF NOT EXISTS waits_total_delete AFTER DELETE ON waits BEGIN
+  UPDATE wait_totals SET n = n - 1,
+    ms = ms - CASE WHEN typeof(OLD.duration_ms) = 'integer' THEN OLD.duration_ms ELSE 0 END,
+    odd = odd - (typeof(OLD.duration_ms) NOT IN ('integer', 'null'))
+    WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome);
+  DELETE FROM wait_totals WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome)
+    AND n <= 0;
+END;
+CREATE TRIGGER IF NOT EXISTS waits_total_update
+AFTER UPDATE OF card_shown, outcome, duration_ms ON waits BEGIN
+  UPDATE wait_totals SET n = n - 1,
+    ms = ms - CASE WHEN typeof(OLD.duration_ms) = 'integer' THEN OLD.duration_ms ELSE 0 END,
+    odd = odd - (typeof(OLD.duration_ms) NOT IN ('integer', 'null'))
+    WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome);
+  DELETE FROM wait_totals WHERE card_shown = OLD.card_shown AND outcome_key = quote(OLD.outcome)
+    AND n <= 0;
+  INSERT INTO wait_totals VALUES (NEW.card_shown, quote(NEW.outcome), 1,
+    CASE WHEN typeof(NEW.duration_ms) = 'integer' THEN NEW.duration_ms ELSE 0 END,
+    typeof(NEW.duration_ms) NOT IN ('integer', 'null'))
+    ON CONFLICT (card_shown, outcome_key) DO UPDATE SET n = n + excluded.n,
+      ms = ms + excluded.ms, odd = odd + excluded.odd;
+END;
+)sql";
+
 namespace {
+
+// The summaries of the rows a version-2 file already holds; empty on a new file.
+constexpr std::string_view kFillSummaries = R"sql(
+INSERT INTO card_event_tallies (card_id, action, n)
+  SELECT card_id, action, COUNT(*) FROM card_events
+  WHERE action IN ('completed','tap_skip','longpress_skip') GROUP BY card_id, action;
+INSERT INTO completion_minutes (minute, n)
+  SELECT m, COUNT(*) FROM (SELECT strftime('%Y-%m-%dT%H:%M', julianday(created_at)) AS m FROM card_events
+                           WHERE action = 'completed')
+  WHERE m IS NOT NULL GROUP BY m;
+INSERT INTO wait_totals
+  SELECT card_shown, quote(outcome), COUNT(*),
+         SUM(CASE WHEN typeof(duration_ms) = 'integer' THEN duration_ms ELSE 0 END),
+         COUNT(*) FILTER (WHERE typeof(duration_ms) NOT IN ('integer', 'null'))
+  FROM waits GROUP BY card_shown, quote(outcome);
+)sql";
 
 Result<void> upgrade(Conn& conn, std::int64_t version) {
   if (version <= 0) TRY(conn.exec(kSchemaV1));
-  TRY(conn.exec("ALTER TABLE cards ADD COLUMN category TEXT;"));
-  TRY(conn.exec("PRAGMA user_version = 2;"));
+  if (version <= 1) TRY(conn.exec("ALTER TABLE cards ADD COLUMN category TEXT;"));
+  TRY(conn.exec(kSchemaV3));
+  TRY(conn.exec(kFillSummaries));
+  TRY(conn.exec("PRAGMA user_version = 3;"));
   return ok();
 }
 
@@ -93,7 +220,7 @@ Result<void> migrate(Conn& conn) {
   std::int64_t version = row ? stmt.int64(0) : 0;
   if (version >= kCurrentVersion) return ok();
 
-  // One transaction: the schema, the new column and the version land together or not at all.
+  // One transaction: every step and the version land together or not at all.
   TRY(conn.exec("BEGIN IMMEDIATE;"));
   if (auto r = upgrade(conn, version); !r) {
     (void)conn.exec("ROLLBACK;");

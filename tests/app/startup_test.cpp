@@ -13,6 +13,7 @@
 #include "context/instance.hpp"
 #include "daemon/server.hpp"
 #include "db/db.hpp"
+#include "db/schema.hpp"
 #include "generator/service.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_platform.hpp"
@@ -67,7 +68,7 @@ TEST_F(StartupTest, OpensTheStoreRegistersTheBufferAndStartsThePoller) {
   EXPECT_TRUE(log.contains("[zoplin] db ready at " + path.string()));
   EXPECT_FALSE(log.contains("DEV instance"));
   ASSERT_TRUE(app.try_db());
-  EXPECT_EQ(count("PRAGMA user_version"), 2);
+  EXPECT_EQ(count("PRAGMA user_version"), db::schema::kCurrentVersion);
   EXPECT_TRUE(app.try_runtime());
   EXPECT_TRUE(app.try_buffer_manager());
   EXPECT_TRUE(app.try_state<buffer::Poller>());

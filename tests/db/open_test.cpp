@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/schema.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::db {
@@ -25,7 +26,7 @@ TEST(OpenDatabase, CreatesMissingDirectoriesAndAnOwnerOnlyFile) {
   ASSERT_TRUE(db) << db.error();
   EXPECT_EQ(mode_of(path), 0600u);
   auto c = (*db)->conn();
-  EXPECT_EQ(*read_int(*c, "PRAGMA user_version"), 2);
+  EXPECT_EQ(*read_int(*c, "PRAGMA user_version"), schema::kCurrentVersion);
   EXPECT_EQ(*read_text(*c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*read_int(*c, "PRAGMA foreign_keys"), 1);
   // The 24 defaults, device_id, and the starter version written by the deck seeding.

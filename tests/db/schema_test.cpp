@@ -35,16 +35,72 @@ void make_v1(Conn& c) {
   ASSERT_TRUE(c.exec("PRAGMA user_version = 1;"));
 }
 
+// The version-2 schema: version 1 and the category column.
+void make_v2(Conn& c) {
+  ASSERT_TRUE(c.exec(schema::kSchemaV1));
+  ASSERT_TRUE(c.exec("ALTER TABLE cards ADD COLUMN category TEXT; PRAGMA user_version = 2;"));
+}
+
+// Every tally and minute count as recomputed from card_events, against the summary tables.
+void expect_summaries_exact(Conn& c) {
+  EXPECT_EQ(*read_int(c,
+                      "SELECT COUNT(*) FROM (SELECT card_id, action, COUNT(*) AS n FROM "
+                      "card_events WHERE action IN ('completed','tap_skip','longpress_skip') "
+                      "GROUP BY card_id, action EXCEPT SELECT card_id, action, n FROM "
+                      "card_event_tallies)"),
+            0);
+  EXPECT_EQ(*read_int(c, "SELECT COALESCE(SUM(n), 0) FROM card_event_tallies"),
+            *read_int(c,
+                      "SELECT COUNT(*) FROM card_events WHERE action IN "
+                      "('completed','tap_skip','longpress_skip')"));
+  EXPECT_EQ(*read_int(c,
+                      "SELECT COUNT(*) FROM (SELECT minute, n FROM completion_minutes EXCEPT "
+                      "SELECT strftime('%Y-%m-%dT%H:%M', julianday(created_at)) AS m, COUNT(*) "
+                      "FROM card_events WHERE action = 'completed' AND m IS NOT NULL GROUP BY m)"),
+            0);
+  EXPECT_EQ(*read_int(c, "SELECT COALESCE(SUM(n), 0) FROM completion_minutes"),
+            *read_int(c,
+                      "SELECT COUNT(*) FROM card_events WHERE action = 'completed' AND "
+                      "julianday(created_at) IS NOT NULL"));
+  EXPECT_EQ(*read_int(c,
+                      "SELECT COUNT(*) FROM (SELECT card_shown, quote(outcome), COUNT(*), "
+                      "SUM(CASE WHEN typeof(duration_ms) = 'integer' THEN duration_ms ELSE 0 END), "
+                      "COUNT(*) FILTER (WHERE typeof(duration_ms) NOT IN ('integer', 'null')) "
+                      "FROM waits GROUP BY 1, 2 EXCEPT SELECT card_shown, outcome_key, n, ms, odd "
+                      "FROM wait_totals)"),
+            0);
+  EXPECT_EQ(*read_int(c, "SELECT COALESCE(SUM(n), 0) FROM wait_totals"),
+            *read_int(c, "SELECT COUNT(*) FROM waits"));
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM wait_totals WHERE n <= 0"), 0);
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_event_tallies WHERE n <= 0"), 0);
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM completion_minutes WHERE n <= 0"), 0);
+}
+
+void add_event(Conn& c, const std::string& id, const std::string& card, const std::string& action,
+               const std::string& at) {
+  ASSERT_TRUE(
+      c.execute("INSERT INTO card_events (id, card_id, action, created_at) VALUES (?1, ?2, ?3, ?4)",
+                id, card, action, at));
+}
+
 TEST(Migrate, NewFileGetsEveryTableIndexAndTheCategoryColumnLast) {
   Conn c = fresh();
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 2);
+  EXPECT_EQ(user_version(c), 3);
   EXPECT_EQ(names(c, "table"),
-            (std::vector<std::string>{"buffer_events", "card_events", "cards", "decks",
-                                      "saved_links", "settings", "waits"}));
-  EXPECT_EQ(names(c, "index"),
-            (std::vector<std::string>{"idx_card_events_card", "idx_cards_news_batch",
-                                      "idx_cards_serve", "idx_waits_started"}));
+            (std::vector<std::string>{"buffer_events", "card_event_tallies", "card_events", "cards",
+                                      "completion_minutes", "decks", "saved_links", "settings",
+                                      "wait_totals", "waits"}));
+  EXPECT_EQ(
+      names(c, "index"),
+      (std::vector<std::string>{
+          "idx_buffer_events_fail", "idx_buffer_events_ok", "idx_buffer_events_starvation",
+          "idx_card_events_action", "idx_card_events_card", "idx_cards_deck", "idx_cards_due",
+          "idx_cards_news_batch", "idx_cards_serve", "idx_waits_length", "idx_waits_started"}));
+  EXPECT_EQ(names(c, "trigger"),
+            (std::vector<std::string>{"card_events_tally_delete", "card_events_tally_insert",
+                                      "card_events_tally_update", "waits_total_delete",
+                                      "waits_total_insert", "waits_total_update"}));
   auto cols = columns(c, "cards");
   ASSERT_EQ(cols.size(), 15u);
   EXPECT_EQ(cols.back(), "category");
@@ -58,15 +114,103 @@ TEST(Migrate, VersionOneKeepsItsRowsAndGainsANullCategory) {
              "INSERT INTO cards (id, type, deck_id, front, back, created_at) "
              "VALUES ('c1', 'vocab', 'd', 'f', 'b', 'x');"));
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 2);
+  EXPECT_EQ(user_version(c), 3);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM cards WHERE id = 'c1' AND category IS NULL"), 1);
 }
 
-TEST(Migrate, VersionTwoIsLeftAlone) {
+TEST(Migrate, VersionTwoKeepsEveryRowAndGetsItsSummariesFilled) {
   Conn c = fresh();
-  ASSERT_TRUE(c.exec("CREATE TABLE unrelated (x); PRAGMA user_version = 2;"));
+  make_v2(c);
+  ASSERT_TRUE(
+      c.exec("INSERT INTO decks VALUES ('d', 'D', 'vocab', 0, 'x');"
+             "INSERT INTO cards (id, type, deck_id, front, back, created_at, category) "
+             "VALUES ('c1', 'vocab', 'd', 'f', 'b', 'x', 'k');"
+             "INSERT INTO waits (id, session_id, source, started_at, duration_ms, card_shown, "
+             "outcome) VALUES ('w', 's', 'x', 'y', 5000, 1, 'returned');"
+             "INSERT INTO buffer_events VALUES ('b', 'vocab', 'refill_ok', NULL, 'z');"));
+  add_event(c, "e1", "c1", "completed", "2026-12-16T08:00:10.000+00:00");
+  add_event(c, "e2", "c1", "completed", "2026-12-16T08:00:50.000+00:00");
+  add_event(c, "e3", "c1", "tap_skip", "2026-12-16T09:00:00.000+00:00");
+  add_event(c, "e4", "gone", "completed", "not a time");
+  add_event(c, "e5", "c2", "completed", "2026-12-16T10:00:00+01:00");
+  ASSERT_TRUE(schema::migrate(c));
+  EXPECT_EQ(user_version(c), 3);
+  for (const char* table : {"decks", "cards", "waits", "buffer_events"})
+    EXPECT_EQ(*read_int(c, std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_events"), 5);
+  EXPECT_EQ(*read_text(c, "SELECT category FROM cards"), "k");
+  EXPECT_EQ(*read_int(c,
+                      "SELECT n FROM card_event_tallies WHERE card_id = 'c1' AND action = "
+                      "'completed'"),
+            2);
+  // The two completions at 08:00 share a minute; the one at 10:00+01:00 is 09:00 UTC.
+  EXPECT_EQ(*read_int(c, "SELECT n FROM completion_minutes WHERE minute = '2026-12-16T08:00'"), 2);
+  EXPECT_EQ(*read_int(c, "SELECT n FROM completion_minutes WHERE minute = '2026-12-16T09:00'"), 1);
+  expect_summaries_exact(c);
+}
+
+// What a build that knows only version 2 does with a version-3 file: its migration sees a version
+// at or above its own and leaves the file alone, and its writes to card_events (inserts, and the
+// updates and deletes of a repair by hand) keep the summaries exact through the file's triggers.
+TEST(Migrate, ALaterVersionIsLeftAloneAndItsSummariesFollowEveryWrite) {
+  Conn c = fresh();
+  ASSERT_TRUE(c.exec("CREATE TABLE unrelated (x); PRAGMA user_version = 4;"));
   ASSERT_TRUE(schema::migrate(c));
   EXPECT_EQ(names(c, "table"), std::vector<std::string>{"unrelated"});
+  EXPECT_EQ(user_version(c), 4);
+
+  Conn v3 = fresh();
+  ASSERT_TRUE(schema::migrate(v3));
+  ASSERT_TRUE(v3.exec("PRAGMA user_version = 3;"));
+  ASSERT_TRUE(schema::migrate(v3));
+  add_event(v3, "e1", "c1", "completed", "2026-12-16T08:00:00.000+00:00");
+  add_event(v3, "e2", "c1", "completed", "2026-12-16T08:00:30.000+00:00");
+  add_event(v3, "e3", "c2", "flipped", "2026-12-16T08:01:00.000+00:00");
+  add_event(v3, "e4", "c2", "completed", "bad");
+  expect_summaries_exact(v3);
+  ASSERT_TRUE(
+      v3.exec("UPDATE card_events SET created_at = '2026-12-17T00:00:00Z' WHERE id = 'e2'"));
+  expect_summaries_exact(v3);
+  ASSERT_TRUE(v3.exec("UPDATE card_events SET action = 'completed' WHERE id = 'e3'"));
+  expect_summaries_exact(v3);
+  ASSERT_TRUE(v3.exec("UPDATE card_events SET card_id = 'c3' WHERE id = 'e1'"));
+  expect_summaries_exact(v3);
+  ASSERT_TRUE(v3.exec("DELETE FROM card_events WHERE id IN ('e1', 'e4')"));
+  expect_summaries_exact(v3);
+  EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM card_event_tallies WHERE card_id = 'c3'"), 0);
+  ASSERT_TRUE(v3.exec("DELETE FROM card_events"));
+  expect_summaries_exact(v3);
+  // A wait as the sessions write it: started, shown a card, ended with a length and an outcome.
+  for (const char* step :
+       {"INSERT INTO waits (id, session_id, source, started_at) VALUES ('w1', 's', 'x', 't'), "
+        "('w2', 's', 'x', 't')",
+        "UPDATE waits SET card_shown = 1, card_id = 'c' WHERE id = 'w1'",
+        "UPDATE waits SET outcome = 'no_card' WHERE id = 'w2'",
+        "UPDATE waits SET ended_at = 'u', duration_ms = 61000, outcome = 'returned' WHERE id = "
+        "'w1'",
+        "UPDATE waits SET duration_ms = 'long' WHERE id = 'w2'",
+        "DELETE FROM waits WHERE id = 'w1'", "DELETE FROM waits"}) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(v3.exec(step));
+    expect_summaries_exact(v3);
+  }
+  EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM card_event_tallies"), 0);
+  EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM completion_minutes"), 0);
+}
+
+TEST(Migrate, AFailedVersionThreeStepLeavesTheVersionTwoFileAsItWas) {
+  // A foreign table by the name of a summary, without its columns: filling it fails.
+  Conn c = fresh();
+  make_v2(c);
+  ASSERT_TRUE(c.exec("CREATE TABLE completion_minutes (x);"));
+  add_event(c, "e1", "c1", "completed", "2026-12-16T08:00:00.000+00:00");
+  ASSERT_FALSE(schema::migrate(c));
+  EXPECT_EQ(user_version(c), 2);
+  EXPECT_EQ(names(c, "trigger"), std::vector<std::string>{});
+  EXPECT_EQ(names(c, "index"),
+            (std::vector<std::string>{"idx_card_events_card", "idx_cards_news_batch",
+                                      "idx_cards_serve", "idx_waits_started"}));
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_events"), 1);
 }
 
 TEST(Migrate, AFailedStepLeavesTheFileAsItWas) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,9 @@ class StreakDays {
   void add(Date d);
 
   Streak walk() const;
+
+  // The first instants of the days today - 730 … today + 1, ascending.
+  std::span<const util::SysTime> day_starts() const { return starts_; }
 
  private:
   Date today_;

@@ -1,6 +1,7 @@
-// card_events holds a row for every interaction, hundreds of thousands after a year, and has no
-// index on action or time: every figure over it comes from a single scan. The join to cards and
-// decks is done here against the few thousand cards rather than once per event in SQLite.
+// The figures over card_events. The windows read the index by action and time; all time reads
+// the per-card tallies that triggers keep, less the few events dated before the window; the
+// streak probes the completions per minute day by day. The joins to cards and decks run only
+// for the cards that have events.
 #include "db/stats/events.hpp"
 
 #include <algorithm>
@@ -10,13 +11,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "db/stats/rows.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::db::stats {
 namespace {
 
-// The decks whose results the window counts (stub decks are left out) and their cards.
+constexpr std::string_view kCounted = "action IN ('completed','tap_skip','longpress_skip')";
+
+// The decks whose results the window counts (stub decks are left out).
 struct DeckTally {
   std::string id, name, usecase;
   bool readable = true;  // id and name are text; a deck without is left out of per_deck only
@@ -24,28 +29,53 @@ struct DeckTally {
 };
 struct Decks {
   std::vector<DeckTally> decks;
-  std::unordered_map<std::string, std::size_t> of_card;
+  std::unordered_map<std::string, std::size_t> by_id;
 };
 
-std::optional<Decks> read_decks(Conn& conn) {
-  auto stmt = conn.query(
-      "SELECT c.id, d.id, d.name, d.usecase FROM cards c JOIN decks d ON d.id = c.deck_id WHERE "
-      "d.id NOT LIKE 'stub_%'");
-  if (!stmt) return std::nullopt;
-  Decks out;
-  std::unordered_map<std::string, std::size_t> by_id;
-  bool read = each_row(*stmt, [&](const Stmt& row) {
+// Adds rows (card, done, n) of `source`, bound to `arg`, to the decks of their cards.
+bool add_tallies(Conn& conn, std::string_view source, std::string_view arg, Decks& out) {
+  std::string sql = fmt::format(
+      "SELECT e.card_id, d.id, d.name, d.usecase, e.done, e.n FROM ({}) e JOIN cards c ON c.id = "
+      "e.card_id JOIN decks d ON d.id = c.deck_id WHERE d.id NOT LIKE 'stub_%'",
+      source);
+  auto stmt = arg.empty() ? conn.query(sql) : conn.query(sql, arg);
+  if (!stmt) return false;
+  return each_row(*stmt, [&](const Stmt& row) {
     auto card = row.text(0), id = row.as_text(1);
     if (!card || !id) return;  // such a card can match no event
-    auto [it, added] = by_id.try_emplace(*id, out.decks.size());
+    auto [it, added] = out.by_id.try_emplace(*id, out.decks.size());
     if (added) {
       auto name = row.text(2);
       out.decks.push_back({*id, name.value_or(""), row.as_text(3).value_or(""),
                            row.is_text(1) && name.has_value(), 0, 0});
     }
-    out.of_card.emplace(*card, it->second);
+    auto& tally = out.decks[it->second];
+    (row.int64(4) != 0 ? tally.completed : tally.skipped) += row.int64(5);
   });
-  if (!read) return std::nullopt;
+}
+
+// The completions and skips per deck from window_start on; all time is every tallied event
+// less those whose time sorts before the window's start.
+std::optional<Decks> read_window(Conn& conn, const std::string& window_start, bool all_time) {
+  Decks out;
+  auto events_since = fmt::format(
+      "SELECT card_id, action = 'completed' AS done, COUNT(*) AS n FROM card_events WHERE {} AND "
+      "created_at >= ?1 GROUP BY card_id, done",
+      kCounted);
+  if (!all_time) {
+    if (!add_tallies(conn, events_since, window_start, out)) return std::nullopt;
+    return out;
+  }
+  auto tallied = fmt::format(
+      "SELECT card_id, action = 'completed' AS done, SUM(n) AS n FROM card_event_tallies WHERE {} "
+      "GROUP BY card_id, done",
+      kCounted);
+  auto events_before = fmt::format(
+      "SELECT card_id, action = 'completed' AS done, -COUNT(*) AS n FROM card_events WHERE {} AND "
+      "created_at < ?1 GROUP BY card_id, done",
+      kCounted);
+  if (!add_tallies(conn, tallied, "", out) || !add_tallies(conn, events_before, window_start, out))
+    return std::nullopt;
   return out;
 }
 
@@ -54,37 +84,6 @@ std::int64_t done_pct(std::int64_t completed, std::int64_t skipped) {
   double pct = static_cast<double>(completed) / static_cast<double>(completed + skipped) * 100.0;
   return static_cast<std::int64_t>(std::round(pct));  // halves away from zero
 }
-
-// Marks the local day of one completion time. Times as the store writes them are converted
-// here; anything else goes to SQLite's own date function, which accepts more forms.
-class CompletionDays {
- public:
-  CompletionDays(Conn& conn, Date today) : conn_(conn), days_(today) {}
-
-  void add(const std::string& text) {
-    bool plain = text.size() >= 20 && (text[10] == 'T' || text[10] == ' ') &&
-                 text.compare(17, 2, "60") != 0;  // SQLite refuses a leap second
-    if (plain) {
-      if (auto t = util::parse_rfc3339(text)) return days_.add(*t);
-    }
-    if (!sqlite_date_) sqlite_date_ = conn_.prepare("SELECT date(?1, 'localtime')");
-    if (!*sqlite_date_) return;
-    Stmt& stmt = **sqlite_date_;
-    stmt.reset();
-    stmt.bind(1, text);
-    auto row = stmt.step();
-    if (!row || !*row) return;
-    if (auto date = stmt.text(0))
-      if (auto d = parse_date(*date)) days_.add(*d);
-  }
-
-  Streak walk() const { return days_.walk(); }
-
- private:
-  Conn& conn_;
-  StreakDays days_;
-  std::optional<Result<Stmt>> sqlite_date_;
-};
 
 void apply_window(std::vector<DeckTally>& decks, Stats& s) {
   for (const auto& d : decks) {
@@ -104,45 +103,57 @@ void apply_window(std::vector<DeckTally>& decks, Stats& s) {
                           done_pct(d.completed, d.skipped)});
 }
 
+// "YYYY-MM-DDTHH:MM" in UTC, the key of completion_minutes. Local days start on whole minutes.
+std::string minute_of(util::SysTime t) { return util::rfc3339_utc(t).substr(0, 16); }
+
+// Marks each day within a streak's reach that holds a completion, one index probe a day.
+std::optional<Streak> streak_of(Conn& conn, Date today) {
+  auto probe = conn.prepare(
+      "SELECT EXISTS (SELECT 1 FROM completion_minutes WHERE minute >= ?1 AND minute < ?2)");
+  auto later = conn.prepare("SELECT EXISTS (SELECT 1 FROM completion_minutes WHERE minute >= ?1)");
+  if (!probe || !later) return std::nullopt;
+  StreakDays days(today);
+  auto starts = days.day_starts();
+  auto holds = [](Stmt& stmt) {
+    auto row = stmt.step();
+    return row && *row && stmt.int64(0) != 0;
+  };
+  const int reach = static_cast<int>(starts.size()) - 2;  // starts[i] begins today - reach + i
+  std::string from = minute_of(starts.front());
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    std::string to = minute_of(starts[i + 1]);
+    probe->reset();
+    probe->bind(1, from).bind(2, to);
+    if (holds(*probe)) days.add(add_days(today, static_cast<int>(i) - reach));
+    from = std::move(to);
+  }
+  later->bind(1, from);
+  if (holds(*later)) days.add(add_days(today, 1));
+  return days.walk();
+}
+
 }  // namespace
 
-void event_figures(Conn& conn, const std::string& window_start, const std::string& today_start,
-                   Date today, Stats& s) {
-  std::optional<Decks> decks = read_decks(conn);
-  // The time comparisons stay in SQL, text against text as everywhere in the statistics. Every
-  // completion is read (the lifetime count and the streak need them), a skip only inside the
-  // window; the card only inside the window and the time only of a completion. The time test
-  // goes before the action list, which SQLite checks more slowly, so most skips stop at it.
-  auto stmt = conn.query(
-      "SELECT CASE WHEN created_at >= ?1 THEN card_id END, action = 'completed', created_at >= "
-      "?2, CASE WHEN action = 'completed' THEN created_at END FROM card_events WHERE action = "
-      "'completed' OR (created_at >= ?1 AND action IN ('tap_skip','longpress_skip'))",
-      window_start, today_start);
-  if (!stmt) return;
-  std::int64_t today_completed = 0, lifetime_completed = 0;
-  CompletionDays days(conn, today);
-  bool read = each_row(*stmt, [&](const Stmt& row) {
-    bool completed = row.int64(1) != 0;
-    if (decks) {
-      if (auto card = row.text(0)) {
-        if (auto it = decks->of_card.find(*card); it != decks->of_card.end()) {
-          auto& tally = decks->decks[it->second];
-          ++(completed ? tally.completed : tally.skipped);
-        }
-      }
-    }
-    if (!completed) return;
-    ++lifetime_completed;
-    if (row.int64(2) != 0) ++today_completed;
-    if (auto at = row.text(3)) days.add(*at);
-  });
-  if (!read) return;
-  if (decks) apply_window(decks->decks, s);
-  s.today_completed = today_completed;
-  s.lifetime_completed = lifetime_completed;
-  Streak streak = days.walk();
-  s.streak_days = streak.days;
-  s.streak_alive_today = streak.alive_today;
+void event_figures(Conn& conn, const std::string& window_start, bool all_time,
+                   const std::string& today_start, Date today, Stats& s) {
+  // card_events itself first: when it cannot be read, every figure here keeps its default.
+  // The action list repeated is what lets SQLite use the partial idx_card_events_action.
+  auto today_completed =
+      read_int(conn,
+               fmt::format("SELECT COUNT(*) FROM card_events WHERE {} AND action "
+                           "= 'completed' AND created_at >= ?1",
+                           kCounted),
+               today_start);
+  if (!today_completed) return;
+  auto lifetime_completed = read_int(
+      conn, "SELECT COALESCE(SUM(n), 0) FROM card_event_tallies WHERE action = 'completed'");
+  auto streak = streak_of(conn, today);
+  if (!lifetime_completed || !streak) return;
+  if (auto decks = read_window(conn, window_start, all_time)) apply_window(decks->decks, s);
+  s.today_completed = *today_completed;
+  s.lifetime_completed = *lifetime_completed;
+  s.streak_days = streak->days;
+  s.streak_alive_today = streak->alive_today;
 }
 
 }  // namespace zoplin::db::stats

@@ -1,15 +1,19 @@
-// The counts behind the starvation figures: three over waits, one over buffer_events.
+// The counts behind the starvation figures: three from the wait totals, one over buffer_events.
 #include "db/stats/starvation.hpp"
 
 namespace zoplin::db::stats {
 
 StarvationStats starvation_stats(db::Conn& conn) {
   StarvationStats s;
-  // The three counts over waits in one scan of the table.
+  // The attempts are the shown waits and the unshown ones that starved or found no card, read
+  // from the per-flag and per-outcome totals the triggers keep. A file whose waits table is gone
+  // gives the defaults, as reading the table itself would.
   if (auto stmt = conn.query(
-          "SELECT COUNT(*) FILTER (WHERE card_shown = 1 OR outcome IN ('no_card','starved')), "
-          "COUNT(*) FILTER (WHERE outcome = 'starved'), COUNT(*) FILTER (WHERE outcome = "
-          "'no_card') FROM waits")) {
+          "SELECT COALESCE(SUM(n) FILTER (WHERE card_shown = 1 OR outcome_key IN "
+          "('''no_card''','''starved''')), 0), COALESCE(SUM(n) FILTER (WHERE outcome_key = "
+          "'''starved'''), 0), COALESCE(SUM(n) FILTER (WHERE outcome_key = '''no_card'''), 0) "
+          "FROM wait_totals");
+      stmt && conn.prepare("SELECT 1 FROM waits")) {
     if (auto row = stmt->step(); row && *row) {
       s.serve_attempts = stmt->int64(0);
       s.starved_waits = stmt->int64(1);
