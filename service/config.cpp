@@ -63,10 +63,13 @@ Result<void> read_upstream(const toml::table& t, UpstreamConfig& up, const Env& 
     return Err{"config: upstream.url must be https (plain http only to a loopback host)"};
   TRY_ASSIGN(auto key_env, get<std::string>(t, "api_key_env", "upstream."));
   TRY_ASSIGN(auto key, get<std::string>(t, "api_key", "upstream."));
-  if (auto from_env = env(key_env.value_or(kDefaultKeyEnv)); from_env && !from_env->empty())
+  const std::string key_var = key_env.value_or(kDefaultKeyEnv);
+  if (auto from_env = env(key_var); from_env && !from_env->empty())
     up.api_key = *from_env;
   else if (key)
     up.api_key = *key;
+  if (up.api_key.empty())
+    return Err{fmt::format("config: no upstream key: set {} or upstream.api_key", key_var)};
   TRY_ASSIGN(int timeout, positive(t, "timeout_seconds", "upstream.", 60));
   TRY_ASSIGN(int connect, positive(t, "connect_timeout_seconds", "upstream.", 10));
   TRY_ASSIGN(int max_bytes, positive(t, "max_answer_bytes", "upstream.", 2 * 1024 * 1024));
@@ -176,8 +179,6 @@ Result<Config> parse_config(std::string_view toml_text, const Env& env) {
   }
   Config config;
   TRY(read_sections(root, config, env));
-  if (config.upstream.api_key.empty())
-    return Err{fmt::format("config: no upstream key: set {} or upstream.api_key", kDefaultKeyEnv)};
   return config;
 }
 

@@ -80,6 +80,8 @@ TEST(ServiceConfig, MistakesAreRefusedWithoutShowingTheKey) {
     std::string error;
   } cases[] = {
       {"", "config: no upstream key: set ZOPLIN_UPSTREAM_KEY or upstream.api_key"},
+      {"[upstream]\napi_key_env = \"MY_KEY\"\n",
+       "config: no upstream key: set MY_KEY or upstream.api_key"},
       {"[upstream]\napi_key = \"secret-k\"\nurl = \"http://example.com/v1\"\n",
        "config: upstream.url must be https (plain http only to a loopback host)"},
       {"[upstream]\napi_key = \"secret-k\"\nurl = \"http://127.0.0.1.evil.com/v1\"\n",

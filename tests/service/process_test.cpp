@@ -136,7 +136,12 @@ TEST(ServiceProcess, TheProgramsRefillsThroughTheServiceFillAFreshStore) {
       ZOPLIN_PROGRAM_BINARY, {},
       {"ZOPLIN_SERVICE_URL=" + p.url(""), "XDG_DATA_HOME=" + (dir.path() / "data").string()},
       dir.path() / "program.log");
+  // The store is read only once the program has it open: a reader during its switch to WAL
+  // would make its start fail with "database is locked".
   auto until = std::chrono::steady_clock::now() + 30s;
+  while (read_file(dir.path() / "program.log").find("db ready at") == std::string::npos &&
+         std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
   while (generated_cards(db_path) < 40 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(generated_cards(db_path), 40);
