@@ -1,13 +1,13 @@
 // Reading the service's TOML configuration with toml++.
 #include "service/config.hpp"
 
-#include <cstdlib>
 #include <set>
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
 #include "util/files.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::service {
 namespace {
@@ -163,11 +163,7 @@ unsigned Config::thread_count() const {
 }
 
 Env process_env() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
+  return [](const std::string& name) { return util::env_var(name.c_str()); };
 }
 
 Result<Config> parse_config(std::string_view toml_text, const Env& env) {
