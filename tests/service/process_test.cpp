@@ -63,7 +63,8 @@ TEST(ServiceProcess, SigtermFinishesTheHeldAnswerAndRefusesNewConnections) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_FALSE(probe);
-  EXPECT_THAT(probe.error(), HasSubstr("network: connection failed"));
+  // Refused, or reset when the probe raced the listener's closing: no new request is served.
+  EXPECT_THAT(probe.error(), ::testing::StartsWith("network: "));
   auto answer = in_flight.get();
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->status, 200);
