@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build run test check format lint sanitize bench fuzz clean
+.PHONY: all bootstrap build run service test check format lint sanitize bench fuzz clean
 
 all: build
 
@@ -16,6 +16,13 @@ build: bootstrap
 
 run: build
 	./build/zoplin
+
+# The product's web service on loopback with the upstream key from the environment; then
+# `ZOPLIN_SERVICE_URL=http://127.0.0.1:8787 make run` in another terminal uses it.
+SERVICE_CONFIG ?= deploy/local.toml
+service: build
+	@test -n "$$ZOPLIN_UPSTREAM_KEY" || { echo "set ZOPLIN_UPSTREAM_KEY to your upstream's API key" >&2; exit 2; }
+	./build/zoplin-service --config $(SERVICE_CONFIG)
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)

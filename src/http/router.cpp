@@ -61,11 +61,19 @@ Router& Router::add(std::string method, std::string path, Handler handler,
   return *this;
 }
 
+bool Route::matches(std::string_view target) const {
+  if (path.ends_with("/*")) {
+    std::string_view prefix(path.data(), path.size() - 1);
+    return target.size() > prefix.size() && target.starts_with(prefix);
+  }
+  return path == target;
+}
+
 const Route* Router::find(std::string_view method, std::string_view path,
                           std::string* allowed) const {
   if (allowed) allowed->clear();
   for (const auto& r : routes_) {
-    if (r.path != path) continue;
+    if (!r.matches(path)) continue;
     if (r.method == method) return &r;
     if (allowed) *allowed += (allowed->empty() ? "" : ", ") + r.method;
   }

@@ -48,9 +48,10 @@ using HeaderCheck = std::function<std::optional<ServerResponse>(const ServerRequ
 
 struct Route {
   std::string method;
-  std::string path;
+  std::string path;  // exact, or ending in "/*": every longer path under that folder
   Handler handler;
   HeaderCheck before_body;
+  bool matches(std::string_view target) const;
 };
 
 class Router {

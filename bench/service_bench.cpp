@@ -1,0 +1,229 @@
+// The web service under load, against an upstream on loopback that answers after a fixed model
+// time (50 ms), so that 64 requests are in flight at once as with a real model, rather than a
+// closed loop measuring how fast the machine can turn requests over. Latency: 64 devices, each
+// with its own kept-alive connection, send card batches, first straight to the upstream and then
+// through the service; the overhead is the difference of the two p99s (budget 2 ms), and of the
+// p50s. Memory: the zoplin-service executable serves 1,000 devices (two requests each, 64 at a
+// time) and reports its peak resident size (budget 50 MB).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
+
+#include "generator/batch.hpp"
+#include "http/client.hpp"
+#include "http/server.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace zoplin;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDevices = 64;
+constexpr int kRequestsPerDevice = 40;
+constexpr auto kModelTime = std::chrono::milliseconds(50);
+
+std::string request_body() {
+  return util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite", "vocab",
+                                                   generator::GenParams{}, 20, {}));
+}
+
+// A chat-completions answer of 20 cards that satisfies the vocab schema.
+std::string upstream_answer() {
+  json cards = json::array();
+  for (int i = 0; i < 20; ++i)
+    cards.push_back({{"front", fmt::format("word {}", i)}, {"back", "a meaning and an example"}});
+  json answer = {
+      {"choices", json::array({{{"finish_reason", "stop"},
+                                {"message",
+                                 {{"role", "assistant"},
+                                  {"content", util::jsonx::dump(json{{"cards", cards}})}}}}})}};
+  return util::jsonx::dump(answer);
+}
+
+struct Upstream {
+  boost::asio::io_context ioc;
+  std::optional<http::Server> server;
+  std::vector<std::thread> threads;
+  // A handler holds its thread for the model time: one thread per device in flight, and some.
+  explicit Upstream(unsigned thread_count = kDevices + 16) {
+    auto bound = http::Server::bind(ioc, "127.0.0.1", 0);
+    if (!bound) throw std::runtime_error(bound.error());
+    server.emplace(std::move(*bound));
+    http::Router router;
+    router.post("/v1/chat/completions", [answer = upstream_answer()](const http::ServerRequest&) {
+      std::this_thread::sleep_for(kModelTime);
+      return http::ServerResponse{200, {{"Content-Type", "application/json"}}, answer};
+    });
+    server->serve(std::move(router));
+    for (unsigned i = 0; i < thread_count; ++i) threads.emplace_back([this] { ioc.run(); });
+  }
+  ~Upstream() {
+    server->stop([this] { ioc.stop(); });
+    for (auto& t : threads) t.join();
+  }
+  std::string url() const {
+    return fmt::format("http://127.0.0.1:{}/v1/chat/completions", server->port());
+  }
+};
+
+// `devices` threads, each sending `per_device` requests on its own client as device "bench-{i}"
+// (offset by `first`); the latency of every request in microseconds, sorted.
+std::vector<double> load(const std::string& url, int first, int devices, int per_device) {
+  const std::string body = request_body();
+  std::vector<std::vector<double>> each(devices);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int d = 0; d < devices; ++d) {
+    threads.emplace_back([&, d] {
+      auto client = http::Client::create();
+      if (!client) return failures.fetch_add(1), void();
+      const http::Headers headers = {{"x-zoplin-device", fmt::format("bench-{}", first + d)},
+                                     {"content-type", "application/json"}};
+      for (int i = 0; i < per_device; ++i) {
+        auto start = Clock::now();
+        auto r = client->post(url, body, headers);
+        if (!r || r->status != 200) failures.fetch_add(1);
+        each[d].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  if (failures > 0) throw std::runtime_error(fmt::format("{} requests failed", failures.load()));
+  std::vector<double> all;
+  for (auto& e : each) all.insert(all.end(), e.begin(), e.end());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+double percentile(const std::vector<double>& sorted, double p) {
+  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
+}
+
+std::int64_t status_kb(pid_t pid, const std::string& field) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with(field + ":")) return std::stoll(line.substr(field.size() + 1));
+  return -1;
+}
+
+// CPU seconds a process has used so far (user and system), from /proc.
+double process_cpu_seconds(pid_t pid) {
+  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+  return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
+// zoplin-service as a child process, as it runs in production: its own threads and allocator,
+// its log lines to a file.
+struct ChildService {
+  std::filesystem::path dir;
+  pid_t pid = -1;
+  std::uint16_t port = 0;
+
+  explicit ChildService(const std::string& upstream_url) {
+    dir = std::filesystem::temp_directory_path() / fmt::format("zoplin-bench-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "service.toml") << fmt::format(
+        "state = \"{}\"\n[upstream]\nurl = \"{}\"\nconcurrency = {}\n[limits]\n"
+        "per_hour = 1000000\nper_day = 1000000\n",
+        (dir / "state.db").string(), upstream_url, kDevices);
+    const std::string log = (dir / "out.log").string();
+    const std::string config = (dir / "service.toml").string();
+    std::string key = "ZOPLIN_UPSTREAM_KEY=bench-key";
+    std::vector<char*> envp{key.data()};
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    const char* argv[] = {ZOPLIN_SERVICE_BINARY, "--config", config.c_str(), "--listen",
+                          "127.0.0.1:0",         nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start zoplin-service");
+    const std::string marker = "listening on http://127.0.0.1:";
+    for (int i = 0; i < 500 && port == 0; ++i) {
+      std::ifstream in(log);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (auto at = text.find(marker); at != std::string::npos && text.find('\n', at) != text.npos)
+        port = static_cast<std::uint16_t>(std::stoi(text.substr(at + marker.size())));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (port == 0) throw std::runtime_error("zoplin-service did not start");
+  }
+  ~ChildService() {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    std::filesystem::remove_all(dir);
+  }
+  std::string url() const { return fmt::format("http://127.0.0.1:{}/generate", port); }
+};
+
+void BM_ServiceOverheadAt64Devices(benchmark::State& state) {
+  Upstream upstream;
+  ChildService service(upstream.url());
+  load(service.url(), 0, kDevices, 5);  // warm up: connections, the devices' rows
+  std::vector<double> direct, through;
+  double cpu = 0;
+  for (auto _ : state) {
+    direct = load(upstream.url(), 0, kDevices, kRequestsPerDevice);
+    const double before = process_cpu_seconds(service.pid);
+    through = load(service.url(), 0, kDevices, kRequestsPerDevice);
+    cpu = process_cpu_seconds(service.pid) - before;
+  }
+  state.counters["direct_p50_us"] = percentile(direct, 0.50);
+  state.counters["direct_p99_us"] = percentile(direct, 0.99);
+  state.counters["service_p50_us"] = percentile(through, 0.50);
+  state.counters["service_p99_us"] = percentile(through, 0.99);
+  state.counters["overhead_p50_us"] = percentile(through, 0.50) - percentile(direct, 0.50);
+  state.counters["overhead_p99_us"] = percentile(through, 0.99) - percentile(direct, 0.99);
+  // The service's own CPU per request: a figure the machine's load moves far less than latency.
+  state.counters["service_cpu_us_per_request"] =
+      cpu / (double(kDevices) * kRequestsPerDevice) * 1e6;
+}
+BENCHMARK(BM_ServiceOverheadAt64Devices)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ServiceRssAt1000Devices(benchmark::State& state) {
+  Upstream upstream;
+  ChildService service(upstream.url());
+  for (auto _ : state) {
+    // 1,000 devices, 64 at a time, two requests each.
+    for (int first = 0; first < 1000; first += kDevices)
+      load(service.url(), first, std::min(kDevices, 1000 - first), 2);
+  }
+  state.counters["rss_mb"] = status_kb(service.pid, "VmRSS") / 1024.0;
+  state.counters["peak_rss_mb"] = status_kb(service.pid, "VmHWM") / 1024.0;
+}
+BENCHMARK(BM_ServiceRssAt1000Devices)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+// The device counters and launch notices in one SQLite file, so a single instance needs no other
+// server. One connection behind a mutex; WAL with normal syncing keeps a request's write short.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "db/sqlite.hpp"
+#include "service/devices.hpp"
+
+namespace zoplin::service {
+
+class SqliteDevices final : public DeviceCounters {
+ public:
+  // Opens (creating when missing, mode 0600) and migrates the file.
+  static Result<std::unique_ptr<SqliteDevices>> open(const std::filesystem::path& path,
+                                                     Quota quota);
+  // A private in-memory store, for tests.
+  static Result<std::unique_ptr<SqliteDevices>> open_memory(Quota quota);
+
+  Result<Admission> admit(std::string_view device, util::SysTime now) override;
+  Result<void> note_launch(std::string_view device, std::string_view version,
+                           util::SysTime now) override;
+  Result<void> probe() override;
+
+ private:
+  SqliteDevices(db::Conn conn, Quota quota) : conn_(std::move(conn)), quota_(quota) {}
+  static Result<std::unique_ptr<SqliteDevices>> init(db::Conn conn, Quota quota);
+  void forget_idle(std::int64_t now_ms);
+
+  std::mutex mutex_;
+  db::Conn conn_;
+  const Quota quota_;
+  std::uint64_t admits_ = 0;
+};
+
+}  // namespace zoplin::service

@@ -1,0 +1,38 @@
+// TLS served directly: a listener that completes the handshake with the configured certificate and
+// key, then relays the plain bytes to the HTTP server on a loopback port, so the server itself
+// stays plain. Every step of a connection runs on that connection's strand.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "service/config.hpp"
+#include "util/result.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace zoplin::service {
+
+class TlsFront {
+ public:
+  // Loads the certificate and key and binds at once; relaying starts on the io_context's threads.
+  static Result<std::unique_ptr<TlsFront>> start(boost::asio::io_context& ioc, const Listen& listen,
+                                                 const TlsFiles& files, std::uint16_t inner_port);
+  ~TlsFront();
+
+  std::uint16_t port() const;
+  // Stops accepting; relayed connections go on until the server closes them. Thread-safe.
+  void stop();
+  // Waits at most `limit` for the relayed connections to end; false when some remain.
+  bool wait_idle(std::chrono::milliseconds limit);
+
+  struct State;
+
+ private:
+  explicit TlsFront(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zoplin::service
