@@ -138,12 +138,12 @@ void BM_serve_and_refill(benchmark::State& state) {
     auto card = buffer::serve_and_refill(*s.app, none, "bench-wait");
     state.PauseTiming();
     if (card) {
-      auto conn = s.app->state<db::Db>().conn();
+      auto conn = s.app->db().conn();
       (void)conn->execute("UPDATE cards SET state = 'ready' WHERE id = ?1", card->id);
     }
     state.ResumeTiming();
   }
-  if (!s.app->state<buffer::BufferManager>().in_flight().empty())
+  if (!s.app->buffer_manager().in_flight().empty())
     state.SkipWithError("a kick started a refill");
 }
 BENCHMARK(BM_serve_and_refill)
