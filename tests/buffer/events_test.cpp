@@ -69,6 +69,30 @@ TEST_F(BufferEvents, ReadyCountLeavesOutStarterDueLaterDisabledAndOtherStates) {
   EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), 0);
 }
 
+// Read as serving reads it: a malformed value disables nothing, so the stock is not taken for
+// empty (which would start a generation at every poll and every serve).
+TEST_F(BufferEvents, ReadyCountReadsMalformedDisabledDecksAsNone) {
+  add_card("vocab", "d1");
+  add_card("vocab", "d2");
+  struct Case {
+    std::optional<std::string> stored;  // nothing: no row
+    std::int64_t ready;
+  } cases[] = {
+      {"null", 2},           {"[null]", 2},      {"not json", 2},
+      {R"("d1")", 2},        {R"({"d1":1})", 2}, {"[1]", 2},
+      {R"([null,"d1"])", 1}, {std::nullopt, 2},  {R"(["d1","d2"])", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("(no row)"));
+    if (c.stored)
+      ASSERT_TRUE(conn_.execute(
+          "INSERT OR REPLACE INTO settings (key, value) VALUES ('disabled_decks', ?1)", *c.stored));
+    else
+      ASSERT_TRUE(conn_.execute("DELETE FROM settings WHERE key = 'disabled_decks'"));
+    EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), c.ready);
+  }
+}
+
 TEST_F(BufferEvents, BeginRefillCheckAtTheThresholds) {
   struct Case {
     const char* kind;
