@@ -1,7 +1,10 @@
 // Route handlers, the authorization check and the dispatch of hook documents.
 #include "daemon/routes.hpp"
 
+#include <cctype>
 #include <charconv>
+
+#include <fmt/format.h>
 
 #include "daemon/token.hpp"
 #include "util/log.hpp"
@@ -21,6 +24,15 @@ std::optional<std::string> string_member(const json& doc, const char* name) {
   return util::jsonx::as_string(*it);
 }
 
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 bool visible_ascii(std::string_view s) {
   for (unsigned char c : s)
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
@@ -35,6 +47,15 @@ std::optional<http::ServerResponse> check(const http::ServerRequest& req) {
 }
 
 }  // namespace
+
+bool host_allowed(const http::Headers& headers, std::uint16_t port) {
+  auto host = http::find_header(headers, "host");
+  if (!host) return false;
+  const std::string with_port = fmt::format(":{}", port);
+  if (!host->ends_with(with_port)) return false;
+  const std::string_view name = host->substr(0, host->size() - with_port.size());
+  return name == "127.0.0.1" || ascii_iequals(name, "localhost");
+}
 
 bool authorized(const http::Headers& headers, std::string_view token) {
   if (token.empty()) return false;
@@ -73,10 +94,10 @@ std::optional<std::string> project_from_cwd(std::string_view cwd) {
 }
 
 json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body) {
-  auto doc = util::jsonx::parse_or_error(body);
+  auto doc = util::jsonx::parse_tolerant_or_error(body);
   if (!doc) {
-    // The reader's text can quote the body: at most 200 bytes of it reach the log.
-    util::log::infof("hook", "malformed-json ({})", util::log::clip(doc.error()));
+    // The reader's text can quote the body: at most 200 bytes of it reach the log, escaped.
+    util::log::infof("hook", "malformed-json ({})", util::log::outside(doc.error()));
     return {{"error", "invalid json"}, {"ok", false}};
   }
   std::optional<std::string> session_id;
@@ -84,6 +105,10 @@ json dispatch(SessionEvents& events, const HookEvent& event, std::string_view bo
   if (!session_id) {
     util::log::info("hook", "missing session_id");
     return {{"error", "missing session_id"}, {"ok", false}};
+  }
+  if (session_id->size() > kMaxSessionIdBytes) {
+    util::log::infof("hook", "session_id too long ({} bytes)", session_id->size());
+    return {{"error", "session_id too long"}, {"ok", false}};
   }
   if (std::holds_alternative<WaitEnd>(event)) {
     events.on_wait_end(*session_id);
@@ -122,12 +147,15 @@ json agent_ready(SessionEvents& events, const http::Query& query) {
   return {{"ok", true}};
 }
 
-http::Router router(std::shared_ptr<SessionEvents> events, std::string token) {
+http::Router router(std::shared_ptr<SessionEvents> events, std::string token, std::uint16_t port) {
   auth::set_token(std::move(token));
   using http::ServerRequest;
   using http::ServerResponse;
   http::Router r;
-  r.get("/health", [](const ServerRequest&) { return ServerResponse::json(health()); });
+  // A page that rebinds its own name to 127.0.0.1 still sends that name as the Host.
+  r.get("/health", [port](const ServerRequest& req) {
+    return ServerResponse::json(host_allowed(req.headers, port) ? health() : denied());
+  });
   r.post(
       "/wait/start",
       [events](const ServerRequest& req) {
