@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "daemon/write_errors.hpp"
 #include "db/db.hpp"
 #include "overlay/events.hpp"
 #include "overlay/tray_icon.hpp"
@@ -26,6 +27,9 @@ std::string capitalised(const std::string& source) {
   return label;
 }
 
+// An id or a source as it may appear in a log line: clipped, control characters escaped.
+std::string shown(std::string_view value) { return util::log::outside(value, 80); }
+
 // Blocked alerts are on when the switch cannot be read, else exactly when its stored text, trimmed
 // of white space (quotes stay), is true.
 bool blocked_alerts_on(db::Conn& conn) {
@@ -34,12 +38,15 @@ bool blocked_alerts_on(db::Conn& conn) {
 }
 
 // Under the caller's database lock: the session's metadata, and its wait opened (a row and a
-// trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait.
+// trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait;
+// `stored` receives the outcome of the row's insert.
 bool record_start(db::Conn& conn, SessionManager& manager, const std::string& session_id,
                   std::optional<std::string> project, std::optional<std::uint32_t> ppid,
-                  std::optional<focus::tmux::TmuxRef> tmux, const std::string& source) {
+                  std::optional<focus::tmux::TmuxRef> tmux, const std::string& source,
+                  Result<void>& stored) {
   auto inner = manager.lock();
-  inner->metas[session_id] = SessionMeta{project, std::move(tmux), ppid};
+  remember_meta(*inner, session_id, SessionMeta{project, std::move(tmux), ppid},
+                manager.mono_now());
   if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
     // The countdown restarts once the locks are released; id, start and flags stay.
     it->second.trigger->cancel();
@@ -48,9 +55,9 @@ bool record_start(db::Conn& conn, SessionManager& manager, const std::string& se
   }
   const auto& clock = manager.clock();
   std::string wait_id = util::ids::next_wait_id(clock);
-  (void)conn.execute(
-      "INSERT INTO waits (id, session_id, source, started_at) VALUES (?1, ?2, ?3, ?4)", wait_id,
-      session_id, source, util::rfc3339_utc(clock.now()));
+  stored =
+      conn.execute("INSERT INTO waits (id, session_id, source, started_at) VALUES (?1, ?2, ?3, ?4)",
+                   wait_id, session_id, source, util::rfc3339_utc(clock.now()));
   WaitSession wait;
   wait.wait_id = std::move(wait_id);
   wait.project = std::move(project);
@@ -69,20 +76,22 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
   bool enabled = false;
   bool is_new = false;
   std::uint64_t delay = kDefaultTriggerDelaySec;
+  Result<void> stored = ok();
   {
     auto conn = app.state<db::Db>().conn();
     enabled = settings::source_enabled(*conn, source);
     if (enabled) {
       is_new = record_start(*conn, manager, session_id, std::move(project), ppid, std::move(tmux),
-                            source);
+                            source, stored);
       delay = read_trigger_delay(*conn);
     }
   }
   if (!enabled) {
-    util::log::infof("session", "wait/start ignored (source '{}' disabled) session={}", source,
-                     session_id);
+    util::log::infof("session", "wait/start ignored (source '{}' disabled) session={}",
+                     shown(source), shown(session_id));
     return;
   }
+  if (is_new) daemon::note_write(stored, "a wait start");
   {
     // Arming only sets a timer; the decision runs later, on a runtime thread, without this lock.
     // A wait that ended meanwhile gets no trigger; of two racing starts the later arm wins.
@@ -91,7 +100,8 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
       it->second.trigger->arm(std::chrono::seconds(delay), "trigger",
                               [&app, session_id] { fire_trigger(app, session_id); });
   }
-  util::log::infof("session", "wait/start session={} new={} delay={}s", session_id, is_new, delay);
+  util::log::infof("session", "wait/start session={} new={} delay={}s", shown(session_id), is_new,
+                   delay);
 }
 
 void on_wait_end(App& app, const std::string& session_id) {
@@ -99,6 +109,7 @@ void on_wait_end(App& app, const std::string& session_id) {
   bool found = false;
   bool notify = false;
   std::optional<std::string> project;
+  Result<void> stored = ok();
   {
     auto conn = app.state<db::Db>().conn();
     auto inner = manager.lock();
@@ -108,9 +119,9 @@ void on_wait_end(App& app, const std::string& session_id) {
       wait.trigger->cancel();
       auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(manager.mono_now() - wait.started);
-      (void)conn->execute("UPDATE waits SET ended_at = ?1, duration_ms = ?2 WHERE id = ?3",
-                          util::rfc3339_utc(manager.clock().now()),
-                          static_cast<std::int64_t>(elapsed.count()), wait.wait_id);
+      stored = conn->execute("UPDATE waits SET ended_at = ?1, duration_ms = ?2 WHERE id = ?3",
+                             util::rfc3339_utc(manager.clock().now()),
+                             static_cast<std::int64_t>(elapsed.count()), wait.wait_id);
       if (inner->overlay_owner == session_id) inner->overlay_owner.reset();
       notify = wait.triggered && !wait.dnd_suppressed;
       project = std::move(wait.project);
@@ -118,14 +129,15 @@ void on_wait_end(App& app, const std::string& session_id) {
     }
   }
   if (!found) {
-    util::log::infof("session", "wait/end unknown session={} (no-op)", session_id);
+    util::log::infof("session", "wait/end unknown session={} (no-op)", shown(session_id));
     return;
   }
+  daemon::note_write(stored, "a wait end");
   if (!notify) {
-    util::log::infof("session", "wait/end session={} (finalized, no notify)", session_id);
+    util::log::infof("session", "wait/end session={} (finalized, no notify)", shown(session_id));
     return;
   }
-  util::log::infof("session", "wait/end session={} (triggered → wait:ended)", session_id);
+  util::log::infof("session", "wait/end session={} (triggered → wait:ended)", shown(session_id));
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, project),
                             true))
     overlay::set_tray_state(app, "ready");
@@ -139,16 +151,17 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
     enabled = settings::source_enabled(*conn, source);
   }
   if (!enabled) {
-    util::log::infof("session", "agent/ready ignored (source '{}' disabled)", source);
+    util::log::infof("session", "agent/ready ignored (source '{}' disabled)", shown(source));
     return;
   }
   std::string session_id = fmt::format("{}-{}", source, ppid.value_or(0));
   {
-    auto inner = app.state<SessionManager>().lock();
-    inner->metas[session_id] = SessionMeta{project, std::nullopt, ppid};
+    auto& manager = app.state<SessionManager>();
+    auto inner = manager.lock();
+    remember_meta(*inner, session_id, SessionMeta{project, std::nullopt, ppid}, manager.mono_now());
   }
   std::string label = project ? *project : capitalised(source);
-  util::log::infof("session", "agent/ready source={} session={}", source, session_id);
+  util::log::infof("session", "agent/ready source={} session={}", shown(source), shown(session_id));
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label),
                             true))
     overlay::set_tray_state(app, "ready");
@@ -157,21 +170,23 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
 void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message) {
   auto& manager = app.state<SessionManager>();
   bool alert = false;
+  std::optional<Result<void>> stored;
   {
     auto conn = app.state<db::Db>().conn();
     const bool alerts_on = blocked_alerts_on(*conn);
     auto inner = manager.lock();
     if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
-      (void)conn->execute("UPDATE waits SET blocked = 1 WHERE id = ?1", it->second.wait_id);
+      stored = conn->execute("UPDATE waits SET blocked = 1 WHERE id = ?1", it->second.wait_id);
       alert = alerts_on;
     }
   }
+  if (stored) daemon::note_write(*stored, "a blocked mark");
   if (!alert) {
     util::log::infof("session", "agent/blocked session={} (suppressed: toggle off or unknown)",
-                     session_id);
+                     shown(session_id));
     return;
   }
-  util::log::infof("session", "agent/blocked session={} → agent:blocked", session_id);
+  util::log::infof("session", "agent/blocked session={} → agent:blocked", shown(session_id));
   auto meta = manager.session_meta(session_id);
   std::optional<std::string> project = meta ? meta->project : std::nullopt;
   (void)overlay::emit_overlay(app, "agent:blocked",
