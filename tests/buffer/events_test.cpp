@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/card_rows.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 
@@ -84,11 +85,7 @@ TEST_F(BufferEvents, ReadyCountReadsMalformedDisabledDecksAsNone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(no row)"));
-    if (c.stored)
-      ASSERT_TRUE(conn_.execute(
-          "INSERT OR REPLACE INTO settings (key, value) VALUES ('disabled_decks', ?1)", *c.stored));
-    else
-      ASSERT_TRUE(conn_.execute("DELETE FROM settings WHERE key = 'disabled_decks'"));
+    test::store_disabled_decks(conn_, c.stored);
     EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), c.ready);
   }
 }

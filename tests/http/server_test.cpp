@@ -90,6 +90,13 @@ class RawClient {
   std::string buf_;
 };
 
+// The status of a GET /health on a fresh connection.
+int health_status(std::uint16_t port) {
+  RawClient raw(port);
+  raw.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  return raw.read_answer().status();
+}
+
 class HttpServerTest : public ::testing::Test {
  protected:
   void start(Router router, http::ServerOptions options = {}) {
@@ -296,9 +303,7 @@ TEST_F(HttpServerTest, BrokenRequests) {
   }
   EXPECT_TRUE(logs.contains("GET /throws failed: boom"));
   // The server goes on serving after all of them.
-  RawClient after(port());
-  after.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(after.read_answer().status(), 200);
+  EXPECT_EQ(health_status(port()), 200);
 }
 
 TEST_F(HttpServerTest, StalledReadsAreClosedAfterTheReadTimeOut) {
@@ -378,9 +383,7 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreAnswered503AndClosed) {
   EXPECT_TRUE(third.closed_by_server());
   first.reset();  // a slot frees up
   std::this_thread::sleep_for(200ms);
-  RawClient fourth(port());
-  fourth.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(fourth.read_answer().status(), 200);
+  EXPECT_EQ(health_status(port()), 200);
 }
 
 TEST_F(HttpServerTest, AConnectionWithoutAFirstByteIsClosedAfterTheFirstByteTime) {
@@ -445,9 +448,7 @@ TEST_F(HttpServerTest, AnAcceptFailureIsLoggedOncePerBurst) {
   for (const auto& line : log.errors()) lines += line.find("accept failed") != std::string::npos;
   EXPECT_EQ(lines, 1) << fillers.size() << " " << ::testing::PrintToString(log.errors())
                       << ::testing::PrintToString(log.lines());
-  RawClient after(port());
-  after.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(after.read_answer().status(), 200);
+  EXPECT_EQ(health_status(port()), 200);
 }
 
 TEST_F(HttpServerTest, StopFinishesARequestInFlight) {

@@ -65,6 +65,16 @@ TEST_F(Sessions, AStartWithoutAProjectKeepsTheWaitsProjectButNotTheMetadatas) {
   EXPECT_EQ(last_payload("wait:ended"), R"({"project":"app","session_id":"s1"})");
 }
 
+TEST_F(Sessions, ARepeatedStartWithAnotherProjectRelabelsTheWaitAndTheMetadata) {
+  start("s1", "alpha");
+  timers_.advance(3s);  // bound
+  start("s1", "beta");
+  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"beta", kPane, 4242}));
+  ASSERT_THAT(waits(), SizeIs(1));
+  on_wait_end(app(), "s1");
+  EXPECT_EQ(last_payload("wait:ended"), R"({"project":"beta","session_id":"s1"})");
+}
+
 TEST_F(Sessions, MetadataFollowsTheLatestStart) {
   start("s1", "app");
   EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", kPane, 4242}));
@@ -255,6 +265,17 @@ TEST_F(Sessions, AgentReadyNamesTheSessionBySourceAndProcess) {
   EXPECT_EQ(fx_.tray().icons().back(), TrayIcon::ready);
   EXPECT_THAT(waits(), IsEmpty());
   EXPECT_FALSE(manager_->has_active_waits());
+}
+
+TEST_F(Sessions, AgentReadyUnderDoNotDisturbEmitsNothingAndLeavesTheTray) {
+  set_setting("enabled_sources", R"(["claude_code","codex"])");
+  dnd_on();
+  const auto icons_before = fx_.tray().icons().size();
+  on_agent_ready(app(), "codex", "app", 77);
+  EXPECT_THAT(event_names(), IsEmpty());
+  EXPECT_EQ(fx_.tray().icons().size(), icons_before);
+  EXPECT_EQ(manager_->session_meta("codex-77"), (SessionMeta{"app", std::nullopt, 77}));
+  EXPECT_FALSE(lines_with("[zoplin][dnd]").empty());
 }
 
 TEST_F(Sessions, BlockedReportsNeedAnOpenWaitAndTheAlertSwitch) {
