@@ -147,7 +147,8 @@ json agent_ready(SessionEvents& events, const http::Query& query) {
   return {{"ok", true}};
 }
 
-http::Router router(std::shared_ptr<SessionEvents> events, std::string token, std::uint16_t port) {
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token,
+                    std::uint16_t port) {
   auth::set_token(std::move(token));
   using http::ServerRequest;
   using http::ServerResponse;

@@ -30,7 +30,8 @@ inline constexpr std::size_t kMaxSessionIdBytes = 256;
 
 // Stores `token` as the process-wide token (the first value stays) and returns the routes of the
 // daemon listening on `port`.
-http::Router router(std::shared_ptr<SessionEvents> events, std::string token, std::uint16_t port);
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token,
+                    std::uint16_t port);
 
 // A Host header naming the loopback address or localhost (any case) with `port`: "127.0.0.1:4242"
 // or "localhost:4242". /health answers only those; other requests get the refusal.

@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "context/instance.hpp"
 #include "daemon/routes.hpp"
@@ -12,6 +11,7 @@
 #include "runtime/runtime.hpp"
 #include "util/error_slot.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::daemon {
 namespace {
@@ -44,7 +44,8 @@ void raise_descriptor_limit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
-    util::log::errorf("", "daemon could not raise the descriptor limit: {}", std::strerror(errno));
+    util::log::errorf("", "daemon could not raise the descriptor limit: {}",
+                      util::errno_text(errno));
 }
 
 void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events) {

@@ -14,6 +14,7 @@
 
 #include "http/detail/session.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::http {
 namespace detail {
@@ -29,7 +30,7 @@ Result<void> ServerCore::listen(const tcp::endpoint& endpoint) {
   // Created close-on-exec in one call, so no child started meanwhile inherits the socket.
   const int family = endpoint.protocol().family();
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Err{std::strerror(errno)};
+  if (fd < 0) return Err{util::errno_text(errno)};
   beast::error_code ec;
   protocol_ = endpoint.protocol();
   acceptor_.assign(protocol_, fd, ec);
@@ -74,7 +75,7 @@ void ServerCore::accept_ready() {
       if (err == EINTR || err == ECONNABORTED) continue;
       // Out of descriptors or memory: pause instead of spinning on a socket that stays readable,
       // and log the first failure of the burst only.
-      if (!accept_failing_) util::log::errorf("http", "accept failed: {}", std::strerror(err));
+      if (!accept_failing_) util::log::errorf("http", "accept failed: {}", util::errno_text(err));
       accept_failing_ = true;
       retry_.expires_after(std::chrono::milliseconds(100));
       retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
