@@ -48,7 +48,8 @@ void raise_descriptor_limit() {
                       util::errno_text(errno));
 }
 
-void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events) {
+void serve(runtime::Runtime& runtime, DaemonState& state,
+           const std::shared_ptr<SessionEvents>& events) {
   raise_descriptor_limit();
   const std::uint16_t port = state.test_port_.value_or(context::instance::daemon_port());
   auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
@@ -63,7 +64,7 @@ void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<Sessio
   }
   const std::uint16_t bound = server->port();
   util::log::infof("", "daemon listening on http://{}:{}", kAddress, bound);
-  server->serve(routes::router(std::move(events), std::move(*token), bound));
+  server->serve(routes::router(events, std::move(*token), bound));
   {
     std::lock_guard guard(state.mutex_);
     state.server_ = std::move(*server);

@@ -53,7 +53,7 @@ class DaemonState {
  private:
   void release_server();
 
-  friend void serve(runtime::Runtime&, DaemonState&, std::shared_ptr<SessionEvents>);
+  friend void serve(runtime::Runtime&, DaemonState&, const std::shared_ptr<SessionEvents>&);
   std::optional<std::uint16_t> test_port_;
   runtime::Notifier shutdown_;
   std::atomic<std::uint16_t> port_{0};
@@ -67,7 +67,8 @@ class DaemonState {
 // notifier wakes it; returns once serving has begun. A failure prints "[zoplin] daemon failed: {}"
 // on standard error and is kept in the error slot; a failed bind leaves the token file untouched.
 // At the wake-up the token file is removed before the server stops.
-void serve(runtime::Runtime& runtime, DaemonState& state, std::shared_ptr<SessionEvents> events);
+void serve(runtime::Runtime& runtime, DaemonState& state,
+           const std::shared_ptr<SessionEvents>& events);
 
 // The last failure of the daemon, kept for the run.
 std::optional<std::string> daemon_error();

@@ -124,7 +124,7 @@ void fire_trigger(App& app, const std::string& session_id) {
   const bool show = card.has_value();
   json payload = overlay::overlay_show_payload(card, session_id, wait_id);
   overlay.bind(wait_id, session_id, std::move(card));
-  (void)overlay::emit_overlay(app, "overlay:show", std::move(payload), show);
+  (void)overlay::emit_overlay(app, "overlay:show", payload, show);
 }
 
 }  // namespace zoplin::sessions
