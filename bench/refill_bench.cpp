@@ -143,8 +143,7 @@ void BM_serve_and_refill(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  if (!s.app->buffer_manager().in_flight().empty())
-    state.SkipWithError("a kick started a refill");
+  if (!s.app->buffer_manager().in_flight().empty()) state.SkipWithError("a kick started a refill");
 }
 BENCHMARK(BM_serve_and_refill)
     ->Unit(benchmark::kMicrosecond)

@@ -39,6 +39,9 @@ case $cwd in
   '' | *\\*) cwd=$PWD ;;
 esac
 
+# Byte by byte: in a UTF-8 locale bash would take "?" for a whole character.
+LC_ALL=C
+export LC_ALL
 encode() {
   rest=$1
   out=

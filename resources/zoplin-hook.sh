@@ -32,7 +32,10 @@ esac
 
 command -v curl >/dev/null 2>&1 || { drain; exit 0; }
 
-# Percent-encodes a query value byte by byte.
+# Percent-encodes a query value byte by byte; in a UTF-8 locale bash would take "?" for a whole
+# character, so the C locale is set first.
+LC_ALL=C
+export LC_ALL
 encode() {
   rest=$1
   out=

@@ -18,8 +18,12 @@ void run_maintenance(db::Db& db, const util::Clock& clock) {
 
 void maintenance_pass(App& app) {
   if (auto manager = app.try_session_manager()) {
-    for (const auto& session : manager->drop_stale_waits(sessions::kStaleWaitAge))
-      util::log::infof("session", "wait dropped after 30 min without a stop session={}", session);
+    for (const auto& session : manager->release_stale_waits(sessions::kStaleWaitAge))
+      util::log::infof("session", "wait released after 30 min without a stop session={}",
+                       util::log::outside(session, 80));
+    for (const auto& session : manager->forget_idle_sessions(sessions::kSessionIdleLimit))
+      util::log::infof("session", "wait forgotten after 24 h without a stop session={}",
+                       util::log::outside(session, 80));
   }
   run_maintenance(app.db(), app.clock());
 }

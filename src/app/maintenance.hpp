@@ -1,5 +1,5 @@
-// The maintenance task of the whole run: every 300 s (the first pass at once) it forgets the open
-// waits of interrupted agent turns, closes their rows as abandoned and purges stale news.
+// The maintenance task of the whole run: every 300 s (the first pass at once) it releases the open
+// waits of long or interrupted agent turns, closes their rows as abandoned and purges stale news.
 #pragma once
 
 #include "context/app.hpp"
@@ -12,10 +12,11 @@ namespace zoplin::app {
 
 inline constexpr runtime::Duration kMaintenanceInterval = std::chrono::seconds(300);
 
-// One pass. The session manager (when registered) drops the waits open for the reaper's age first,
-// so a stop arriving during the pass finds either an open wait it may close or none at all, never
-// a row already marked abandoned; then the housekeeping jobs run under one hold of the Db lock.
-// The dropped waits emit nothing: their triggers are cancelled and the overlay is given up.
+// One pass. The session manager (when registered) releases the waits open for the reaper's age:
+// their triggers are cancelled and the overlay is given up, nothing is emitted, but the waits stay
+// so that a long turn's stop still records its end and length over the row the reaper marks
+// abandoned. Waits and session metadata idle for a day are forgotten. Then the housekeeping jobs
+// run under one hold of the Db lock.
 void maintenance_pass(App& app);
 
 // One maintenance pass: the three periodic jobs in order under one hold of the lock.

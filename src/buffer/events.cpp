@@ -3,7 +3,9 @@
 
 #include <chrono>
 
-#include "settings/keys.hpp"
+#include <fmt/format.h>
+
+#include "db/cards.hpp"
 #include "util/ids.hpp"
 #include "util/time.hpp"
 
@@ -18,13 +20,12 @@ constexpr std::int64_t kTarget = 20;
 std::int64_t refill_threshold(std::string_view kind) { return kind == "news" ? 5 : 20; }
 
 std::int64_t ready_count(db::Conn& conn, std::string_view kind, const util::Clock& clock) {
-  return db::read_int(conn,
-                      "SELECT COUNT(*) FROM cards WHERE type = ?1 AND state = 'ready' AND "
-                      "(srs_due IS NULL OR srs_due <= ?2) AND gen_source != 'starter' AND "
-                      "deck_id NOT IN (SELECT value FROM json_each(( SELECT COALESCE(value, '[]') "
-                      "FROM settings WHERE key = ?3)))",
-                      kind, util::rfc3339_utc(clock.now()), settings::keys::disabled_decks)
-      .value_or(0);
+  // The serving's reading of disabled_decks: a malformed value disables nothing, as it does there.
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(*) FROM cards WHERE type = ?1 AND state = 'ready' AND "
+      "(srs_due IS NULL OR srs_due <= ?2) AND gen_source != 'starter' AND deck_id NOT IN {}",
+      db::cards::kDisabledDecksSql);
+  return db::read_int(conn, sql, kind, util::rfc3339_utc(clock.now())).value_or(0);
 }
 
 bool recently_failed(db::Conn& conn, std::string_view kind, const util::Clock& clock) {

@@ -1,11 +1,14 @@
 // Route handlers, the authorization check and the dispatch of hook documents.
 #include "daemon/routes.hpp"
 
+#include <fmt/format.h>
+
 #include "context/build_config.hpp"
 #include "daemon/detail/routes.hpp"
 #include "daemon/token.hpp"
 #include "util/decimal.hpp"
 #include "util/log.hpp"
+#include "util/text.hpp"
 
 namespace zoplin::daemon::detail {
 namespace {
@@ -36,6 +39,15 @@ std::optional<http::ServerResponse> check(const http::ServerRequest& req) {
 }
 
 }  // namespace
+
+bool host_allowed(const http::Headers& headers, std::uint16_t port) {
+  auto host = http::find_header(headers, "host");
+  if (!host) return false;
+  const std::string with_port = fmt::format(":{}", port);
+  if (!host->ends_with(with_port)) return false;
+  const std::string_view name = host->substr(0, host->size() - with_port.size());
+  return name == "127.0.0.1" || util::text::iequals_ascii(name, "localhost");
+}
 
 bool authorized(const http::Headers& headers, std::string_view token) {
   if (token.empty()) return false;
@@ -68,10 +80,10 @@ std::optional<std::string> project_from_cwd(std::string_view cwd) {
 }
 
 json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body) {
-  auto doc = util::jsonx::parse_or_error(body);
+  auto doc = util::jsonx::parse_tolerant_or_error(body);
   if (!doc) {
     // The reader's text can quote the body: at most 200 bytes of it reach the log.
-    util::log::infof("hook", "malformed-json ({})", util::log::clip(doc.error()));
+    util::log::infof("hook", "malformed-json ({})", util::log::outside(doc.error()));
     return {{"error", "invalid json"}, {"ok", false}};
   }
   std::optional<std::string> session_id;
@@ -79,6 +91,10 @@ json dispatch(SessionEvents& events, const HookEvent& event, std::string_view bo
   if (!session_id) {
     util::log::info("hook", "missing session_id");
     return {{"error", "missing session_id"}, {"ok", false}};
+  }
+  if (session_id->size() > kMaxSessionIdBytes) {
+    util::log::infof("hook", "session_id too long ({} bytes)", session_id->size());
+    return {{"error", "session_id too long"}, {"ok", false}};
   }
   if (std::holds_alternative<WaitEnd>(event)) {
     events.on_wait_end(*session_id);
@@ -121,19 +137,25 @@ json agent_ready(SessionEvents& events, const http::Query& query) {
 
 namespace zoplin::daemon::routes {
 
-http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token) {
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token,
+                    std::uint16_t port) {
   using detail::agent_ready;
   using detail::AgentBlocked;
   using detail::check;
+  using detail::denied;
   using detail::dispatch;
   using detail::health;
+  using detail::host_allowed;
   using detail::wait_start;
   using detail::WaitEnd;
   auth::set_token(std::move(token));
   using http::ServerRequest;
   using http::ServerResponse;
   http::Router r;
-  r.get("/health", [](const ServerRequest&) { return ServerResponse::json(health()); });
+  // A page that rebinds its own name to 127.0.0.1 still sends that name as the Host.
+  r.get("/health", [port](const ServerRequest& req) {
+    return ServerResponse::json(host_allowed(req.headers, port) ? health() : denied());
+  });
   r.post(
       "/wait/start",
       [events](const ServerRequest& req) {

@@ -2,6 +2,7 @@
 // check made on the headers before any body is read, and the hand-off to the session manager.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,9 @@
 
 namespace zoplin::daemon::routes {
 
-// Stores `token` as the process-wide token (the first value stays) and returns the routes.
-http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token);
+// Stores `token` as the process-wide token (the first value stays) and returns the routes of the
+// daemon listening on `port`.
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token,
+                    std::uint16_t port);
 
 }  // namespace zoplin::daemon::routes

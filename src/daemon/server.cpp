@@ -1,12 +1,17 @@
 // Binding, token, routes and the graceful stop of the daemon.
 #include "daemon/server.hpp"
 
+#include <sys/resource.h>
+
+#include <cerrno>
+
 #include "context/instance.hpp"
 #include "daemon/routes.hpp"
 #include "daemon/token.hpp"
 #include "runtime/runtime.hpp"
 #include "util/error_slot.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::daemon {
 namespace {
@@ -28,20 +33,38 @@ http::ServerOptions server_options() {
   o.body_limit = 16u << 20;
   o.header_limit = 16u << 10;
   o.read_timeout = std::chrono::seconds(10);
+  o.first_byte_timeout = std::chrono::seconds(2);
   o.stop_grace = std::chrono::seconds(2);
+  o.max_connections = kMaxConnections;
   return o;
+}
+
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    util::log::errorf("", "daemon could not raise the descriptor limit: {}",
+                      util::errno_text(errno));
 }
 
 void serve(runtime::Runtime& runtime, DaemonState& state,
            const std::shared_ptr<SessionEvents>& events) {
+  raise_descriptor_limit();
   const std::uint16_t port = state.test_port_.value_or(context::instance::daemon_port());
   auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
   if (!server) return fail(server.error());
-  auto token = auth::init_token();
+  std::string file_error;
+  auto token = auth::init_token(&file_error);
   if (!token) return fail(token.error());
+  if (!file_error.empty()) {
+    // The hooks find no token and stay silent; the health view says why.
+    util::log::errorf("", "daemon token file not written: {}", file_error);
+    set_daemon_error("token file not written: " + file_error);
+  }
   const std::uint16_t bound = server->port();
   util::log::infof("", "daemon listening on http://{}:{}", kAddress, bound);
-  server->serve(routes::router(events, std::move(*token)));
+  server->serve(routes::router(events, std::move(*token), bound));
   {
     std::lock_guard guard(state.mutex_);
     state.server_ = std::move(*server);
@@ -50,6 +73,8 @@ void serve(runtime::Runtime& runtime, DaemonState& state,
   // Stops accepting on the signal; requests in flight finish. The server object stays in the
   // state so the runtime can be shut down after it.
   state.shutdown_.wait("daemon shutdown", [&state] {
+    // First, so that no hook posts a prompt to whatever listens on the port once we are gone.
+    auth::remove_token_file();
     std::lock_guard guard(state.mutex_);
     if (state.server_) state.server_->stop([&state] { state.release_server(); });
   });
@@ -72,5 +97,6 @@ bool DaemonState::wait_stopped(std::chrono::milliseconds timeout) {
 
 std::optional<std::string> daemon_error() { return error_slot().get(); }
 void set_daemon_error(std::string text) { error_slot().set(std::move(text)); }
+void clear_daemon_error(const std::string& text) { error_slot().clear_if(text); }
 
 }  // namespace zoplin::daemon

@@ -23,8 +23,15 @@ namespace zoplin::daemon {
 
 inline constexpr const char* kAddress = "127.0.0.1";
 
-// Body cap: a UserPromptSubmit document carries the whole prompt, which can be long.
+// Connections served at once; beyond them a connection is answered 503 and closed.
+inline constexpr std::size_t kMaxConnections = 256;
+
+// Body cap: a UserPromptSubmit document carries the whole prompt, which can be long. An idle
+// connection is closed after 2 s without a byte, so idle sockets cannot hold the descriptors.
 http::ServerOptions server_options();
+
+// Raises the soft limit of open descriptors to the hard limit (a failure is logged only).
+void raise_descriptor_limit();
 
 // Managed state for the whole run: the shutdown signal, and the running server.
 class DaemonState {
@@ -55,15 +62,18 @@ class DaemonState {
   std::condition_variable stopped_cv_;
 };
 
-// Binds 127.0.0.1 on the instance's port (4242, 4243 in the development instance), makes the
-// token, and serves on the runtime's io pool until the state's notifier wakes it; returns once
-// serving has begun. A failure prints "[zoplin] daemon failed: {}" on standard error and is kept
-// in the error slot; a failed bind leaves the token file untouched.
+// Raises the descriptor limit, binds 127.0.0.1 on the instance's port (4242, 4243 in the
+// development instance), makes the token, and serves on the runtime's io pool until the state's
+// notifier wakes it; returns once serving has begun. A failure prints "[zoplin] daemon failed: {}"
+// on standard error and is kept in the error slot; a failed bind leaves the token file untouched.
+// At the wake-up the token file is removed before the server stops.
 void serve(runtime::Runtime& runtime, DaemonState& state,
            const std::shared_ptr<SessionEvents>& events);
 
 // The last failure of the daemon, kept for the run.
 std::optional<std::string> daemon_error();
 void set_daemon_error(std::string text);
+// Forgets the daemon error when it is still `text`.
+void clear_daemon_error(const std::string& text);
 
 }  // namespace zoplin::daemon

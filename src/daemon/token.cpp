@@ -20,7 +20,7 @@ std::atomic<bool> token_ready{false};
 
 }  // namespace
 
-Result<std::string> init_token() {
+Result<std::string> init_token(std::string* file_error) {
   if (sodium_init() < 0) return Err{"random source unavailable: sodium_init failed"};
   std::array<unsigned char, kTokenLength / 2> bytes{};
   randombytes_buf(bytes.data(), bytes.size());
@@ -34,9 +34,24 @@ Result<std::string> init_token() {
   if (auto dir = hooks::scripts_dir()) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
-    (void)util::files::write_atomic(*dir / "daemon_token", token, 0600);
+    auto written = util::files::write_atomic(*dir / "daemon_token", token, 0600);
+    if (!written) {
+      std::filesystem::remove(*dir / "daemon_token", ec);
+      if (file_error) *file_error = written.error();
+    }
   }
   return token;
+}
+
+void remove_token_file() {
+  auto dir = hooks::scripts_dir();
+  const std::string_view ours = token();
+  if (!dir || ours.empty()) return;
+  const auto file = *dir / "daemon_token";
+  auto held = util::files::read_all(file, kTokenLength + 1);
+  if (!held || *held != ours) return;  // another copy's token, or none
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
 }
 
 void set_token(std::string token) {

@@ -9,6 +9,7 @@
 #include "context/instance.hpp"
 #include "hooks/agent_lock.hpp"
 #include "hooks/scripts.hpp"
+#include "util/exact_json.hpp"
 #include "util/files.hpp"
 
 namespace zoplin::hooks {
@@ -39,12 +40,23 @@ bool has_hook_list(const json& entry) {
   return entry.is_object() && entry.contains("hooks") && entry["hooks"].is_array();
 }
 
-std::string written_form(const json& doc) {
-  return doc.dump(2, ' ', false, json::error_handler_t::replace);
+// The settings file as read: numbers keep their source text through a rewrite, and a document
+// too deep or too large to handle safely is refused with the file untouched.
+Result<util::exact_json::Document> read_settings(std::string_view text) {
+  auto doc = util::exact_json::read(text);
+  if (doc) return doc;
+  if (doc.error() == util::exact_json::kTooDeep)
+    return Err{fmt::format("~/.claude/settings.json is {}, refusing to touch it",
+                           util::exact_json::kTooDeep)};
+  return Err{fmt::format("~/.claude/settings.json is not valid JSON, refusing to touch it: {}",
+                         doc.error())};
 }
 
-Result<void> store(const fs::path& path, const json& doc) {
-  auto r = util::files::write_backed_up(path, written_form(doc));
+Result<void> store(const fs::path& path, const util::exact_json::Document& doc) {
+  auto text = util::exact_json::write(doc, 2, kSettingsCap);
+  if (!text)
+    return Err{fmt::format("~/.claude/settings.json: {}, refusing to write it", text.error())};
+  auto r = util::files::write_backed_up(path, *text);
   if (!r) return Err{r.error()};
   return ok();
 }
@@ -65,10 +77,11 @@ bool claude_installed() {
   if (!path) return false;
   auto text = util::files::read_all(*path, kSettingsCap);
   if (!text) return false;
-  auto doc = util::jsonx::parse(*text);
-  if (!doc || !doc->is_object() || !doc->contains("hooks") || !(*doc)["hooks"].is_object())
+  auto doc = util::exact_json::read(*text);
+  if (!doc || !doc->value.is_object() || !doc->value.contains("hooks") ||
+      !doc->value["hooks"].is_object())
     return false;
-  const json& hooks = (*doc)["hooks"];
+  const json& hooks = doc->value["hooks"];
   const std::string_view script = context::instance::hook_script_name();
   for (const auto& row : kEvents) {
     auto list = hooks.find(row.event);
@@ -162,13 +175,10 @@ Result<void> install_claude(App& app) {
   if (!path) return Err{"no home directory"};
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
   TRY_ASSIGN(auto text, util::files::read_if_exists(*path, kSettingsCap));
-  auto doc = util::jsonx::parse_or_error(text.value_or("{}"));
-  if (!doc)
-    return Err{fmt::format("~/.claude/settings.json is not valid JSON, refusing to touch it: {}",
-                           doc.error())};
-  TRY_ASSIGN(json updated,
-             with_claude_hooks(std::move(*doc), prefix, context::instance::hook_script_name()));
-  return store(*path, updated);
+  TRY_ASSIGN(auto doc, read_settings(text.value_or("{}")));
+  TRY_ASSIGN(doc.value, with_claude_hooks(std::move(doc.value), prefix,
+                                          context::instance::hook_script_name()));
+  return store(*path, doc);
 }
 
 Result<void> uninstall_claude() {
@@ -180,8 +190,9 @@ Result<void> uninstall_claude() {
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
   TRY_ASSIGN(auto text, util::files::read_if_exists(*path, kSettingsCap));
   if (!text) return ok();
-  TRY_ASSIGN(json doc, util::jsonx::parse_or_error(*text));
-  return store(*path, without_claude_hooks(std::move(doc), context::instance::hook_script_name()));
+  TRY_ASSIGN(auto doc, read_settings(*text));
+  doc.value = without_claude_hooks(std::move(doc.value), context::instance::hook_script_name());
+  return store(*path, doc);
 }
 
 }  // namespace zoplin::hooks

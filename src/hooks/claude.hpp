@@ -21,8 +21,10 @@ bool claude_present();
 bool claude_installed();
 
 // Copies the scripts, then adds or updates the three hooks; the user's other settings and hooks
-// stay. A file that is not JSON, or whose hook lists have a shape we would have to drop, is
-// refused and left alone.
+// stay, numbers keep their source text. A file that is not JSON, nested deeper than 64 levels,
+// whose hook lists have a shape we would have to drop, or whose rewrite would exceed the read
+// cap, is refused and left alone (as are files that are not regular, read-only, owned by another
+// user or hard-linked).
 Result<void> install_claude(App& app);
 // Removes this instance's hooks; a missing file is success.
 Result<void> uninstall_claude();

@@ -123,14 +123,20 @@ bool notify_owned_by_other(std::string_view text) {
   return false;
 }
 
+bool notify_installed(std::string_view text) {
+  auto doc = parse_toml(text);
+  if (!doc) return false;
+  const toml::array* notify = (*doc)["notify"].as_array();
+  if (!notify || notify->size() != 1) return false;
+  auto program = (*notify)[0].value<std::string>();
+  return program && program->find(context::instance::codex_script_name()) != std::string::npos;
+}
+
 bool codex_installed() {
   auto path = codex_config_path();
   if (!path) return false;
   auto text = util::files::read_all(*path, kConfigCap);
-  if (!text) return false;
-  for (auto line : split_lines(*text))
-    if (notify_is_only_ours(line)) return true;
-  return false;
+  return text && notify_installed(*text);
 }
 
 bool codex_taken_by_other() {
@@ -179,8 +185,7 @@ Result<void> install_codex(App& app) {
   const std::string text = existing.value_or("");
   if (notify_owned_by_other(text))
     return Err{"Another tool already manages the Codex notify hook. Zoplin left it alone."};
-  for (auto line : split_lines(text))
-    if (notify_is_only_ours(line)) return ok();
+  if (notify_installed(text)) return ok();
   TRY_ASSIGN(std::string updated, with_codex_notify(text, script));
   auto r = util::files::write_backed_up(*path, updated);
   if (!r) return Err{r.error()};

@@ -1,6 +1,6 @@
-// The Codex CLI's `notify` key in ~/.codex/config.toml, pointing at our Codex script. Ownership is
-// read from lines of text; every edit is checked by parsing the result as TOML before it is
-// written.
+// The Codex CLI's `notify` key in ~/.codex/config.toml, pointing at our Codex script. Whether it is
+// installed is read from the parsed TOML, ownership from lines of text; every edit is checked by
+// parsing the result as TOML before it is written.
 #pragma once
 
 #include <filesystem>
@@ -15,9 +15,13 @@ namespace zoplin::hooks {
 
 std::optional<std::filesystem::path> codex_config_path();
 bool codex_present();         // ~/.codex exists
-bool codex_installed();       // some line is our own notify line
+bool codex_installed();       // notify_installed() for the file's text
 bool codex_taken_by_other();  // some notify line is not ours
 
+// The top-level `notify` of the parsed TOML lists exactly one program, and its text contains
+// this instance's Codex script name (a notify line under a table is that table's key, which Codex
+// never calls). False for text that is not TOML.
+bool notify_installed(std::string_view text);
 // A notify line listing exactly one program whose text contains this instance's Codex script name.
 bool notify_is_only_ours(std::string_view line);
 // Some line beginning with "notify" (after leading blanks) is not ours.

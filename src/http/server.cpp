@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/asio/post.hpp>
+#include <fmt/format.h>
 
 #include "http/detail/session.hpp"
 #include "util/log.hpp"
@@ -72,13 +73,20 @@ void ServerCore::accept_ready() {
       const int err = errno;
       if (err == EAGAIN || err == EWOULDBLOCK) break;
       if (err == EINTR || err == ECONNABORTED) continue;
-      // Out of descriptors or memory: pause instead of spinning on a socket that stays readable.
-      util::log::errorf("http", "accept failed: {}", util::errno_text(err));
+      // Out of descriptors or memory: pause instead of spinning on a socket that stays readable,
+      // and log the first failure of the burst only.
+      if (!accept_failing_) util::log::errorf("http", "accept failed: {}", util::errno_text(err));
+      accept_failing_ = true;
       retry_.expires_after(std::chrono::milliseconds(100));
       retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (!ec) self->wait_for_connection();
       });
       return;
+    }
+    accept_failing_ = false;
+    if (at_capacity()) {
+      refuse_busy(fd);
+      continue;
     }
     tcp::socket socket(asio::make_strand(ioc_));
     beast::error_code ec;
@@ -97,6 +105,26 @@ void ServerCore::accept_ready() {
     session->start();
   }
   wait_for_connection();
+}
+
+bool ServerCore::at_capacity() {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(live_) >= options_.max_connections;
+}
+
+// The answer is sent without waiting (a fresh socket's buffer has room for it) and the
+// connection closed unread, so a flood costs no session and keeps no descriptor.
+void ServerCore::refuse_busy(int fd) {
+  static const std::string reply = [] {
+    const std::string body = R"({"error":"too many connections","ok":false})";
+    return fmt::format(
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json\r\n"
+        "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+        body.size(), body);
+  }();
+  (void)::send(fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);  // best effort
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
 }
 
 void ServerCore::stop(std::function<void()> on_stopped) {

@@ -23,8 +23,14 @@ struct ServerOptions {
   std::size_t header_limit = std::size_t{16} * 1024;  // a larger header is answered with 431
   // Each read of a header or a body, and each write, must finish within this time.
   std::chrono::milliseconds read_timeout{10'000};
-  // How long a stop waits for connections that are between requests.
+  // How long a connection may take to send the first byte of a request (the first one, and each
+  // next one on a kept-alive connection); an idle connection is closed then.
+  std::chrono::milliseconds first_byte_timeout{10'000};
+  // How long a stop waits for connections that are between requests. A connection in the middle
+  // of sending a request is closed at once.
   std::chrono::milliseconds stop_grace{2'000};
+  // Connections served at once; one more is answered 503 and closed without being read.
+  std::size_t max_connections = 512;
 };
 
 namespace detail {
@@ -48,8 +54,9 @@ class Server {
   // on those threads and must not block for long. Call once.
   void serve(Router router);
 
-  // Stops accepting at once. Requests in flight are finished and their connections closed; a
-  // connection between requests is closed once it has been idle for the stop grace.
+  // Stops accepting at once. A request being handled or answered is finished and its connection
+  // closed; a connection still sending its request is closed at once; a connection between
+  // requests is closed once it has been idle for the stop grace.
   // `on_stopped` runs on an io_context thread when the last connection has ended (at once when
   // already stopped). Thread-safe, may be called more than once.
   void stop(std::function<void()> on_stopped = {});

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "daemon/write_errors.hpp"
 #include "db/db.hpp"
 #include "overlay/events.hpp"
 #include "overlay/tray_icon.hpp"
@@ -19,13 +20,19 @@
 namespace zoplin::sessions {
 namespace {
 
+// An id or a source as it may appear in a log line: clipped, control characters escaped.
+std::string shown(std::string_view value) { return util::log::outside(value, 80); }
+
 // Under the caller's database lock: the session's metadata, and its wait opened (a row and a
-// trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait.
+// trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait;
+// `stored` receives the outcome of the row's insert.
 bool record_start(db::Conn& conn, SessionManager& manager, const std::string& session_id,
                   std::optional<std::string> project, std::optional<std::uint32_t> ppid,
-                  std::optional<focus::tmux::TmuxRef> tmux, const std::string& source) {
+                  std::optional<focus::tmux::TmuxRef> tmux, const std::string& source,
+                  Result<void>& stored) {
   auto inner = manager.lock();
-  inner->metas[session_id] = SessionMeta{project, std::move(tmux), ppid};
+  remember_meta(*inner, session_id, SessionMeta{project, std::move(tmux), ppid},
+                manager.mono_now());
   if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
     // The countdown restarts once the locks are released; id, start and flags stay.
     it->second.trigger->cancel();
@@ -34,9 +41,9 @@ bool record_start(db::Conn& conn, SessionManager& manager, const std::string& se
   }
   const auto& clock = manager.clock();
   std::string wait_id = util::ids::next_wait_id(clock);
-  (void)conn.execute(
-      "INSERT INTO waits (id, session_id, source, started_at) VALUES (?1, ?2, ?3, ?4)", wait_id,
-      session_id, source, util::rfc3339_utc(clock.now()));
+  stored =
+      conn.execute("INSERT INTO waits (id, session_id, source, started_at) VALUES (?1, ?2, ?3, ?4)",
+                   wait_id, session_id, source, util::rfc3339_utc(clock.now()));
   WaitSession wait;
   wait.wait_id = std::move(wait_id);
   wait.project = std::move(project);
@@ -55,20 +62,22 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
   bool enabled = false;
   bool is_new = false;
   std::uint64_t delay = settings::kDefaultTriggerDelaySec;
+  Result<void> stored = ok();
   {
     auto conn = app.db().conn();
     enabled = settings::source_enabled(*conn, source);
     if (enabled) {
       is_new = record_start(*conn, manager, session_id, std::move(project), ppid, std::move(tmux),
-                            source);
+                            source, stored);
       delay = settings::trigger_delay_sec(*conn);
     }
   }
   if (!enabled) {
-    util::log::infof("session", "wait/start ignored (source '{}' disabled) session={}", source,
-                     session_id);
+    util::log::infof("session", "wait/start ignored (source '{}' disabled) session={}",
+                     shown(source), shown(session_id));
     return;
   }
+  if (is_new) daemon::note_write(stored, "a wait start");
   {
     // Arming only sets a timer; the decision runs later, on a runtime thread, without this lock.
     // A wait that ended meanwhile gets no trigger; of two racing starts the later arm wins.
@@ -77,7 +86,8 @@ void on_wait_start(App& app, const std::string& session_id, std::optional<std::s
       it->second.trigger->arm(std::chrono::seconds(delay), "trigger",
                               [&app, session_id] { fire_trigger(app, session_id); });
   }
-  util::log::infof("session", "wait/start session={} new={} delay={}s", session_id, is_new, delay);
+  util::log::infof("session", "wait/start session={} new={} delay={}s", shown(session_id), is_new,
+                   delay);
 }
 
 void on_wait_end(App& app, const std::string& session_id) {
@@ -85,6 +95,7 @@ void on_wait_end(App& app, const std::string& session_id) {
   bool found = false;
   bool notify = false;
   std::optional<std::string> project;
+  Result<void> stored = ok();
   {
     auto conn = app.db().conn();
     auto inner = manager.lock();
@@ -94,9 +105,9 @@ void on_wait_end(App& app, const std::string& session_id) {
       wait.trigger->cancel();
       auto elapsed =
           std::chrono::duration_cast<std::chrono::milliseconds>(manager.mono_now() - wait.started);
-      (void)conn->execute("UPDATE waits SET ended_at = ?1, duration_ms = ?2 WHERE id = ?3",
-                          util::rfc3339_utc(manager.clock().now()),
-                          static_cast<std::int64_t>(elapsed.count()), wait.wait_id);
+      stored = conn->execute("UPDATE waits SET ended_at = ?1, duration_ms = ?2 WHERE id = ?3",
+                             util::rfc3339_utc(manager.clock().now()),
+                             static_cast<std::int64_t>(elapsed.count()), wait.wait_id);
       if (inner->overlay_owner == session_id) inner->overlay_owner.reset();
       notify = wait.triggered && !wait.dnd_suppressed;
       project = std::move(wait.project);
@@ -104,14 +115,15 @@ void on_wait_end(App& app, const std::string& session_id) {
     }
   }
   if (!found) {
-    util::log::infof("session", "wait/end unknown session={} (no-op)", session_id);
+    util::log::infof("session", "wait/end unknown session={} (no-op)", shown(session_id));
     return;
   }
+  daemon::note_write(stored, "a wait end");
   if (!notify) {
-    util::log::infof("session", "wait/end session={} (finalized, no notify)", session_id);
+    util::log::infof("session", "wait/end session={} (finalized, no notify)", shown(session_id));
     return;
   }
-  util::log::infof("session", "wait/end session={} (triggered → wait:ended)", session_id);
+  util::log::infof("session", "wait/end session={} (triggered → wait:ended)", shown(session_id));
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, project),
                             true))
     overlay::set_tray_icon(app, overlay::TrayIcon::ready);
@@ -125,16 +137,17 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
     enabled = settings::source_enabled(*conn, source);
   }
   if (!enabled) {
-    util::log::infof("session", "agent/ready ignored (source '{}' disabled)", source);
+    util::log::infof("session", "agent/ready ignored (source '{}' disabled)", shown(source));
     return;
   }
   std::string session_id = fmt::format("{}-{}", source, ppid.value_or(0));
   {
-    auto inner = app.session_manager().lock();
-    inner->metas[session_id] = SessionMeta{project, std::nullopt, ppid};
+    auto& manager = app.session_manager();
+    auto inner = manager.lock();
+    remember_meta(*inner, session_id, SessionMeta{project, std::nullopt, ppid}, manager.mono_now());
   }
   std::string label = project ? *project : util::text::capitalize(source);
-  util::log::infof("session", "agent/ready source={} session={}", source, session_id);
+  util::log::infof("session", "agent/ready source={} session={}", shown(source), shown(session_id));
   if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label),
                             true))
     overlay::set_tray_icon(app, overlay::TrayIcon::ready);
@@ -144,21 +157,23 @@ void on_agent_blocked(App& app, const std::string& session_id,
                       const std::optional<std::string>& message) {
   auto& manager = app.session_manager();
   bool alert = false;
+  std::optional<Result<void>> stored;
   {
     auto conn = app.db().conn();
     const bool alerts_on = settings::blocked_alerts_enabled(*conn);
     auto inner = manager.lock();
     if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
-      (void)conn->execute("UPDATE waits SET blocked = 1 WHERE id = ?1", it->second.wait_id);
+      stored = conn->execute("UPDATE waits SET blocked = 1 WHERE id = ?1", it->second.wait_id);
       alert = alerts_on;
     }
   }
+  if (stored) daemon::note_write(*stored, "a blocked mark");
   if (!alert) {
     util::log::infof("session", "agent/blocked session={} (suppressed: toggle off or unknown)",
-                     session_id);
+                     shown(session_id));
     return;
   }
-  util::log::infof("session", "agent/blocked session={} → agent:blocked", session_id);
+  util::log::infof("session", "agent/blocked session={} → agent:blocked", shown(session_id));
   auto meta = manager.session_meta(session_id);
   std::optional<std::string> project = meta ? meta->project : std::nullopt;
   (void)overlay::emit_overlay(app, "agent:blocked",

@@ -26,7 +26,7 @@ std::optional<SessionMeta> SessionManager::session_meta(const std::string& sessi
   std::lock_guard guard(mutex_);
   auto it = inner_.metas.find(session_id);
   if (it == inner_.metas.end()) return std::nullopt;
-  return it->second;
+  return it->second.meta;
 }
 
 bool SessionManager::has_active_waits() {
@@ -34,20 +34,47 @@ bool SessionManager::has_active_waits() {
   return !inner_.open_waits.empty();
 }
 
-std::vector<std::string> SessionManager::drop_stale_waits(std::chrono::nanoseconds max_age) {
+std::vector<std::string> SessionManager::release_stale_waits(std::chrono::nanoseconds max_age) {
   const MonoTime now = mono_();
-  std::vector<std::string> dropped;
+  std::vector<std::string> released;
+  std::lock_guard guard(mutex_);
+  for (auto& [session_id, wait] : inner_.open_waits) {
+    if (wait.released || now - wait.started < max_age) continue;
+    released.push_back(session_id);
+    wait.released = true;
+    wait.trigger->cancel();
+    if (inner_.overlay_owner == session_id) inner_.overlay_owner.reset();
+  }
+  return released;
+}
+
+std::vector<std::string> SessionManager::forget_idle_sessions(std::chrono::nanoseconds max_idle) {
+  const MonoTime now = mono_();
+  std::vector<std::string> forgotten;
   std::lock_guard guard(mutex_);
   for (auto it = inner_.open_waits.begin(); it != inner_.open_waits.end();) {
-    if (now - it->second.started < max_age) {
+    if (now - it->second.started < max_idle) {
       ++it;
       continue;
     }
-    dropped.push_back(it->first);
+    forgotten.push_back(it->first);
     if (inner_.overlay_owner == it->first) inner_.overlay_owner.reset();
     it = inner_.open_waits.erase(it);  // its slot goes with it, cancelled
   }
-  return dropped;
+  std::erase_if(inner_.metas,
+                [&](const auto& entry) { return now - entry.second.seen >= max_idle; });
+  return forgotten;
+}
+
+void remember_meta(Inner& inner, const std::string& session_id, SessionMeta meta, MonoTime now) {
+  inner.metas[session_id] = SeenMeta{std::move(meta), now};
+  if (inner.metas.size() <= kMaxSessionMetas) return;
+  auto oldest = inner.metas.end();
+  for (auto it = inner.metas.begin(); it != inner.metas.end(); ++it)
+    if (it->first != session_id &&
+        (oldest == inner.metas.end() || it->second.seen < oldest->second.seen))
+      oldest = it;
+  if (oldest != inner.metas.end()) inner.metas.erase(oldest);
 }
 
 }  // namespace zoplin::sessions

@@ -32,6 +32,17 @@ struct SessionMeta {
   bool operator==(const SessionMeta&) const = default;
 };
 
+// A session's metadata and when an event of it last arrived (for the idle bound).
+struct SeenMeta {
+  SessionMeta meta;
+  MonoTime seen;
+};
+
+// Past this a session's metadata is forgotten, and so is an open wait whose stop never came.
+inline constexpr std::chrono::hours kSessionIdleLimit{24};
+// At most this many sessions' metadata is kept; the least recently seen goes first.
+inline constexpr std::size_t kMaxSessionMetas = 4096;
+
 // One open wait.
 struct WaitSession {
   std::string wait_id;
@@ -42,14 +53,21 @@ struct WaitSession {
   std::unique_ptr<runtime::DelayedSlot> trigger;
   bool triggered = false;
   bool dnd_suppressed = false;
+  // Open past the stale age: its trigger is cancelled and it holds no overlay, but a late stop
+  // still records its end and length.
+  bool released = false;
 };
 
 struct Inner {
   std::optional<std::string> overlay_owner;
   std::unordered_map<std::string, WaitSession> open_waits;
-  // Replaced, never removed, for the life of the process.
-  std::unordered_map<std::string, SessionMeta> metas;
+  // Replaced at each event of the session; bounded by kMaxSessionMetas and kSessionIdleLimit.
+  std::unordered_map<std::string, SeenMeta> metas;
 };
+
+// Stores the session's metadata as seen at `now`; past kMaxSessionMetas the least recently seen
+// other session's is dropped.
+void remember_meta(Inner& inner, const std::string& session_id, SessionMeta meta, MonoTime now);
 
 class SessionManager {
  public:
@@ -85,10 +103,15 @@ class SessionManager {
   // True while at least one wait is open.
   bool has_active_waits();
 
-  // Forgets the open waits opened `max_age` or longer ago, an agent turn that was interrupted and
-  // will never send its stop: their triggers are cancelled and the overlay owner is released when
-  // it is one of theirs. Nothing is emitted. Answers the session ids dropped.
-  std::vector<std::string> drop_stale_waits(std::chrono::nanoseconds max_age);
+  // Releases the open waits opened `max_age` or longer ago and not yet released, a turn that may
+  // have been interrupted: their triggers are cancelled and the overlay owner is released when it
+  // is one of theirs, but the waits stay, so a stop that still comes records its end. Nothing is
+  // emitted. Answers the session ids released.
+  std::vector<std::string> release_stale_waits(std::chrono::nanoseconds max_age);
+
+  // Forgets the open waits opened `max_idle` or longer ago (their stop will not come) and the
+  // metadata of sessions not seen for `max_idle`. Answers the session ids of the waits forgotten.
+  std::vector<std::string> forget_idle_sessions(std::chrono::nanoseconds max_idle);
 
   const util::Clock& clock() const { return clock_; }
   MonoTime mono_now() const { return mono_(); }

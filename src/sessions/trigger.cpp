@@ -2,6 +2,7 @@
 #include "sessions/trigger.hpp"
 
 #include "buffer/serve.hpp"
+#include "daemon/write_errors.hpp"
 #include "db/db.hpp"
 #include "overlay/events.hpp"
 #include "overlay/state.hpp"
@@ -18,6 +19,7 @@ namespace {
 // The decision begins here: under do-not-disturb the wait is marked triggered and suppressed, so
 // nothing is shown and its end stays silent. True when the decision ends here.
 bool suppressed_by_dnd(App& app, SessionManager& manager, const std::string& session_id) {
+  Result<void> stored = ok();
   {
     auto conn = app.db().conn();
     if (!settings::dnd_active(*conn, manager.clock())) return false;
@@ -32,9 +34,11 @@ bool suppressed_by_dnd(App& app, SessionManager& manager, const std::string& ses
       }
     }
     if (!wait_id) return false;  // no wait, or one already decided: the next step says which
-    (void)conn->execute("UPDATE waits SET outcome = 'dnd' WHERE id = ?1", *wait_id);
+    stored = conn->execute("UPDATE waits SET outcome = 'dnd' WHERE id = ?1", *wait_id);
   }
-  util::log::infof("trigger", "suppressed by DND session={} (outcome=dnd)", session_id);
+  daemon::note_write(stored, "a do-not-disturb outcome");
+  util::log::infof("trigger", "suppressed by DND session={} (outcome=dnd)",
+                   util::log::outside(session_id, 80));
   return true;
 }
 
@@ -68,11 +72,11 @@ void fire_trigger(App& app, const std::string& session_id) {
   switch (bind_overlay(manager, session_id, card_on_screen, wait_id)) {
     case Binding::ended:
       util::log::infof("trigger", "skipped: wait already ended session={} (Stop won race)",
-                       session_id);
+                       util::log::outside(session_id, 80));
       return;
     case Binding::busy:
       util::log::infof("trigger", "fired but overlay busy (logged only) session={} wait={}",
-                       session_id, wait_id);
+                       util::log::outside(session_id, 80), wait_id);
       return;
     case Binding::bound:
       break;
@@ -87,11 +91,11 @@ void fire_trigger(App& app, const std::string& session_id) {
   if (card)
     util::log::infof("trigger",
                      "fired + overlay bound + card served session={} wait={} card={} type={}",
-                     session_id, wait_id, card->id, card->type);
+                     util::log::outside(session_id, 80), wait_id, card->id, card->type);
   else
     util::log::infof("trigger",
                      "fired + overlay bound but buffer empty (no card) session={} wait={}",
-                     session_id, wait_id);
+                     util::log::outside(session_id, 80), wait_id);
   const bool show = card.has_value();
   json payload = overlay::overlay_show_payload(card, session_id, wait_id);
   overlay.bind(wait_id, session_id, std::move(card));

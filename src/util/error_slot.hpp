@@ -18,6 +18,11 @@ class ErrorSlot {
     std::lock_guard guard(mutex_);
     text_ = std::move(text);
   }
+  // Empties the slot when it still holds `text` (a newer failure of another kind stays).
+  void clear_if(const std::string& text) {
+    std::lock_guard guard(mutex_);
+    if (text_ == text) text_.reset();
+  }
 
  private:
   mutable std::mutex mutex_;

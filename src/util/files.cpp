@@ -17,6 +17,8 @@
 namespace zoplin::util::files {
 namespace {
 
+constexpr int kMaxBackupsPerSecond = 1000;
+
 std::string fail(std::string_view op, const fs::path& path, int err) {
   return fmt::format("{} {}: {}", op, path.string(), std::generic_category().message(err));
 }
@@ -85,21 +87,71 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes, mode_t
   return ok();
 }
 
-Result<void> copy_to_backup(const fs::path& from, const fs::path& backup) {
-  std::error_code ec;
-  fs::copy_file(from, backup, fs::copy_options::overwrite_existing, ec);
-  if (ec) return Err{fail("backup", backup, ec.value())};
+// Copies `from` to a backup name that does not exist yet: the stamped name, else the stamped
+// name with "-1", "-2", … appended, so a burst of rewrites never replaces the oldest backup (the
+// one that may hold the user's own bytes).
+Result<fs::path> copy_to_backup(const fs::path& from, const fs::path& stamped, mode_t mode) {
+  util::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!in) return Err{fail("backup", from, errno)};
+  for (int n = 0; n < kMaxBackupsPerSecond; ++n) {
+    fs::path backup = n == 0 ? stamped : fs::path(fmt::format("{}-{}", stamped.string(), n));
+    util::UniqueFd out(
+        ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!out) {
+      if (errno == EEXIST) continue;
+      return Err{fail("backup", backup, errno)};
+    }
+    auto discard = [&](std::string text) -> Result<fs::path> {
+      out.reset();
+      ::unlink(backup.c_str());
+      return Err{std::move(text)};
+    };
+    char buf[65536];
+    for (;;) {
+      ssize_t got = ::read(in.get(), buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return discard(fail("backup", from, errno));
+      if (got == 0) break;
+      if (auto r =
+              write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(got)), backup);
+          !r)
+        return discard("backup " + r.error());
+    }
+    if (::fsync(out.get()) != 0) return discard(fail("backup", backup, errno));
+    return backup;
+  }
+  return Err{fail("backup", stamped, EEXIST)};
+}
+
+// Another program's file is rewritten only when the rewrite cannot take away what protects or
+// shares it: its read-only mode, its owner, or its other names.
+Result<void> check_replaceable(const fs::path& target, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return Err{fail("write", target, EISDIR)};
+  if ((st.st_mode & S_IWUSR) == 0)
+    return Err{fmt::format("refusing to rewrite {}: the file is read-only", target.string())};
+  if (st.st_uid != ::geteuid())
+    return Err{fmt::format("refusing to rewrite {}: the file belongs to another user (uid {})",
+                           target.string(), st.st_uid)};
+  if (st.st_nlink > 1)
+    return Err{
+        fmt::format("refusing to rewrite {}: the file has {} hard links, a rewrite would part them",
+                    target.string(), st.st_nlink)};
   return ok();
 }
 
 }  // namespace
 
 Result<std::optional<std::string>> read_if_exists(const fs::path& path, std::size_t max_bytes) {
-  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so a FIFO or a device at the path cannot stall the open; only a regular file
+  // is read.
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) return std::optional<std::string>();
     return Err{fail("open", path, errno)};
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Err{fail("stat", path, errno)};
+  if (!S_ISREG(st.st_mode)) return Err{fmt::format("read {}: not a regular file", path.string())};
   std::string out;
   char buf[65536];
   for (;;) {
@@ -144,10 +196,9 @@ Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::strin
   std::optional<fs::path> backup;
   mode_t mode = 0666 & ~current_umask();
   if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return Err{fail("write", target, EISDIR)};
+    TRY(check_replaceable(target, st));
     mode = st.st_mode & 07777;
-    backup = backup_name(path, clock.now());
-    TRY(copy_to_backup(target, *backup));
+    TRY_ASSIGN(backup, copy_to_backup(target, backup_name(path, clock.now()), mode & 0777));
   } else if (errno != ENOENT) {
     return Err{fail("stat", target, errno)};
   }

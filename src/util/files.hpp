@@ -18,7 +18,8 @@ namespace zoplin::util::files {
 
 namespace fs = std::filesystem;
 
-// The whole content; an error for a file over `max_bytes`, a missing file or a failed read.
+// The whole content; an error for a file over `max_bytes`, a missing file, anything that is not a
+// regular file (a FIFO is refused without waiting for a writer) or a failed read.
 Result<std::string> read_all(const fs::path& path, std::size_t max_bytes);
 
 // As read_all, with nothing (not an error) for a file that does not exist.
@@ -28,13 +29,16 @@ Result<std::optional<std::string>> read_if_exists(const fs::path& path, std::siz
 // "bak-%Y%m%d%H%M%S" (settings.json -> settings.bak-20261216071500, config -> config.bak-…).
 fs::path backup_name(const fs::path& path, util::SysTime t);
 
-// Rewrites a file that belongs to another program. When something exists at `path`, its content
-// is first copied to backup_name(path, now) beside `path` (a backup of the same second is
-// replaced); when that copy fails nothing is written. The missing directories are created. The
-// new content goes to a unique temporary file in the target's directory, is flushed to disk and
-// renamed over the target, so a failure at any step leaves the old file as it was. The file keeps
-// its mode (a new one gets 0666 less the umask). A symbolic link is kept: the file it points to
-// is replaced. Returns the backup's path, or nothing when there was no file to back up.
+// Rewrites a file that belongs to another program. A file that is read-only for its owner, that
+// belongs to another user or that has more than one hard link is refused and left alone. When a
+// file exists at `path`, its content is first copied to backup_name(path, now) beside `path`, or,
+// when that name is taken, to the first free name of that name with "-1", "-2", … appended (an
+// existing backup is never replaced); when that copy fails nothing is written. The missing
+// directories are created. The new content goes to a unique temporary file in the target's
+// directory, is flushed to disk and renamed over the target, so a failure at any step leaves the
+// old file as it was. The file keeps its mode (a new one gets 0666 less the umask). A symbolic link
+// is kept: the file it points to is replaced. Returns the backup's path, or nothing when there was
+// no file to back up.
 Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::string_view bytes,
                                                 const util::Clock& clock = util::system_clock());
 

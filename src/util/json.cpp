@@ -23,6 +23,73 @@ Result<json> parse_or_error(std::string_view text) {
   }
 }
 
+namespace {
+
+// The value of a "\uXXXX" escape starting at `at` (the backslash), or -1.
+int escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int value = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool high_surrogate(int v) { return v >= 0xD800 && v <= 0xDBFF; }
+bool low_surrogate(int v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+}  // namespace
+
+std::string mend_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    const int unit = escape_at(text, i);
+    if (unit < 0) {  // any other escape is copied whole, so its second byte is never a quote
+      out.append(text.substr(i, 2));
+      ++i;
+      continue;
+    }
+    if (high_surrogate(unit) && low_surrogate(escape_at(text, i + 6))) {
+      out.append(text.substr(i, 12));
+      i += 11;
+    } else if (high_surrogate(unit) || low_surrogate(unit)) {
+      out += "\\ufffd";
+      i += 5;
+    } else {
+      out.append(text.substr(i, 6));
+      i += 5;
+    }
+  }
+  return out;
+}
+
+Result<json> parse_tolerant_or_error(std::string_view text) {
+  return parse_or_error(mend_lone_surrogates(text));
+}
+
 std::string dump(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }

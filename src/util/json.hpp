@@ -24,6 +24,13 @@ std::optional<ordered_json> parse_ordered(std::string_view text);
 // The parsed value, or the reader's error text (it may quote the input: clip it before logging).
 Result<json> parse_or_error(std::string_view text);
 
+// As parse_or_error, after every lone UTF-16 surrogate escape inside a string ("\ud83d" without
+// its low half, which JavaScript's JSON.stringify writes for a cut emoji) became "\ufffd": one
+// broken character does not cost the whole document.
+Result<json> parse_tolerant_or_error(std::string_view text);
+// The text with each lone surrogate escape replaced so; everything else byte for byte.
+std::string mend_lone_surrogates(std::string_view text);
+
 // Compact text; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump(const json& value);
 std::string dump(const ordered_json& value);

@@ -67,4 +67,29 @@ std::string clip(std::string_view text, std::size_t limit) {
   return std::string(util::text::utf8_prefix(text, limit)) + "…";
 }
 
+std::string outside(std::string_view text, std::size_t limit) {
+  const std::string clipped = clip(text, limit);
+  std::string out;
+  out.reserve(clipped.size());
+  for (std::size_t i = 0; i < clipped.size(); ++i) {
+    const auto c = static_cast<unsigned char>(clipped[i]);
+    const auto next = i + 1 < clipped.size() ? static_cast<unsigned char>(clipped[i + 1]) : 0;
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\x{:02x}", c);
+    } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F in UTF-8
+      out += fmt::format("\\u{:04x}", next);
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace zoplin::util::log

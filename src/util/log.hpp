@@ -35,4 +35,10 @@ void set_sink(Sink sink);
 // At most `limit` bytes of untrusted text for a log line, cut on a UTF-8 boundary.
 std::string clip(std::string_view text, std::size_t limit = 200);
 
+// A value from outside (an id, a source, a path, a reader's error) made safe for a log line:
+// clipped as by clip(), then every control character (C0, DEL and the C1 range, so CR, LF, NUL
+// and ANSI escapes among them) written as a visible escape ("\n", "\r", "\t", "\x1b",
+// "\u009b"), so the value can neither end the line nor forge or recolour another.
+std::string outside(std::string_view text, std::size_t limit = 200);
+
 }  // namespace zoplin::util::log

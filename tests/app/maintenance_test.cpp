@@ -16,9 +16,9 @@ using ::testing::SizeIs;
 
 class MaintenanceTask : public test::SessionFixture {};
 
-TEST_F(MaintenanceTask, InterruptedTurnsLoseTheirWaitsAndTheirRowsAreClosed) {
+TEST_F(MaintenanceTask, LongTurnsAreReleasedAndAbandonedButTheirLateStopIsRecorded) {
   set_setting("trigger_delay_sec", "100000");
-  sessions::on_wait_start(app(), "stuck", "app", std::nullopt, std::nullopt, "claude_code");
+  sessions::on_wait_start(app(), "long", "app", std::nullopt, std::nullopt, "claude_code");
   timers_.advance(10min);
   sessions::on_wait_start(app(), "live", "app", std::nullopt, std::nullopt, "claude_code");
 
@@ -27,24 +27,32 @@ TEST_F(MaintenanceTask, InterruptedTurnsLoseTheirWaitsAndTheirRowsAreClosed) {
   EXPECT_EQ(manager_->lock()->open_waits.size(), 2u);
   EXPECT_EQ(timers_.pending(), 3u);  // two triggers and the next pass
 
-  timers_.advance(20min);  // the pass at 30 minutes forgets "stuck" and cancels its trigger
-  EXPECT_EQ(manager_->lock()->open_waits.count("stuck"), 0u);
+  timers_.advance(20min);  // the pass at 30 minutes releases "long" and cancels its trigger
+  EXPECT_EQ(manager_->lock()->open_waits.count("long"), 1u);
   EXPECT_EQ(timers_.pending(), 2u);
   EXPECT_TRUE(
-      log_.contains("[zoplin][session] wait dropped after 30 min without a stop session=stuck"));
-  timers_.advance(5min);  // the next pass closes its row (started more than 30 minutes ago)
+      log_.contains("[zoplin][session] wait released after 30 min without a stop session=long"));
+  timers_.advance(5min);  // the next pass marks its row abandoned
   auto rows = waits();
   ASSERT_THAT(rows, SizeIs(2));
   EXPECT_EQ(rows[0].outcome, "abandoned");
   EXPECT_EQ(rows[1].outcome, std::nullopt);
 
-  const auto ended_at = rows[0].ended_at;
-  sessions::on_wait_end(app(), "stuck");  // the stop that came too late changes nothing
-  EXPECT_TRUE(log_.contains("wait/end unknown session=stuck (no-op)"));
-  EXPECT_EQ(waits()[0].ended_at, ended_at);
-  EXPECT_EQ(waits()[0].duration_ms, std::nullopt);
-  EXPECT_THAT(event_names(), IsEmpty());
-  EXPECT_TRUE(manager_->has_active_waits());  // "live" is 25 minutes old
+  timers_.advance(20min);
+  const auto abandoned_at = rows[0].ended_at;
+  sessions::on_wait_end(app(), "long");  // the long turn's stop writes its end and length
+  EXPECT_TRUE(log_.contains("wait/end session=long (finalized, no notify)"));
+  EXPECT_NE(waits()[0].ended_at, abandoned_at);
+  EXPECT_EQ(waits()[0].duration_ms, (55min).count() * 60'000);
+  EXPECT_THAT(event_names(), IsEmpty());      // never shown: nothing to end
+  EXPECT_TRUE(manager_->has_active_waits());  // "live" is 45 minutes old
+
+  timers_.advance(24h);  // a day without its stop: "live" is forgotten
+  EXPECT_FALSE(manager_->has_active_waits());
+  EXPECT_TRUE(
+      log_.contains("[zoplin][session] wait forgotten after 24 h without a stop session=live"));
+  sessions::on_wait_end(app(), "live");
+  EXPECT_TRUE(log_.contains("wait/end unknown session=live (no-op)"));
 }
 
 TEST_F(MaintenanceTask, APassWithoutASessionManagerStillKeepsTheStore) {

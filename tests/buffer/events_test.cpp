@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/card_rows.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 
@@ -67,6 +68,26 @@ TEST_F(BufferEvents, ReadyCountLeavesOutStarterDueLaterDisabledAndOtherStates) {
   EXPECT_EQ(buffer::ready_count(conn_, "concept", clock_), 1);
   ASSERT_TRUE(conn_.execute("DROP TABLE cards"));
   EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), 0);
+}
+
+// Read as serving reads it: a malformed value disables nothing, so the stock is not taken for
+// empty (which would start a generation at every poll and every serve).
+TEST_F(BufferEvents, ReadyCountReadsMalformedDisabledDecksAsNone) {
+  add_card("vocab", "d1");
+  add_card("vocab", "d2");
+  struct Case {
+    std::optional<std::string> stored;  // nothing: no row
+    std::int64_t ready;
+  } cases[] = {
+      {"null", 2},           {"[null]", 2},      {"not json", 2},
+      {R"("d1")", 2},        {R"({"d1":1})", 2}, {"[1]", 2},
+      {R"([null,"d1"])", 1}, {std::nullopt, 2},  {R"(["d1","d2"])", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("(no row)"));
+    test::store_disabled_decks(conn_, c.stored);
+    EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), c.ready);
+  }
 }
 
 TEST_F(BufferEvents, BeginRefillCheckAtTheThresholds) {

@@ -12,12 +12,14 @@
 #include "db/db.hpp"
 #include "support/card_rows.hpp"
 #include "support/refill_app.hpp"
+#include "support/test_env.hpp"
 
 namespace zoplin::buffer {
 namespace {
 
 using namespace std::chrono_literals;
 using test::FakeReply;
+using test::ScopedEnv;
 
 class RefillTest : public ::testing::Test {
  protected:
@@ -232,6 +234,20 @@ TEST_F(RefillTest, AStorageFailureRecordsTheDatabaseErrorInBothBranches) {
     run_refill(h_.app(), kind);
     EXPECT_EQ(rows(kind).back(), R"(refill_fail {"error":"disk on fire"})");
   }
+}
+
+// An unusable service address stops both branches before any request, recorded as refill_fail.
+TEST_F(RefillTest, AnUnusableServiceAddressIsRecordedAsARefillFailure) {
+  h_.serve_fresh_news(2);
+  ScopedEnv bad("ZOPLIN_SERVICE_URL", "ftp://cards.example");
+  for (const char* kind : {"vocab", "news"}) {
+    SCOPED_TRACE(kind);
+    run_refill(h_.app(), kind);
+    EXPECT_EQ(rows(kind).back(),
+              R"(refill_fail {"error":"service: bad address \"ftp://cards.example\": only https )"
+              R"(is allowed"})");
+  }
+  EXPECT_TRUE(h_.service().requests().empty());
 }
 
 // The service holds its answer for a second while the test locks the store from another

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "daemon/recording_sessions.hpp"
+#include "daemon/routes.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::test {
@@ -90,6 +91,16 @@ TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
        "wait_start s3 project=<> ppid=7 tmux=- source=claude_code"},
       {start, R"({"session_id":"s3","cwd":"/x/app","project":9})", R"({"ok":true})", "",
        "wait_start s3 project=<app> ppid=7 tmux=- source=claude_code"},
+      // A lone surrogate (as JSON.stringify writes a cut emoji) costs one character, not the event.
+      {WaitEnd{}, R"({"session_id":"s4","x":"\ud83d"})", R"({"ok":true})", "", "wait_end s4"},
+      {WaitEnd{}, R"({"session_id":"s\udc00\ud83d\ude00\ud83d"})", R"({"ok":true})", "",
+       "wait_end s\xEF\xBF\xBD\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+      {WaitEnd{}, R"({"session_id":"s\\ud83d"})", R"({"ok":true})", "", "wait_end s\\ud83d"},
+      {WaitEnd{}, R"({"session_id":")" + std::string(256, 'i') + R"("})", R"({"ok":true})", "",
+       "wait_end " + std::string(256, 'i')},
+      {WaitEnd{}, R"({"session_id":")" + std::string(257, 'i') + R"("})",
+       R"({"error":"session_id too long","ok":false})",
+       "[zoplin][hook] session_id too long (257 bytes)", ""},
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
@@ -122,6 +133,34 @@ TEST(Dispatch, AMalformedBodyIsQuotedInTheLogAtMostTwoHundredBytes) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_THAT(lines[0], ::testing::StartsWith("[zoplin][hook] malformed-json ("));
   EXPECT_LE(std::count(lines[0].begin(), lines[0].end(), 'x'), 200);
+}
+
+TEST(HealthHost, OnlyTheLoopbackNamesWithTheDaemonsPort) {
+  struct Case {
+    std::optional<std::string> host;
+    bool ok;
+  } cases[] = {
+      {"127.0.0.1:4242", true},     {"localhost:4242", true},
+      {"LocalHost:4242", true},     {"127.0.0.1:4243", false},
+      {"127.0.0.1", false},         {"localhost", false},
+      {"evil.example:4242", false}, {"127.0.0.1.evil:4242", false},
+      {"x127.0.0.1:4242", false},   {"", false},
+      {std::nullopt, false},        {"[::1]:4242", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host.value_or("(none)"));
+    http::Headers headers;
+    if (c.host) headers.push_back({"Host", *c.host});
+    EXPECT_EQ(daemon::detail::host_allowed(headers, 4242), c.ok);
+  }
+  auto router = daemon::routes::router(std::make_shared<RecordingSessions>(), kToken, 4242);
+  const auto* health = router.find("GET", "/health", nullptr);
+  ASSERT_NE(health, nullptr);
+  http::ServerRequest req;
+  req.headers = {{"Host", "rebound.example:4242"}};
+  EXPECT_EQ(health->handler(req).body, R"({"error":"forbidden","ok":false})");
+  req.headers = {{"Host", "127.0.0.1:4242"}};
+  EXPECT_EQ(health->handler(req).body, R"({"status":"ok","version":"0.1.0"})");
 }
 
 TEST(WaitStartQuery, ReadsProcessIdSourceRemoteAndTmux) {

@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,6 +76,28 @@ TEST(Token, FortyEightHexCharactersInAFileOfMode0600ReplacedAtEveryLaunch) {
   ASSERT_TRUE(second);
   EXPECT_NE(*first, *second);
   EXPECT_EQ(read_file(file), *second);
+}
+
+// A full home: the new token cannot be written, and the old one, which would only get every hook
+// refused, is removed so the hooks stay silent; the caller is told why.
+TEST(Token, AFailedWriteRemovesTheStaleFileAndSaysWhy) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  const fs::path file = home.path() / ".zoplin" / "daemon_token";
+  write_file(file, "the last run's token");
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit none = old_limit;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+  std::string why;
+  auto token = daemon::auth::init_token(&why);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(token);
+  EXPECT_THAT(why, ::testing::HasSubstr("File too large"));
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(Token, WithoutHomeOnlyInMemory) {
@@ -205,10 +229,17 @@ TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
                                                 "project=<zoplin-demo> ppid=[0-9]+ tmux=- "
                                                 "source=claude_code"));
 
-  // After the signal nothing new is accepted.
+  // A page that rebound its name to 127.0.0.1 learns nothing from /health.
+  EXPECT_THAT(raw_exchange(port, "GET /health HTTP/1.1\r\nHost: rebound.example:" +
+                                     std::to_string(port) + "\r\n\r\n"),
+              ::testing::HasSubstr(R"({"error":"forbidden","ok":false})"));
+
+  // After the signal nothing new is accepted, and the token file is gone: the hooks stay silent
+  // instead of posting prompts to whatever takes the port next.
   state.shutdown().notify_waiters();
   EXPECT_TRUE(state.wait_stopped(5s));
   EXPECT_FALSE(client->get(base + "/health"));
+  EXPECT_FALSE(fs::exists(home.path() / ".zoplin" / "daemon_token"));
 }
 
 }  // namespace

@@ -120,6 +120,40 @@ TEST_F(Serving, NewsComesNewestFirst) {
   EXPECT_EQ(serve_id(only_news), "old");
 }
 
+// A news card skipped with a tap comes back with a due time; once due it goes before news that is
+// newer but undated.
+TEST_F(Serving, ADueTapSkippedNewsCardGoesBeforeNewerUndatedNews) {
+  add_card(conn_, {.id = "skipped",
+                   .type = "news",
+                   .deck_id = "n1",
+                   .srs_due = at(-60s),
+                   .created_at = at(-7200s)});
+  add_card(conn_, {.id = "newer", .type = "news", .deck_id = "n1", .created_at = at(-60s)});
+  add_card(conn_, {.id = "not-yet",
+                   .type = "news",
+                   .deck_id = "n1",
+                   .srs_due = at(60s),
+                   .created_at = at(-30s)});
+  std::vector<std::string> only_news{"vocab", "concept"};
+  EXPECT_EQ(serve_id(only_news), "skipped");
+  EXPECT_EQ(serve_id(only_news), "newer");
+  EXPECT_EQ(serve_id(only_news), std::nullopt);
+}
+
+// The due-card statement fails once (the trigger aborts it, keeping its own count): the general
+// statement of the same kind still serves, due card first.
+TEST_F(Serving, AFailingDueStatementFallsThroughToTheGeneralOne) {
+  add_card(conn_, {.id = "due", .deck_id = "v1", .srs_due = at(-60s)});
+  add_card(conn_, {.id = "undated", .deck_id = "v1"});
+  ASSERT_TRUE(conn_.exec(
+      "CREATE TABLE fail_once (n INTEGER); INSERT INTO fail_once VALUES (1);"
+      "CREATE TRIGGER due_fails BEFORE UPDATE ON cards WHEN (SELECT n FROM fail_once) = 1 "
+      "BEGIN UPDATE fail_once SET n = 0; SELECT RAISE(FAIL, 'injected'); END;"));
+  EXPECT_EQ(serve_id({"news", "concept"}), "due");
+  EXPECT_EQ(db::read_int(conn_, "SELECT n FROM fail_once"), 0);  // the due statement did fail
+  EXPECT_EQ(serve_id({"news", "concept"}), "undated");
+}
+
 TEST_F(Serving, EachDeckIsEquallyLikelyWhateverItsSize) {
   for (int i = 0; i < 100; ++i)
     add_card(conn_, {.id = "big-" + std::to_string(i), .deck_id = "v1"});
@@ -151,11 +185,7 @@ TEST_F(Serving, DisabledDecksAreHonouredAndMalformedValuesDisableNothing) {
   add_card(conn_, {.id = "c1-card", .type = "concept", .deck_id = "c1"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(no row)"));
-    if (c.stored)
-      ASSERT_TRUE(conn_.execute(
-          "INSERT OR REPLACE INTO settings (key, value) VALUES ('disabled_decks', ?1)", *c.stored));
-    else
-      ASSERT_TRUE(conn_.execute("DELETE FROM settings WHERE key = 'disabled_decks'"));
+    test::store_disabled_decks(conn_, c.stored);
     for (int op = 0; op < 2; ++op) {
       ASSERT_TRUE(conn_.execute("UPDATE cards SET state = 'ready'"));
       std::set<std::string> served;

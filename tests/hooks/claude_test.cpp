@@ -46,11 +46,15 @@ TEST_F(ClaudeHooks, InstallInAFreshHomeWritesTheThreeEventsWithoutABackup) {
   EXPECT_TRUE(fs::exists(home_ / ".zoplin" / "zoplin-hook.sh"));
 }
 
-TEST_F(ClaudeHooks, InstallingTwiceReplacesInPlaceAndBacksUpEachRewrite) {
-  ASSERT_TRUE(hooks::install_claude(app_));
-  ASSERT_TRUE(hooks::install_claude(app_));
-  expect_golden(read_file(settings_), "claude_install_new.json", home_);
-  EXPECT_EQ(backups_in(settings_.parent_path()), 1);  // both in the same second: one backup
+TEST_F(ClaudeHooks, InstallingRepeatedlyReplacesInPlaceAndKeepsTheOriginalInABackup) {
+  write_file(settings_, R"({"theme": "dark"})");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(hooks::install_claude(app_));
+  expect_golden(read_file(settings_), "claude_theme_installed.json", home_);
+  EXPECT_EQ(backups_in(settings_.parent_path()), 3);  // a burst in one second keeps each backup
+  bool original_kept = false;
+  for (const auto& e : fs::directory_iterator(settings_.parent_path()))
+    original_kept = original_kept || read_file(e.path()) == R"({"theme": "dark"})";
+  EXPECT_TRUE(original_kept);
 }
 
 TEST_F(ClaudeHooks, KeepsTheUsersSettingsAndHooksBesideOurs) {
@@ -97,6 +101,67 @@ TEST_F(ClaudeHooks, RefusesFilesItWouldHaveToDamage) {
     EXPECT_EQ(read_file(settings_), c.content);
     EXPECT_EQ(backups_in(settings_.parent_path()), 0) << c.content;
   }
+}
+
+TEST_F(ClaudeHooks, DeeplyNestedDocumentsAreRefusedUntouched) {
+  const auto nested = [](int depth) {
+    return R"({"x": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  const std::string refusal =
+      "~/.claude/settings.json is nested deeper than 64 levels, refusing to touch it";
+  for (int depth : {65, 10'000, 100'000}) {
+    SCOPED_TRACE(depth);
+    write_file(settings_, nested(depth));
+    auto installed = hooks::install_claude(app_);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), refusal);
+    auto removed = hooks::uninstall_claude();
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error(), refusal);
+    EXPECT_FALSE(hooks::claude_installed());
+    EXPECT_EQ(read_file(settings_), nested(depth));
+    EXPECT_EQ(backups_in(settings_.parent_path()), 0);
+  }
+  write_file(settings_, nested(64));
+  ASSERT_TRUE(hooks::install_claude(app_));
+  EXPECT_EQ(json::parse(read_file(settings_))["x"].dump(),
+            std::string(63, '[') + std::string(63, ']'));
+}
+
+TEST_F(ClaudeHooks, NumbersKeepTheirSourceText) {
+  write_file(settings_, R"({"big": 123456789012345678901234567890, "e": 1E2, "f": 0.1,)"
+                        R"( "g": -2.50e-7, "i": -42, "u": 18446744073709551615,)"
+                        R"( "list": [1.0, 3e+5, {"deep": 0.30000000000000004}]})");
+  ASSERT_TRUE(hooks::install_claude(app_));
+  ASSERT_TRUE(hooks::uninstall_claude());
+  expect_golden(read_file(settings_), "claude_numbers_kept.json", home_);
+}
+
+TEST_F(ClaudeHooks, ProtectedSharedOrSpecialFilesAreRefusedUntouched) {
+  write_file(settings_, "{}");
+  fs::permissions(settings_, fs::perms(0444));
+  auto r = hooks::install_claude(app_);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), ::testing::HasSubstr("the file is read-only"));
+  EXPECT_EQ(read_file(settings_), "{}");
+
+  fs::remove(settings_);
+  write_file(settings_, "{}");
+  fs::create_hard_link(settings_, home_ / "elsewhere.json");
+  r = hooks::install_claude(app_);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), ::testing::HasSubstr("2 hard links"));
+  EXPECT_EQ(read_file(home_ / "elsewhere.json"), "{}");
+
+  // A FIFO would block a plain open, with the agent's lock held, until someone wrote to it.
+  fs::remove(settings_);
+  ASSERT_EQ(::mkfifo(settings_.c_str(), 0600), 0);
+  r = hooks::install_claude(app_);
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), ::testing::HasSubstr("not a regular file"));
+  EXPECT_FALSE(hooks::uninstall_claude());
+  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_EQ(backups_in(settings_.parent_path()), 0);
 }
 
 TEST_F(ClaudeHooks, ASymlinkedSettingsFileStaysALink) {

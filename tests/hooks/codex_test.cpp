@@ -128,6 +128,21 @@ TEST_F(CodexConfig, InstallWritesOnceAndUninstallRemovesIt) {
   EXPECT_FALSE(hooks::codex_installed());
 }
 
+TEST_F(CodexConfig, OurLineUnderATableIsThatTablesKeyAndNotInstalled) {
+  const std::string text = "[tui]\n" + kLine;
+  write_file(config_, text);
+  EXPECT_FALSE(hooks::notify_installed(text));
+  EXPECT_FALSE(hooks::codex_installed());
+  ASSERT_TRUE(hooks::install_codex(app_));
+  EXPECT_TRUE(hooks::codex_installed());
+  const std::string written = read_file(config_);
+  EXPECT_TRUE(written.starts_with("notify = [")) << written;
+  EXPECT_TRUE(written.ends_with("[tui]\n" + kLine)) << written;
+  EXPECT_TRUE(hooks::notify_installed(kLine));
+  EXPECT_FALSE(hooks::notify_installed("notify = [\"a\", \"/x/zoplin-codex-notify.sh\"]\n"));
+  EXPECT_FALSE(hooks::notify_installed("notify = [\"/x/zoplin-codex-notify.sh\"\n"));
+}
+
 TEST_F(CodexConfig, AnotherToolsNotifyIsLeftAlone) {
   const std::string text = "notify = [\"notify-send\", \"done\"]\n[t]\n";
   write_file(config_, text);

@@ -143,7 +143,7 @@ class HookScript : public ::testing::Test {
                               std::string input, std::uint16_t port) {
     ScopedEnv port_env("ZOPLIN_PORT", std::to_string(port).c_str());
     ScopedEnv path("PATH", bin_.c_str());
-    std::vector<std::string> argv{"/bin/dash", (dir_ / script).string()};
+    std::vector<std::string> argv{shell_, (dir_ / script).string()};
     argv.insert(argv.end(), args.begin(), args.end());
     util::RunOptions opts;
     opts.input = std::move(input);
@@ -152,6 +152,7 @@ class HookScript : public ::testing::Test {
   }
   std::string recorded_argv() const { return read_file(root_.path() / "argv"); }
 
+  std::string shell_ = "/bin/dash";
   TempDir root_;
   fs::path dir_ = root_.path() / "home" / ".zoplin";
   fs::path bin_ = root_.path() / "bin";
@@ -234,6 +235,25 @@ TEST_F(HookScript, GivesUpOnADaemonThatNeverAnswers) {
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(r->out, "");
   EXPECT_LT(took, 4s);
+}
+
+// bash in a UTF-8 locale takes a character, not a byte, for "?" and would encode é as %E9.
+TEST_F(HookScript, NonAsciiPathsAreSentAsUtf8BytesUnderDashAndBash) {
+  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
+  ScopedEnv locale("LC_ALL", "C.UTF-8");
+  ScopedEnv pane("TMUX_PANE", "%é");
+  for (const char* shell : {"/bin/dash", "/bin/bash"}) {
+    shell_ = shell;
+    ASSERT_TRUE(run("zoplin-codex-notify.sh", {R"({"cwd":"/home/u/café"})"}, "", server.port()));
+    ASSERT_TRUE(run("zoplin-hook.sh", {"wait/start"}, "{}", server.port()));
+  }
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  for (std::size_t i = 0; i < reqs.size(); i += 2) {
+    SCOPED_TRACE(i);
+    EXPECT_THAT(reqs[i].target, HasSubstr("&cwd=/home/u/caf%C3%A9&"));
+    EXPECT_THAT(reqs[i + 1].target, HasSubstr("&tmux_pane=%25%C3%A9"));
+  }
 }
 
 TEST_F(HookScript, CodexNotifyReportsTheWorkingDirectory) {

@@ -5,9 +5,11 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -87,6 +89,13 @@ class RawClient {
   bool connected_ = false;
   std::string buf_;
 };
+
+// The status of a GET /health on a fresh connection.
+int health_status(std::uint16_t port) {
+  RawClient raw(port);
+  raw.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  return raw.read_answer().status();
+}
 
 class HttpServerTest : public ::testing::Test {
  protected:
@@ -294,9 +303,7 @@ TEST_F(HttpServerTest, BrokenRequests) {
   }
   EXPECT_TRUE(logs.contains("GET /throws failed: boom"));
   // The server goes on serving after all of them.
-  RawClient after(port());
-  after.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(after.read_answer().status(), 200);
+  EXPECT_EQ(health_status(port()), 200);
 }
 
 TEST_F(HttpServerTest, StalledReadsAreClosedAfterTheReadTimeOut) {
@@ -360,6 +367,88 @@ TEST_F(HttpServerTest, EveryStopCallbackRunsAlsoAfterTheServerHasStopped) {
   start(health_router());
   EXPECT_TRUE(stop_within(3s));
   EXPECT_TRUE(stop_within(3s)) << "a later stop must still be told that the server stopped";
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreAnswered503AndClosed) {
+  http::ServerOptions options;
+  options.max_connections = 2;
+  start(health_router(), options);
+  auto first = std::make_unique<RawClient>(port());
+  RawClient second(port());
+  std::this_thread::sleep_for(200ms);  // both accepted and waiting for their first byte
+  RawClient third(port());
+  auto busy = third.read_answer();
+  EXPECT_EQ(busy.status(), 503);
+  EXPECT_EQ(busy.body, R"({"error":"too many connections","ok":false})");
+  EXPECT_TRUE(third.closed_by_server());
+  first.reset();  // a slot frees up
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(health_status(port()), 200);
+}
+
+TEST_F(HttpServerTest, AConnectionWithoutAFirstByteIsClosedAfterTheFirstByteTime) {
+  http::ServerOptions options;
+  options.first_byte_timeout = 300ms;
+  start(health_router(), options);
+  RawClient silent(port());
+  RawClient kept(port());
+  RawClient slow(port());
+  kept.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(kept.read_answer().status(), 200);
+  slow.send("GET /health HTTP/1.1\r\n");  // the first bytes: the rest may take the read time
+  const auto since = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.closed_by_server());
+  EXPECT_TRUE(kept.closed_by_server());  // also between requests
+  EXPECT_LT(std::chrono::steady_clock::now() - since, 2s);
+  slow.send("Host: x\r\n\r\n");
+  EXPECT_EQ(slow.read_answer().status(), 200);
+}
+
+TEST_F(HttpServerTest, StopClosesAConnectionStillSendingItsRequestAtOnce) {
+  start(health_router());
+  RawClient body(port());
+  body.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
+  RawClient header(port());
+  header.send("GET /health HTTP/1.1\r\nHo");
+  std::this_thread::sleep_for(100ms);
+  const auto since = std::chrono::steady_clock::now();
+  EXPECT_TRUE(stop_within(1s));
+  EXPECT_LT(std::chrono::steady_clock::now() - since, 1s);
+  EXPECT_TRUE(body.closed_by_server());
+  EXPECT_TRUE(header.closed_by_server());
+}
+
+// Out of descriptors, the listener stays readable and every retry fails again: one line per
+// burst, not one per retry.
+TEST_F(HttpServerTest, AnAcceptFailureIsLoggedOncePerBurst) {
+  start(health_router());
+  std::vector<int> clients;
+  for (int i = 0; i < 4; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_NOFILE, &old_limit);
+  int highest = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    highest = std::max(highest, std::stoi(entry.path().filename().string()));
+  LogCapture log;
+  rlimit tight = old_limit;
+  tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::vector<int> fillers;  // every free descriptor below the limit taken
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port());
+  for (int fd : clients) ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  std::this_thread::sleep_for(600ms);  // about six retries
+  ::setrlimit(RLIMIT_NOFILE, &old_limit);
+  for (int fd : fillers) ::close(fd);
+  for (int fd : clients) ::close(fd);
+  int lines = 0;
+  for (const auto& line : log.errors()) lines += line.find("accept failed") != std::string::npos;
+  EXPECT_EQ(lines, 1) << fillers.size() << " " << ::testing::PrintToString(log.errors())
+                      << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(health_status(port()), 200);
 }
 
 TEST_F(HttpServerTest, StopFinishesARequestInFlight) {

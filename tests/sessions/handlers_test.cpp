@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "daemon/server.hpp"
 #include "sessions/session_fixture.hpp"
 
 namespace zoplin::sessions {
@@ -63,6 +64,16 @@ TEST_F(Sessions, AStartWithoutAProjectKeepsTheWaitsProjectButNotTheMetadatas) {
   timers_.advance(3s);  // no card: the wait still binds the overlay and so notifies at its end
   on_wait_end(app(), "s1");
   EXPECT_EQ(last_payload("wait:ended"), R"({"project":"app","session_id":"s1"})");
+}
+
+TEST_F(Sessions, ARepeatedStartWithAnotherProjectRelabelsTheWaitAndTheMetadata) {
+  start("s1", "alpha");
+  timers_.advance(3s);  // bound
+  start("s1", "beta");
+  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"beta", kPane, 4242}));
+  ASSERT_THAT(waits(), SizeIs(1));
+  on_wait_end(app(), "s1");
+  EXPECT_EQ(last_payload("wait:ended"), R"({"project":"beta","session_id":"s1"})");
 }
 
 TEST_F(Sessions, MetadataFollowsTheLatestStart) {
@@ -145,6 +156,47 @@ TEST_F(Sessions, AnUnknownEndIsANoOp) {
   EXPECT_THAT(waits(), IsEmpty());
 }
 
+TEST_F(Sessions, IdsAndSourcesCannotForgeOrBreakLogLines) {
+  const std::string forged = "a\r\n[zoplin] daemon failed: \x1b[31mowned";
+  start(forged, std::nullopt, "claude_code");
+  on_wait_end(app(), forged);
+  on_wait_end(app(), forged + std::string(300, 'z'));
+  on_agent_ready(app(), "x\ny", std::nullopt, 7);
+  for (const auto& line : log_.lines()) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos);
+    EXPECT_LT(line.size(), 200u);
+  }
+  EXPECT_TRUE(log_.contains(
+      "wait/end session=a\\r\\n[zoplin] daemon failed: \\x1b[31mowned (finalized, no notify)"));
+  EXPECT_TRUE(log_.contains("(source 'x\\ny' disabled)"));
+}
+
+// A full disk must not pass in silence: the hook's answer stays the same, but each failed write
+// is logged (at most a line a minute) and shown as the daemon error until a write succeeds.
+TEST_F(Sessions, FailedWritesAreLoggedRateLimitedAndShownUntilOneSucceeds) {
+  {
+    auto conn = fx_.db().conn();
+    ASSERT_TRUE(conn->execute(
+        "CREATE TRIGGER full BEFORE INSERT ON waits BEGIN SELECT RAISE(FAIL, 'database or disk is "
+        "full'); END"));
+  }
+  for (int i = 0; i < 5; ++i) start("s" + std::to_string(i));
+  auto errors = log_.errors();
+  ASSERT_THAT(errors, SizeIs(1));
+  EXPECT_THAT(errors[0], ::testing::StartsWith("[zoplin] daemon could not store a wait start: "));
+  EXPECT_THAT(errors[0], ::testing::HasSubstr("database or disk is full"));
+  ASSERT_TRUE(daemon::daemon_error());
+  EXPECT_THAT(*daemon::daemon_error(), ::testing::HasSubstr("database or disk is full"));
+  {
+    auto conn = fx_.db().conn();
+    ASSERT_TRUE(conn->execute("DROP TRIGGER full"));
+  }
+  start("stored");
+  EXPECT_EQ(daemon::daemon_error(), std::nullopt);
+  EXPECT_THAT(log_.errors(), SizeIs(1));
+}
+
 TEST_F(Sessions, ADisabledSourceIsIgnoredWholly) {
   set_setting("enabled_sources", R"(["claude_code"])");
   start("s1", "app", "codex");
@@ -214,6 +266,17 @@ TEST_F(Sessions, AgentReadyNamesTheSessionBySourceAndProcess) {
   EXPECT_EQ(fx_.tray().icons().back(), TrayIcon::ready);
   EXPECT_THAT(waits(), IsEmpty());
   EXPECT_FALSE(manager_->has_active_waits());
+}
+
+TEST_F(Sessions, AgentReadyUnderDoNotDisturbEmitsNothingAndLeavesTheTray) {
+  set_setting("enabled_sources", R"(["claude_code","codex"])");
+  dnd_on();
+  const auto icons_before = fx_.tray().icons().size();
+  on_agent_ready(app(), "codex", "app", 77);
+  EXPECT_THAT(event_names(), IsEmpty());
+  EXPECT_EQ(fx_.tray().icons().size(), icons_before);
+  EXPECT_EQ(manager_->session_meta("codex-77"), (SessionMeta{"app", std::nullopt, 77}));
+  EXPECT_FALSE(lines_with("[zoplin][dnd]").empty());
 }
 
 TEST_F(Sessions, BlockedReportsNeedAnOpenWaitAndTheAlertSwitch) {

@@ -22,7 +22,7 @@ class StaleWaits : public test::SessionFixture {
   }
 };
 
-TEST_F(StaleWaits, WaitsOpenForTheAgeAreForgottenWithTheirTriggersAndTheOverlay) {
+TEST_F(StaleWaits, WaitsOpenForTheAgeAreReleasedButKeptForTheirStop) {
   start("owner");
   timers_.advance(3s);  // binds the overlay
   set_setting("trigger_delay_sec", "100000");
@@ -31,19 +31,19 @@ TEST_F(StaleWaits, WaitsOpenForTheAgeAreForgottenWithTheirTriggersAndTheOverlay)
   start("fresh");
   timers_.advance(1min);  // "owner" and "pending" are now 30 minutes old or more
 
-  EXPECT_THAT(manager_->drop_stale_waits(30min), UnorderedElementsAre("owner", "pending"));
+  EXPECT_THAT(manager_->release_stale_waits(30min), UnorderedElementsAre("owner", "pending"));
   EXPECT_EQ(manager_->lock()->overlay_owner, std::nullopt);
   EXPECT_EQ(timers_.pending(), 1u);  // only the fresh wait's trigger is left
-  EXPECT_TRUE(manager_->has_active_waits());
-  EXPECT_EQ(manager_->session_meta("owner")->project, "app");  // metadata stays
+  EXPECT_EQ(manager_->lock()->open_waits.size(), 3u);
+  EXPECT_THAT(manager_->release_stale_waits(30min), IsEmpty());  // each is released once
 
-  const auto events_before = event_names();
-  on_wait_end(app(), "owner");  // a late stop of a forgotten wait is a no-op and says nothing
-  EXPECT_TRUE(log_.contains("wait/end unknown session=owner (no-op)"));
-  EXPECT_EQ(event_names(), events_before);
-
-  EXPECT_THAT(manager_->drop_stale_waits(30min), IsEmpty());
+  timers_.advance(10min);
+  on_wait_end(app(), "owner");  // the long turn's stop still ends its wait, with its length
+  EXPECT_TRUE(log_.contains("wait/end session=owner (triggered → wait:ended)"));
+  EXPECT_EQ(event_names().back(), "wait:ended");
+  EXPECT_EQ(waits()[0].duration_ms, 2'403'000);  // 40 min 3 s
   on_wait_end(app(), "fresh");
+  on_wait_end(app(), "pending");
   EXPECT_FALSE(manager_->has_active_waits());
 }
 
@@ -54,8 +54,36 @@ TEST_F(StaleWaits, AnOwnerThatIsNotStaleKeepsTheOverlay) {
   set_setting("trigger_delay_sec", "0");
   start("owner");
   timers_.advance(20min);
-  EXPECT_THAT(manager_->drop_stale_waits(30min), ElementsAre("old"));
+  EXPECT_THAT(manager_->release_stale_waits(30min), ElementsAre("old"));
   EXPECT_EQ(manager_->lock()->overlay_owner, "owner");
+}
+
+TEST_F(StaleWaits, ADayWithoutAStopForgetsTheWaitAndTheSessionsMetadata) {
+  set_setting("trigger_delay_sec", "100000");
+  start("gone");
+  timers_.advance(23h);
+  start("recent");
+  timers_.advance(1h);
+  EXPECT_THAT(manager_->forget_idle_sessions(kSessionIdleLimit), ElementsAre("gone"));
+  EXPECT_FALSE(manager_->session_meta("gone"));
+  EXPECT_TRUE(manager_->session_meta("recent"));
+  on_wait_end(app(), "gone");  // a stop after that is a no-op
+  EXPECT_TRUE(log_.contains("wait/end unknown session=gone (no-op)"));
+  EXPECT_EQ(waits()[0].duration_ms, std::nullopt);
+}
+
+TEST_F(StaleWaits, MetadataIsBoundedByTheLeastRecentlySeen) {
+  Inner inner;
+  const MonoTime t0{};
+  for (std::size_t i = 0; i < kMaxSessionMetas; ++i)
+    remember_meta(inner, "s" + std::to_string(i), {}, t0 + std::chrono::seconds(i));
+  remember_meta(inner, "s0", SessionMeta{"seen again", std::nullopt, std::nullopt},
+                t0 + std::chrono::hours(2));
+  remember_meta(inner, "new", {}, t0 + std::chrono::hours(3));
+  EXPECT_EQ(inner.metas.size(), kMaxSessionMetas);
+  EXPECT_EQ(inner.metas.count("s1"), 0u);  // the least recently seen
+  EXPECT_EQ(inner.metas.at("s0").meta.project, "seen again");
+  EXPECT_EQ(inner.metas.count("new"), 1u);
 }
 
 }  // namespace

@@ -26,4 +26,12 @@ std::string card_state(db::Conn& conn, const std::string& id) {
   return db::read_text(conn, "SELECT state FROM cards WHERE id = ?1", id).value_or("missing");
 }
 
+void store_disabled_decks(db::Conn& conn, const std::optional<std::string>& raw) {
+  auto r =
+      raw ? conn.execute(
+                "INSERT OR REPLACE INTO settings (key, value) VALUES ('disabled_decks', ?1)", *raw)
+          : conn.execute("DELETE FROM settings WHERE key = 'disabled_decks'");
+  if (!r) throw std::runtime_error(r.error());
+}
+
 }  // namespace zoplin::test

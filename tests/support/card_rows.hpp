@@ -25,5 +25,7 @@ void add_deck(db::Conn& conn, const std::string& id, const std::string& usecase)
 void add_card(db::Conn& conn, const CardRow& row);
 // The state of a card, or "missing".
 std::string card_state(db::Conn& conn, const std::string& id);
+// Stores `raw` as the text of disabled_decks, or removes its row for nothing; throws on failure.
+void store_disabled_decks(db::Conn& conn, const std::optional<std::string>& raw);
 
 }  // namespace zoplin::test

@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -98,16 +100,50 @@ TEST_F(Files, WriteBackedUpKeepsTheOldContentAndModeAndLeavesNoTemporaryFile) {
             (std::set<std::string>{"settings.json", "settings.bak-20261216150615"}));
 }
 
-TEST_F(Files, ASecondWriteInTheSameSecondReplacesTheBackup) {
+TEST_F(Files, ABurstOfWritesInOneSecondKeepsEveryBackup) {
   auto path = at("config.toml");
-  test::write_file(path, "one");
-  ASSERT_TRUE(write_backed_up(path, "two", clock_));
-  ASSERT_TRUE(write_backed_up(path, "three", clock_));
-  EXPECT_EQ(test::read_file(at("config.bak-20261216150615")), "two");
+  test::write_file(path, "original");
+  for (const char* next : {"two", "three", "four"})
+    ASSERT_TRUE(write_backed_up(path, next, clock_));
+  EXPECT_EQ(test::read_file(at("config.bak-20261216150615")), "original");
+  EXPECT_EQ(test::read_file(at("config.bak-20261216150615-1")), "two");
+  EXPECT_EQ(test::read_file(at("config.bak-20261216150615-2")), "three");
   clock_.advance(seconds(1));
-  ASSERT_TRUE(write_backed_up(path, "four", clock_));
-  EXPECT_EQ(test::read_file(at("config.bak-20261216150616")), "three");
-  EXPECT_EQ(test::read_file(path), "four");
+  ASSERT_TRUE(write_backed_up(path, "five", clock_));
+  EXPECT_EQ(test::read_file(at("config.bak-20261216150616")), "four");
+  EXPECT_EQ(test::read_file(path), "five");
+}
+
+TEST_F(Files, ProtectedOrSharedFilesAreRefusedAndLeftAlone) {
+  auto path = at("settings.json");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    const char* why;
+  } cases[] = {
+      {"read-only", [&] { fs::permissions(path, fs::perms(0444)); }, "the file is read-only"},
+      {"hard link", [&] { fs::create_hard_link(path, at("other-name")); }, "2 hard links"},
+      {"other owner",
+       [&] {
+         if (::geteuid() == 0) {
+           ASSERT_EQ(::chown(path.c_str(), 4321, 4321), 0);
+         }
+       },
+       "belongs to another user (uid 4321)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) == "other owner" && ::geteuid() != 0) continue;  // needs chown
+    fs::remove(at("other-name"));
+    fs::remove(path);
+    test::write_file(path, "mine");
+    c.arrange();
+    auto r = write_backed_up(path, "new", clock_);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(c.why), std::string::npos) << r.error();
+    EXPECT_EQ(test::read_file(path), "mine");
+    for (const auto& name : names_in(dir_.path())) EXPECT_EQ(name.find(".bak-"), std::string::npos);
+  }
 }
 
 TEST_F(Files, WriteBackedUpWritesThroughASymbolicLinkAndKeepsIt) {
@@ -136,29 +172,36 @@ TEST_F(Files, WriteBackedUpCreatesTheTargetOfADanglingLink) {
   EXPECT_EQ(test::read_file(at("store/config.toml")), "x");
 }
 
+// A file size limit makes the write of the first file fail (for root too) while it is set.
+template <class F>
+auto with_file_size_limit(rlim_t bytes, F f) {
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit{};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit small = old_limit;
+  small.rlim_cur = bytes;
+  EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = f();
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  return r;
+}
+
 TEST_F(Files, AFailedBackupWritesNothing) {
   auto path = at("settings.json");
-  test::write_file(path, "old");
-  fs::create_directories(at("settings.bak-20261216150615/occupied"));
-  auto r = write_backed_up(path, "new", clock_);
+  test::write_file(path, std::string(1000, 'o'));
+  auto r = with_file_size_limit(16, [&] { return write_backed_up(path, "new", clock_); });
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("backup "), std::string::npos) << r.error();
-  EXPECT_EQ(test::read_file(path), "old");
+  EXPECT_EQ(test::read_file(path), std::string(1000, 'o'));
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"settings.json"});
 }
 
 TEST_F(Files, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   auto path = at("settings.json");
   test::write_file(path, "old");
-  // A file size limit makes the write of the temporary file fail (for root too).
-  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit old_limit{};
-  ::getrlimit(RLIMIT_FSIZE, &old_limit);
-  rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = write_backed_up(path, std::string(1000, 'x'), clock_);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  ::signal(SIGXFSZ, old_handler);
+  auto r = with_file_size_limit(
+      16, [&] { return write_backed_up(path, std::string(1000, 'x'), clock_); });
 
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("write "), std::string::npos) << r.error();
@@ -238,6 +281,13 @@ TEST_F(Files, AMissingFileIsNothingForReadIfExistsAndAnErrorForReadAll) {
   EXPECT_NE(all.error().find("No such file"), std::string::npos) << all.error();
   fs::create_directories(at("dir"));
   EXPECT_FALSE(read_if_exists(at("dir"), 10));
+}
+
+TEST_F(Files, AFifoIsRefusedWithoutWaitingForAWriter) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  auto r = read_if_exists(at("fifo"), 10);  // a blocking open would never return
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("not a regular file"), std::string::npos) << r.error();
 }
 
 }  // namespace

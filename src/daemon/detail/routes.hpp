@@ -25,6 +25,13 @@ struct AgentBlocked {};
 // The event an authorized request carries, with what its query gave.
 using HookEvent = std::variant<WaitStart, WaitEnd, AgentBlocked>;
 
+// A hook document's session id longer than this is refused: ids are keys of in-memory maps.
+inline constexpr std::size_t kMaxSessionIdBytes = 256;
+
+// A Host header naming the loopback address or localhost (any case) with `port`: "127.0.0.1:4242"
+// or "localhost:4242". /health answers only those; other requests get the refusal.
+bool host_allowed(const http::Headers& headers, std::uint16_t port);
+
 // No Origin header (even an empty one), and an x-zoplin-token of visible ASCII equal to `token`,
 // compared over every byte. An empty `token` refuses everything.
 bool authorized(const http::Headers& headers, std::string_view token);

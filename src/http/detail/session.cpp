@@ -47,8 +47,9 @@ void Session::start() {
 void Session::begin_stop() {
   asio::dispatch(stream_.get_executor(), guarded([this] {
                    stopping_ = true;
-                   if (closed_ || !idle_)
-                     return;  // a request in flight closes the connection when answered
+                   if (closed_) return;
+                   if (reading_) return close(false);  // a trickling request is not waited for
+                   if (!idle_) return;  // a request in flight closes the connection when answered
                    grace_.expires_after(core_->options().stop_grace);
                    grace_.async_wait(guarded([this](beast::error_code ec) {
                      if (!ec && idle_) close(false);
@@ -58,17 +59,35 @@ void Session::begin_stop() {
 
 void Session::read_header() {
   idle_ = true;
+  reading_ = false;
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(core_->options().header_limit));
   parser_->body_limit(core_->options().body_limit);
+  if (buffer_.size() > 0) return on_first_bytes({}, 0);  // a pipelined request is already here
+  // A connection that sends nothing gives up its descriptor after the short first-byte time.
+  stream_.expires_after(core_->options().first_byte_timeout);
+  stream_.async_read_some(
+      buffer_.prepare(4096),
+      guarded([this](beast::error_code ec, std::size_t n) { on_first_bytes(ec, n); }));
+}
+
+void Session::on_first_bytes(beast::error_code ec, std::size_t n) {
+  buffer_.commit(n);
+  if (ec) return close(false);
+  idle_ = false;
+  reading_ = true;
+  grace_.cancel();
+  if (stopping_) return close(false);
+  read_rest_of_header();
+}
+
+void Session::read_rest_of_header() {
   stream_.expires_after(core_->options().read_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           guarded([this](beast::error_code ec, std::size_t) { on_header(ec); }));
 }
 
 void Session::on_header(beast::error_code ec) {
-  idle_ = false;
-  grace_.cancel();
   if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
       ec == asio::error::operation_aborted || ec == asio::error::connection_reset)
     return close(false);
@@ -140,20 +159,24 @@ void Session::on_body(beast::error_code ec) {
 }
 
 void Session::handle() {
+  reading_ = false;
   ServerResponse response;
   try {
     response = route_->handler(request_);
   } catch (const std::exception& e) {
-    util::log::errorf("http", "{} {} failed: {}", request_.method, request_.path, e.what());
+    util::log::errorf("http", "{} {} failed: {}", util::log::outside(request_.method),
+                      util::log::outside(request_.path), e.what());
     response = plain(500, "internal error");
   } catch (...) {
-    util::log::errorf("http", "{} {} failed: unknown exception", request_.method, request_.path);
+    util::log::errorf("http", "{} {} failed: unknown exception",
+                      util::log::outside(request_.method), util::log::outside(request_.path));
     response = plain(500, "internal error");
   }
   respond(std::move(response), false);
 }
 
 void Session::respond(ServerResponse response, bool close) {
+  reading_ = false;  // the answer, a refusal included, is written even during a stop
   reply_ = std::make_shared<http::response<http::string_body>>(
       static_cast<http::status>(response.status), version_);
   for (auto& h : response.headers) reply_->insert(h.name, h.value);

@@ -45,6 +45,8 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   void wait_for_connection();
   void accept_ready();
   void finish_if_done(std::unique_lock<std::mutex>& lock);
+  bool at_capacity();
+  static void refuse_busy(int fd);
 
   asio::io_context& ioc_;
   const ServerOptions options_;
@@ -58,8 +60,9 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   std::atomic<bool> stop_requested_{false};
   std::mutex mutex_;
   bool stopping_ = false;
-  bool closed_ = false;    // the acceptor is closed and every session was told to stop
-  bool finished_ = false;  // closed and no session left
+  bool accept_failing_ = false;  // the last accept failed: its line was logged for this burst
+  bool closed_ = false;          // the acceptor is closed and every session was told to stop
+  bool finished_ = false;        // closed and no session left
   int live_ = 0;
   std::vector<std::weak_ptr<Session>> sessions_;
   std::vector<std::function<void()>> on_stopped_;
@@ -78,6 +81,8 @@ class Session : public std::enable_shared_from_this<Session> {
   template <class F>
   auto guarded(F f);
   void read_header();
+  void on_first_bytes(beast::error_code ec, std::size_t n);
+  void read_rest_of_header();
   void on_header(beast::error_code ec);
   void read_body();
   void on_body(beast::error_code ec);
@@ -99,7 +104,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const Route* route_ = nullptr;
   unsigned version_ = 11;
   bool keep_alive_ = false;
-  bool idle_ = true;  // waiting for the header of a next request
+  bool idle_ = true;      // waiting for the first byte of a next request
+  bool reading_ = false;  // between that byte and the handler: a stop closes it at once
   bool stopping_ = false;
   bool closed_ = false;
 };
