@@ -8,8 +8,10 @@
 #include "platform/floating_panel.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/monitors.hpp"
+#include "platform/page_bridge.hpp"
 #include "platform/paths.hpp"
 #include "platform/tray.hpp"
+#include "platform/windows.hpp"
 
 namespace zoplin::platform {
 
@@ -20,6 +22,8 @@ struct Platform {
   std::unique_ptr<FloatingPanel> overlay_panel;
   std::unique_ptr<Monitors> monitors;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<Windows> windows;
+  std::unique_ptr<PageBridge> page_bridge;
 };
 
 }  // namespace zoplin::platform

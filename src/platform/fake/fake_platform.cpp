@@ -14,6 +14,8 @@ Platform make_platform(const std::filesystem::path& root) {
   p.overlay_panel = std::make_unique<FakeFloatingPanel>();
   p.monitors = std::make_unique<FakeMonitors>();
   p.tray = std::make_unique<FakeTray>();
+  p.windows = std::make_unique<FakeWindows>();
+  p.page_bridge = std::make_unique<FakePageBridge>();
   return p;
 }
 
@@ -24,6 +26,8 @@ FakeFloatingPanel& overlay_panel(Platform& p) {
 }
 FakeMonitors& monitors(Platform& p) { return dynamic_cast<FakeMonitors&>(*p.monitors); }
 FakeTray& tray(Platform& p) { return dynamic_cast<FakeTray&>(*p.tray); }
+FakeWindows& windows(Platform& p) { return dynamic_cast<FakeWindows&>(*p.windows); }
+FakePageBridge& page_bridge(Platform& p) { return dynamic_cast<FakePageBridge&>(*p.page_bridge); }
 
 void set_echo(Platform& p, bool on) {
   events(p).set_echo(on);
