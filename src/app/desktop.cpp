@@ -43,7 +43,7 @@ int build_failed(const std::string& why) {
 std::thread start_signal_thread(platform::MainThread& main, platform::Windows& windows) {
   return std::thread([&main, &windows] {
     for (;;) {
-      if (exit_signals::wait_or_open_request() != SIGUSR1) {
+      if (exit_signals::wait_or_open_request() != SIGUSR2) {
         main.post_main([] { platform::gtk::quit_loop(); });
         return;
       }

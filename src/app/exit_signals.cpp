@@ -27,7 +27,7 @@ int wait_for(bool open_request_too) {
     ssize_t n = ::read(pipe_fds[0], &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n != 1) return SIGTERM;  // no pipe: behave as if asked to end
-    if (byte == SIGUSR1 && !open_request_too) continue;
+    if (byte == SIGUSR2 && !open_request_too) continue;
     return byte;
   }
 }
@@ -42,7 +42,7 @@ void install() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGUSR1}) ::sigaction(sig, &action, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGUSR2}) ::sigaction(sig, &action, nullptr);
 }
 
 int wait() { return wait_for(false); }

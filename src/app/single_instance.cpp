@@ -58,7 +58,7 @@ Result<Claim> claim(const std::filesystem::path& data_dir) {
 
 Result<void> ask_to_open_panel(pid_t running) {
   if (running <= 0) return Err{"the running instance left no process id"};
-  if (::kill(running, SIGUSR1) != 0)
+  if (::kill(running, SIGUSR2) != 0)
     return Err{fmt::format("cannot signal process {}: {}", running, std::strerror(errno))};
   return ok();
 }

@@ -1,6 +1,6 @@
 // One running program per data directory: the first holds an exclusive lock on "instance.lock"
 // there, with its process id inside; a later launch finds the lock taken and asks that process to
-// open its settings panel (SIGUSR1) instead of running a second refill loop and tray.
+// open its settings panel (SIGUSR2) instead of running a second refill loop and tray.
 #pragma once
 
 #include <sys/types.h>

@@ -24,6 +24,7 @@ void respond(WebKitURISchemeRequest* request, guint status, std::string bytes, c
   webkit_uri_scheme_response_set_content_type(response.get(), mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   const std::string csp(pages::kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   // The response takes the headers over.
