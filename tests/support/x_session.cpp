@@ -51,14 +51,16 @@ bool poll_for(F check, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-Background::Background(const std::vector<std::string>& argv, int extra_fd) {
+Background::Background(const std::vector<std::string>& argv, int extra_fd,
+                       const std::string& output) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -109,13 +111,10 @@ int Background::wait_exit(std::chrono::milliseconds timeout) {
   }
 }
 
-int Background::stop() {
+int Background::stop(std::chrono::milliseconds grace) {
   if (pid_ < 0) return -1;
   ::kill(pid_, SIGTERM);
-  pid_t pid = pid_;
-  int code = wait_exit(2s);
-  if (code == -1) ::waitpid(pid, nullptr, WNOHANG);
-  return code;
+  return wait_exit(grace);
 }
 
 std::vector<std::string> missing_desktop_tools() {

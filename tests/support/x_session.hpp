@@ -10,20 +10,22 @@
 
 namespace zoplin::test {
 
-// A background program, stopped (SIGTERM, then SIGKILL after two seconds) and reaped when the
-// holder goes.
+// A background program, stopped and reaped when the holder goes.
 class Background {
  public:
   Background() = default;
-  // Output goes to /dev/null; `extra_fd`, when not -1, is the child's descriptor 3.
-  explicit Background(const std::vector<std::string>& argv, int extra_fd = -1);
+  // Standard output and error go to `output`; `extra_fd`, when not -1, is the child's
+  // descriptor 3.
+  explicit Background(const std::vector<std::string>& argv, int extra_fd = -1,
+                      const std::string& output = "/dev/null");
   Background(Background&& o) noexcept;
   Background& operator=(Background&& o) noexcept;
   ~Background();
   pid_t pid() const { return pid_; }
   bool running() const;
-  // Stops the program now; answers its exit status (128 + signal when a signal ended it).
-  int stop();
+  // Stops the program now (SIGTERM, SIGKILL after `grace`); answers its exit status (128 + signal
+  // when a signal ended it, -1 when it had to be killed).
+  int stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
   // Waits for the program to end by itself; -1 when it did not within `timeout` (then killed).
   int wait_exit(std::chrono::milliseconds timeout);
 
