@@ -13,6 +13,7 @@
 #include "commands/dispatcher.hpp"
 #include "context/build_config.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_paths.hpp"
 #include "util/log.hpp"
 
@@ -79,6 +80,7 @@ int run_desktop(int argc, char** argv) {
 #endif
     auto platform = platform::gtk::make_platform(std::move(options));
     platform.paths = std::make_unique<platform::linux::XdgPaths>();
+    platform.login_launch = std::make_unique<platform::linux::XdgAutostart>(build::kAppId);
     App app(std::move(platform), build::kAppId);
     app.platform().page_bridge->set_command_handler(
         commands::page_command_handler(app, dispatcher));

@@ -6,6 +6,7 @@
 
 #include "platform/events.hpp"
 #include "platform/floating_panel.hpp"
+#include "platform/login_launch.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/monitors.hpp"
 #include "platform/page_bridge.hpp"
@@ -24,6 +25,7 @@ struct Platform {
   std::unique_ptr<Tray> tray;
   std::unique_ptr<Windows> windows;
   std::unique_ptr<PageBridge> page_bridge;
+  std::unique_ptr<LoginLaunch> login_launch;
 };
 
 }  // namespace zoplin::platform

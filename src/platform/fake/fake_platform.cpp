@@ -16,6 +16,7 @@ Platform make_platform(const std::filesystem::path& root) {
   p.tray = std::make_unique<FakeTray>();
   p.windows = std::make_unique<FakeWindows>();
   p.page_bridge = std::make_unique<FakePageBridge>();
+  p.login_launch = std::make_unique<FakeLoginLaunch>();
   return p;
 }
 
@@ -27,6 +28,9 @@ FakeFloatingPanel& overlay_panel(Platform& p) {
 FakeMonitors& monitors(Platform& p) { return dynamic_cast<FakeMonitors&>(*p.monitors); }
 FakeTray& tray(Platform& p) { return dynamic_cast<FakeTray&>(*p.tray); }
 FakeWindows& windows(Platform& p) { return dynamic_cast<FakeWindows&>(*p.windows); }
+FakeLoginLaunch& login_launch(Platform& p) {
+  return dynamic_cast<FakeLoginLaunch&>(*p.login_launch);
+}
 FakePageBridge& page_bridge(Platform& p) { return dynamic_cast<FakePageBridge&>(*p.page_bridge); }
 
 void set_echo(Platform& p, bool on) {
