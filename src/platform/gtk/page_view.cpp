@@ -149,6 +149,7 @@ void PageView::deliver(const std::string& event, const std::string& payload_json
 
 void PageView::set_ready() {
   ready_ = true;
+  util::log::infof("pages", "{} ready", spec_.label);
   auto queued = std::move(queued_);
   queued_.clear();
   for (const auto& [event, payload] : queued) deliver(event, payload);
