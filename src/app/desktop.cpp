@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/exit_signals.hpp"
+#include "app/shutdown_on_exit.hpp"
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "commands/dispatcher.hpp"
@@ -21,18 +22,6 @@ namespace zoplin::app {
 namespace {
 
 constexpr int kBuildFailed = 101;
-
-// Shuts down what start-up started before the App's managed state goes, however the run ends.
-class ShutdownOnExit {
- public:
-  explicit ShutdownOnExit(App& app) : app_(app) {}
-  ~ShutdownOnExit() { shutdown(app_); }
-  ShutdownOnExit(const ShutdownOnExit&) = delete;
-  ShutdownOnExit& operator=(const ShutdownOnExit&) = delete;
-
- private:
-  App& app_;
-};
 
 int build_failed(const std::string& why) {
   std::fprintf(stderr, "error while building Zoplin: %s\n", why.c_str());

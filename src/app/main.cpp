@@ -6,29 +6,18 @@
 #include "app/desktop.hpp"
 #include "app/desktopless.hpp"
 #include "app/exit_signals.hpp"
+#include "app/shutdown_on_exit.hpp"
 #include "app/startup.hpp"
 #include "context/build_config.hpp"
 #include "util/log.hpp"
 
 namespace {
 
-// Shuts down what start-up started before the App's managed state goes, however main leaves.
-class ShutdownOnExit {
- public:
-  explicit ShutdownOnExit(zoplin::App& app) : app_(app) {}
-  ~ShutdownOnExit() { zoplin::app::shutdown(app_); }
-  ShutdownOnExit(const ShutdownOnExit&) = delete;
-  ShutdownOnExit& operator=(const ShutdownOnExit&) = delete;
-
- private:
-  zoplin::App& app_;
-};
-
 // Runs until SIGINT or SIGTERM, then shuts the daemon and the runtime down and answers 0.
 int run_headless() {
   try {
     zoplin::App app(zoplin::app::desktopless_platform(), zoplin::build::kAppId);
-    ShutdownOnExit shutdown(app);
+    zoplin::app::ShutdownOnExit shutdown(app);
     if (auto r = zoplin::app::run(app); !r) {
       zoplin::util::log::errorf("", "start-up failed: {}", r.error());
       return 1;
