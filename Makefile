@@ -25,6 +25,10 @@ check: bootstrap
 	@python3 scripts/check-layers
 	@bash scripts/check-format
 
+# clang-tidy on a clang build; every finding is fixed or carries a NOLINT that says why.
+lint: bootstrap
+	@bash scripts/lint
+
 # Rewrites every source in the house format.
 format:
 	@git ls-files 'src/*.[ch]pp' 'tests/*.[ch]pp' 'bench/*.cpp' 'fuzz/*.cpp' 'service/*.[ch]pp' | xargs clang-format-14 -i

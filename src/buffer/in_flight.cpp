@@ -7,7 +7,7 @@
 
 namespace zoplin::buffer {
 
-std::shared_ptr<RefillGuard> BufferManager::try_claim(std::string kind) {
+std::shared_ptr<RefillGuard> BufferManager::try_claim(const std::string& kind) {
   {
     std::lock_guard lock(mutex_);
     if (!kinds_.insert(kind).second) return nullptr;

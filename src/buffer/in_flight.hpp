@@ -20,7 +20,7 @@ class BufferManager : public std::enable_shared_from_this<BufferManager> {
 
   // Marks the kind as in flight unless it already is. The mark lives as long as the returned
   // guard; null when a refill of the kind is already running.
-  std::shared_ptr<RefillGuard> try_claim(std::string kind);
+  std::shared_ptr<RefillGuard> try_claim(const std::string& kind);
 
   bool in_flight(std::string_view kind) const;
   std::vector<std::string> in_flight() const;

@@ -122,7 +122,7 @@ json agent_ready(SessionEvents& events, const http::Query& query) {
   return {{"ok", true}};
 }
 
-http::Router router(std::shared_ptr<SessionEvents> events, std::string token) {
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token) {
   auth::set_token(std::move(token));
   using http::ServerRequest;
   using http::ServerResponse;

@@ -26,7 +26,7 @@ struct AgentBlocked {};
 using HookEvent = std::variant<WaitStart, WaitEnd, AgentBlocked>;
 
 // Stores `token` as the process-wide token (the first value stays) and returns the routes.
-http::Router router(std::shared_ptr<SessionEvents> events, std::string token);
+http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token);
 
 // No Origin header (even an empty one), and an x-zoplin-token of visible ASCII equal to `token`,
 // compared over every byte. An empty `token` refuses everything.

@@ -116,7 +116,9 @@ std::optional<std::string> tmux_out(const std::string& socket, const std::vector
 }
 
 std::optional<std::uint32_t> reveal(const TmuxRef& ref, std::chrono::milliseconds timeout) {
-  auto tmux = [&](std::vector<std::string> args) { return tmux_out(ref.socket, args, timeout); };
+  auto tmux = [&](const std::vector<std::string>& args) {
+    return tmux_out(ref.socket, args, timeout);
+  };
 
   auto session = tmux({"display", "-p", "-t", ref.pane, "#{session_name}"});
   if (!session || session->empty()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "db/device_id.hpp"
 #include "settings/store.hpp"
 #include "util/json.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::generator {
 namespace {
@@ -81,8 +82,7 @@ Result<ServiceConfig> ServiceConfig::from_url(std::string_view url) {
 }
 
 Result<ServiceConfig> ServiceConfig::load() {
-  const char* over = std::getenv(kServiceUrlEnv);
-  if (over != nullptr && *over != '\0') return from_url(over);
+  if (auto over = util::env_var(kServiceUrlEnv); over && !over->empty()) return from_url(*over);
   return from_url(build::kServiceUrl);
 }
 
@@ -114,7 +114,7 @@ http::ClientOptions generation_client_options() {
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(15);
   options.total_timeout = std::chrono::seconds(120);
-  options.max_body_bytes = 8 * 1024 * 1024;
+  options.max_body_bytes = std::size_t{8} * 1024 * 1024;
   return options;
 }
 

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "util/system.hpp"
+
 namespace zoplin::hooks {
 
 Result<AgentFileLock> AgentFileLock::acquire(const std::filesystem::path& file) {
@@ -18,9 +20,10 @@ Result<AgentFileLock> AgentFileLock::acquire(const std::filesystem::path& file) 
   std::filesystem::create_directories(dir, ec);
   if (ec) return Err{fmt::format("mkdir {}: {}", dir.string(), ec.message())};
   util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Err{fmt::format("open {}: {}", dir.string(), std::strerror(errno))};
+  if (!fd) return Err{fmt::format("open {}: {}", dir.string(), util::errno_text(errno))};
   while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return Err{fmt::format("lock {}: {}", dir.string(), std::strerror(errno))};
+    if (errno != EINTR)
+      return Err{fmt::format("lock {}: {}", dir.string(), util::errno_text(errno))};
   }
   return AgentFileLock(std::move(fd));
 }

@@ -10,6 +10,7 @@
 #include "util/error_slot.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::hooks {
 namespace fs = std::filesystem;
@@ -42,9 +43,9 @@ Result<void> install_script(App& app, const char* resource, const fs::path& targ
 }  // namespace
 
 std::optional<fs::path> home_dir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return std::nullopt;
-  return fs::path(home);
+  auto home = util::env_var("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return fs::path(*home);
 }
 
 std::optional<fs::path> in_home(const fs::path& relative) {

@@ -20,7 +20,7 @@ struct ClientOptions {
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{120'000};
   // Largest response body accepted, counted after decompression.
-  std::size_t max_body_bytes = 8 * 1024 * 1024;
+  std::size_t max_body_bytes = std::size_t{8} * 1024 * 1024;
 };
 
 struct Request {

@@ -56,7 +56,9 @@ struct Route {
 class Router {
  public:
   Router& add(std::string method, std::string path, Handler handler, HeaderCheck before_body = {});
-  Router& get(std::string path, Handler handler) { return add("GET", std::move(path), handler); }
+  Router& get(std::string path, Handler handler) {
+    return add("GET", std::move(path), std::move(handler));
+  }
   Router& post(std::string path, Handler handler, HeaderCheck before_body = {}) {
     return add("POST", std::move(path), std::move(handler), std::move(before_body));
   }

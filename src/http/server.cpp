@@ -13,6 +13,7 @@
 
 #include "http/detail/session.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::http {
 namespace detail {
@@ -28,7 +29,7 @@ Result<void> ServerCore::listen(const tcp::endpoint& endpoint) {
   // Created close-on-exec in one call, so no child started meanwhile inherits the socket.
   const int family = endpoint.protocol().family();
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Err{std::strerror(errno)};
+  if (fd < 0) return Err{util::errno_text(errno)};
   beast::error_code ec;
   protocol_ = endpoint.protocol();
   acceptor_.assign(protocol_, fd, ec);
@@ -72,7 +73,7 @@ void ServerCore::accept_ready() {
       if (err == EAGAIN || err == EWOULDBLOCK) break;
       if (err == EINTR || err == ECONNABORTED) continue;
       // Out of descriptors or memory: pause instead of spinning on a socket that stays readable.
-      util::log::errorf("http", "accept failed: {}", std::strerror(err));
+      util::log::errorf("http", "accept failed: {}", util::errno_text(err));
       retry_.expires_after(std::chrono::milliseconds(100));
       retry_.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (!ec) self->wait_for_connection();

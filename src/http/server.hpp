@@ -19,8 +19,8 @@ class io_context;
 namespace zoplin::http {
 
 struct ServerOptions {
-  std::size_t body_limit = 1024 * 1024;  // a larger body is answered with 413
-  std::size_t header_limit = 16 * 1024;  // a larger header is answered with 431
+  std::size_t body_limit = std::size_t{1024} * 1024;  // a larger body is answered with 413
+  std::size_t header_limit = std::size_t{16} * 1024;  // a larger header is answered with 431
   // Each read of a header or a body, and each write, must finish within this time.
   std::chrono::milliseconds read_timeout{10'000};
   // How long a stop waits for connections that are between requests.

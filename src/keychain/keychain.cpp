@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include "platform/linux/secret_service.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::keychain {
 namespace {
@@ -46,8 +47,8 @@ bool valid_utf8(std::string_view s) {
 }
 
 bool test_mode() {
-  const char* value = std::getenv("ZOPLIN_TEST_KEYCHAIN");
-  return value && valid_utf8(value);
+  auto value = util::env_var("ZOPLIN_TEST_KEYCHAIN");
+  return value && valid_utf8(value->c_str());
 }
 
 constexpr std::string_view kOpenRouterPrefix = "sk-or-";

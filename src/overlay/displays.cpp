@@ -22,7 +22,7 @@ std::string stable_id(const platform::Monitor& m) {
 
 // Appends the rank among equal values to every value that occurs more than once, first included.
 template <class Suffix>
-void make_unique(std::vector<std::string*> values, Suffix suffix) {
+void make_unique(const std::vector<std::string*>& values, Suffix suffix) {
   std::map<std::string, int> total;
   for (const auto* v : values) ++total[*v];
   std::map<std::string, int> seen;

@@ -50,7 +50,7 @@ json agent_blocked_payload(const std::string& session_id, const std::optional<st
   return payload;
 }
 
-bool emit_overlay(App& app, std::string_view event, json payload, bool show) {
+bool emit_overlay(App& app, std::string_view event, const json& payload, bool show) {
   bool dnd = false;
   {
     auto conn = app.state<db::Db>().conn();

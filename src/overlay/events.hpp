@@ -25,6 +25,6 @@ json agent_blocked_payload(const std::string& session_id, const std::optional<st
 // Otherwise, when `show`, posts the panel's placement and showing (which sets the tray "waiting")
 // to the main thread, then emits the event to every page and answers true. Takes the database
 // lock for the do-not-disturb question only; call it with no lock held. Any thread.
-bool emit_overlay(App& app, std::string_view event, json payload, bool show);
+bool emit_overlay(App& app, std::string_view event, const json& payload, bool show);
 
 }  // namespace zoplin::overlay

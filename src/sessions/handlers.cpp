@@ -154,7 +154,8 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
     overlay::set_tray_state(app, "ready");
 }
 
-void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message) {
+void on_agent_blocked(App& app, const std::string& session_id,
+                      const std::optional<std::string>& message) {
   auto& manager = app.state<SessionManager>();
   bool alert = false;
   {

@@ -32,6 +32,7 @@ void on_agent_ready(App& app, const std::string& source, std::optional<std::stri
 
 // Marks the session's open wait blocked and, when blocked alerts are on, emits "agent:blocked".
 // Without an open wait nothing happens.
-void on_agent_blocked(App& app, const std::string& session_id, std::optional<std::string> message);
+void on_agent_blocked(App& app, const std::string& session_id,
+                      const std::optional<std::string>& message);
 
 }  // namespace zoplin::sessions

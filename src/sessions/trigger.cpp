@@ -26,7 +26,7 @@ std::optional<double> parse_decimal(std::string_view s) {
   return value;
 }
 
-// Step 1 of the decision: under do-not-disturb the wait is marked triggered and suppressed, so
+// The decision begins here: under do-not-disturb the wait is marked triggered and suppressed, so
 // nothing is shown and its end stays silent. True when the decision ends here.
 bool suppressed_by_dnd(App& app, SessionManager& manager, const std::string& session_id) {
   {
@@ -51,8 +51,8 @@ bool suppressed_by_dnd(App& app, SessionManager& manager, const std::string& ses
 
 enum class Binding { ended, busy, bound };
 
-// Step 2: decides and marks the wait under one hold of the session mutex, so two triggers of one
-// session never both bind the overlay and a wait end that came first wins.
+// Then the binding: decides and marks the wait under one hold of the session mutex, so two triggers
+// of one session never both bind the overlay and a wait end that came first wins.
 Binding bind_overlay(SessionManager& manager, const std::string& session_id, bool card_on_screen,
                      std::string& wait_id) {
   auto inner = manager.lock();

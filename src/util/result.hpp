@@ -19,6 +19,8 @@ template <class T>
 class [[nodiscard]] Result {
  public:
   Result(Err e) : v_(std::in_place_index<1>, std::move(e)) {}
+  // NOLINTNEXTLINE(bugprone-forwarding-reference-overload): the constraint excludes Result itself,
+  // so copies and moves still take the implicit constructors.
   template <class U = T>
   requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, Err> &&
            !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
@@ -99,9 +101,12 @@ using util::Result;
     if (auto&& zoplin_try_r = (expr); !zoplin_try_r) return std::move(zoplin_try_r).take_error(); \
   } while (0)
 
-// TRY_ASSIGN(decl, expr): `decl = *expr` when expr holds a value, else returns its error.
+// TRY_ASSIGN(decl, expr): `decl = *expr` when expr holds a value, else returns its error. `decl` is
+// a declaration (`Conn conn`), which parentheses would break, hence the lint exception.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TRY_ASSIGN(decl, expr) TRY_ASSIGN_IMPL(ZOPLIN_CONCAT(zoplin_try_, __LINE__), decl, expr)
 #define TRY_ASSIGN_IMPL(tmp, decl, expr)        \
   auto tmp = (expr);                            \
   if (!tmp) return std::move(tmp).take_error(); \
   decl = std::move(tmp).value()
+// NOLINTEND(bugprone-macro-parentheses)

@@ -1,3 +1,4 @@
+// The in-memory desktop: what it prints and its main loop until an exit signal.
 #include "app/desktopless.hpp"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// The maintenance task: interrupted turns forgotten, rows closed, the store kept without sessions.
 #include "app/maintenance.hpp"
 
 #include <gmock/gmock.h>

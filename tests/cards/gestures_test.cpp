@@ -1,3 +1,4 @@
+// Card gestures: event rows, tap skip, save for later, long-press skip and wait outcomes.
 #include "cards/gestures.hpp"
 
 #include <gtest/gtest.h>

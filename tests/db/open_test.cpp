@@ -1,3 +1,4 @@
+// Opening the database: directories, owner-only files, errors, and the lock taken twice.
 #include "db/open.hpp"
 
 #include <sys/stat.h>

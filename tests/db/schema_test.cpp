@@ -1,3 +1,4 @@
+// Schema migration from an empty file and from earlier versions, all or nothing.
 #include "db/schema.hpp"
 
 #include <gtest/gtest.h>

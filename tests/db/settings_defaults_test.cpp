@@ -1,3 +1,4 @@
+// Seeding of the default settings and the device identifier.
 #include "db/settings_defaults.hpp"
 
 #include <regex>

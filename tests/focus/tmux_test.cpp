@@ -1,3 +1,4 @@
+// The tmux pane reference: parsing it and revealing the pane through tmux.
 #include "focus/tmux.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// The API key store: masking, the in-memory store and an unreachable Secret Service.
 #include "keychain/keychain.hpp"
 
 #include <stdlib.h>

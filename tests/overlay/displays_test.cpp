@@ -1,3 +1,4 @@
+// The display list: ids from EDID numbers, numbered duplicates, frames and the primary flag.
 #include "overlay/displays.hpp"
 
 #include <thread>

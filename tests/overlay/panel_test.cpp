@@ -1,3 +1,4 @@
+// Overlay placement: corners of the chosen display, fallbacks and resizing.
 #include "overlay/panel.hpp"
 
 #include <thread>

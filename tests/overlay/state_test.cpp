@@ -1,3 +1,4 @@
+// The overlay state: binding a wait, changing the card, clearing.
 #include "overlay/state.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The tray picture chosen from the wait state, posted to the main thread.
 #include "overlay/tray_icon.hpp"
 
 #include <thread>

@@ -1,3 +1,4 @@
+// Posting to the main thread: inline, queued in order, dropped after the loop, exceptions stopped.
 #include "platform/main_thread.hpp"
 
 #include <stdexcept>

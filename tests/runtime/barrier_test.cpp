@@ -1,3 +1,4 @@
+// The exception barrier around tasks.
 #include "runtime/barrier.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Delayed slots: one run after the delay, cancels and newer arms that win.
 #include "runtime/delayed_slot.hpp"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// Virtual-time timers: order, nested timers, cancels and elapsing.
 #include "runtime/manual_timers.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The notifier: only current waiters woken, cancels, throwing waiters.
 #include "runtime/notifier.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Periodic tasks: the schedule, the first delay, throwing passes and stop.
 #include "runtime/periodic.hpp"
 
 #include <optional>

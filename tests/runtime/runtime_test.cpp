@@ -1,3 +1,4 @@
+// The runtime: its two pools, timers, exceptions and shutdown.
 #include "runtime/runtime.hpp"
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// The daemon's session calls reaching the session handlers.
 #include "sessions/daemon_bridge.hpp"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Wait starts, ends, ready and blocked agents as the session handlers record them.
 #include "sessions/handlers.hpp"
 
 #include <set>

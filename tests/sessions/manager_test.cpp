@@ -1,3 +1,4 @@
+// The session manager's stale waits and the overlay they own.
 #include "sessions/manager.hpp"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,4 @@
+// The delayed trigger: serving, binding the overlay, the do-not-disturb gate.
 #include "sessions/trigger.hpp"
 
 #include <stdexcept>

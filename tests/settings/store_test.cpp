@@ -1,3 +1,4 @@
+// The settings table: reading the map, page writes, do-not-disturb and the kind switches.
 #include "settings/store.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Files: backed-up and atomic writes, backups, modes, symlinks and exclusive creation.
 #include "util/files.hpp"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// Row identifiers: their shape and uniqueness across threads.
 #include "util/ids.hpp"
 
 #include <regex>

@@ -1,3 +1,4 @@
+// Child processes: arguments without a shell, status, streams, time-outs.
 #include "util/process.hpp"
 
 #include <fcntl.h>

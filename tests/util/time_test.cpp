@@ -1,3 +1,4 @@
+// Time: RFC 3339 texts, local dates and midnights across daylight-saving changes.
 #include "util/time.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// Lossy UTF-8 decoding and prefixes cut on a character boundary.
 #include "util/unicode.hpp"
 
 #include <gtest/gtest.h>

@@ -60,6 +60,7 @@ std::size_t bucket_of(std::int64_t ms) {
 
 std::vector<HistBucket> empty_histogram() {
   std::vector<HistBucket> h;
+  h.reserve(kBucketEdges.size() + 1);
   for (const auto& e : kBucketEdges) h.push_back({e.label, 0});
   h.push_back({kLastBucket, 0});
   return h;

@@ -5,6 +5,8 @@
 
 namespace zoplin::generator::news {
 
+// NOLINTNEXTLINE(cert-err58-cpp): built before main; an allocation failure then ends the program
+// before anything has run.
 const FeedTable FEEDS = {
     {"ai_dev",
      {"https://techcrunch.com/category/artificial-intelligence/feed/",

@@ -108,8 +108,7 @@ Result<std::vector<NewsCard>> map_indexed(std::string_view content,
     if (index >= items.size() || used[index]) continue;
     used[index] = true;
     const auto& item = items[index];
-    cards.push_back(
-        {blank(front) ? item.title : std::move(front), std::move(back), item.link, item.category});
+    cards.push_back({blank(front) ? item.title : front, std::move(back), item.link, item.category});
   }
   return cards;
 }

@@ -40,8 +40,11 @@ Err error_text(GError* raw) {
   return Err{e && e->message ? e->message : "unknown Secret Service error"};
 }
 
+// NUL-terminated copies for the C interface. NOLINTBEGIN(cert-err58-cpp): two short strings made
+// before main; an allocation failure then ends the program before anything has run.
 const std::string kServiceZ(kService);
 const std::string kAccountZ(kAccount);
+// NOLINTEND(cert-err58-cpp)
 
 }  // namespace
 

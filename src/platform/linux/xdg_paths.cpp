@@ -8,20 +8,21 @@
 #include <system_error>
 
 #include "context/build_config.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::platform::linux {
 namespace fs = std::filesystem;
 
 Result<fs::path> XdgPaths::home() const {
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
-    return fs::path(pw->pw_dir);
+  if (auto h = util::env_var("HOME"); h && !h->empty()) return fs::path(*h);
+  if (auto h = util::passwd_home()) return fs::path(*h);
   return Err{"home directory not found: HOME is unset and the user has no passwd entry"};
 }
 
 Result<fs::path> XdgPaths::data_dir(std::string_view app_id) const {
   // A relative XDG_DATA_HOME is invalid by the base-directory rules and is ignored.
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x == '/') return fs::path(x) / app_id;
+  if (auto x = util::env_var("XDG_DATA_HOME"); x && x->starts_with('/'))
+    return fs::path(*x) / app_id;
   TRY_ASSIGN(fs::path h, home());
   return h / ".local" / "share" / app_id;
 }

@@ -1,3 +1,4 @@
+// Starvation counts: serve attempts, failed serves and their rate.
 #include "db/stats/starvation.hpp"
 
 #include <gtest/gtest.h>

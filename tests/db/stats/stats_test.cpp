@@ -1,3 +1,4 @@
+// The statistics record: empty store, wait lengths, histogram, streak and per-deck figures.
 #include "db/stats/stats.hpp"
 
 #include <gmock/gmock.h>
