@@ -8,13 +8,13 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::app::single_instance {
 namespace {
@@ -39,11 +39,11 @@ Result<Claim> claim(const std::filesystem::path& data_dir) {
   if (ec) return Err{fmt::format("cannot create {}: {}", data_dir.string(), ec.message())};
   const auto path = data_dir / kLockName;
   util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return Err{fmt::format("cannot open {}: {}", path.string(), std::strerror(errno))};
+  if (!fd) return Err{fmt::format("cannot open {}: {}", path.string(), util::errno_text(errno))};
   Claim claim;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK)
-      return Err{fmt::format("cannot lock {}: {}", path.string(), std::strerror(errno))};
+      return Err{fmt::format("cannot lock {}: {}", path.string(), util::errno_text(errno))};
     claim.running = read_pid(fd.get());
     return claim;
   }
@@ -51,7 +51,7 @@ Result<Claim> claim(const std::filesystem::path& data_dir) {
   // The pid only helps a later launch find this one; a failed write leaves it unable to ask.
   if (::ftruncate(fd.get(), 0) != 0 ||
       ::pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
-    util::log::errorf("", "instance lock: pid not written: {}", std::strerror(errno));
+    util::log::errorf("", "instance lock: pid not written: {}", util::errno_text(errno));
   claim.lock = Lock{std::move(fd)};
   return claim;
 }
@@ -59,7 +59,7 @@ Result<Claim> claim(const std::filesystem::path& data_dir) {
 Result<void> ask_to_open_panel(pid_t running) {
   if (running <= 0) return Err{"the running instance left no process id"};
   if (::kill(running, SIGUSR2) != 0)
-    return Err{fmt::format("cannot signal process {}: {}", running, std::strerror(errno))};
+    return Err{fmt::format("cannot signal process {}: {}", running, util::errno_text(errno))};
   return ok();
 }
 

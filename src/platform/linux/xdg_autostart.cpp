@@ -1,12 +1,12 @@
 // Writing and removing the autostart entry.
 #include "platform/linux/xdg_autostart.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "util/files.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::platform::linux {
 namespace fs = std::filesystem;
@@ -33,10 +33,12 @@ XdgAutostart::XdgAutostart(std::string app_id, fs::path program)
 Result<fs::path> XdgAutostart::entry_path() const {
   // A relative XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
   fs::path config;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
-    config = x;
-  else if (const char* h = std::getenv("HOME"); h && *h)
-    config = fs::path(h) / ".config";
+  auto xdg = util::env_var("XDG_CONFIG_HOME");
+  auto home = util::env_var("HOME");
+  if (xdg && xdg->starts_with('/'))
+    config = *xdg;
+  else if (home && !home->empty())
+    config = fs::path(*home) / ".config";
   else
     return Err{"no configuration directory: HOME and XDG_CONFIG_HOME are unset"};
   return config / "autostart" / (app_id_ + ".desktop");
