@@ -13,7 +13,7 @@ void Dispatcher::add(std::string name, Command command) {
 }
 
 bool Dispatcher::dispatch(App& app, const std::string& name, const json& args,
-                          platform::Reply reply) const {
+                          const platform::Reply& reply) const {
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
   try {
@@ -29,7 +29,7 @@ bool Dispatcher::dispatch(App& app, const std::string& name, const json& args,
 }
 
 platform::PageCommandHandler page_command_handler(App& app, const Dispatcher& dispatcher) {
-  return [&app, &dispatcher](platform::PageCall call, platform::Reply reply) {
+  return [&app, &dispatcher](platform::PageCall call, const platform::Reply& reply) {
     if (auto allowed = acl::check(call.window, call.uri, call.command); !allowed) {
       reply(std::move(allowed).take_error());
       return;

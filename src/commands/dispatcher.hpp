@@ -21,7 +21,8 @@ class Dispatcher {
   void add(std::string name, Command command);
   // Runs the named command and answers true; false, answering nothing, for an unknown name.
   // A command that throws is answered "internal error".
-  bool dispatch(App& app, const std::string& name, const json& args, platform::Reply reply) const;
+  bool dispatch(App& app, const std::string& name, const json& args,
+                const platform::Reply& reply) const;
 
  private:
   std::map<std::string, Command, std::less<>> commands_;

@@ -187,7 +187,7 @@ void PageView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   json args = parsed->contains("args") ? (*parsed)["args"] : json::object();
 
   MainThread& main = main_;
-  Reply answer([pending, &main](Result<json> result) {
+  Reply answer([pending, &main](const Result<json>& result) {
     main.post_main([pending, text = envelope(result)] { pending->answer(text); });
   });
   if (!*handler_) return answer(Err{"no command handler"});
