@@ -72,7 +72,13 @@ TEST(ZoplinBinary, FillsAFreshStoreAndEndsCleanlyOnASignal) {
     ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0) << exe;
     posix_spawn_file_actions_destroy(&actions);
 
+    // The store is read only once the program has it open: a reader during its switch to WAL
+    // would make its start fail with "database is locked".
+    const std::string ready = "[zoplin] db ready at " + db_path.string();
     auto until = std::chrono::steady_clock::now() + 30s;
+    while (test::read_file(out).find(ready) == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     while (generated_cards(db_path) < 40 && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(20ms);
     EXPECT_EQ(generated_cards(db_path), 40);
@@ -80,8 +86,7 @@ TEST(ZoplinBinary, FillsAFreshStoreAndEndsCleanlyOnASignal) {
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "zoplin ended by itself";
     ::kill(pid, sig);
     EXPECT_EQ(wait_exit(pid, 20s), 0);
-    EXPECT_NE(test::read_file(out).find("[zoplin] db ready at " + db_path.string()),
-              std::string::npos);
+    EXPECT_NE(test::read_file(out).find(ready), std::string::npos);
   }
 }
 
