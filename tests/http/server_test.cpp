@@ -421,6 +421,11 @@ TEST_F(HttpServerTest, StopClosesAConnectionStillSendingItsRequestAtOnce) {
 // Out of descriptors, the listener stays readable and every retry fails again: one line per
 // burst, not one per retry.
 TEST_F(HttpServerTest, AnAcceptFailureIsLoggedOncePerBurst) {
+#ifdef ZOPLIN_SANITIZED
+  // The type checker of the sanitizer runtime opens a pipe to probe memory; with no descriptor
+  // left it reports every virtual call as a bad type.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   start(health_router());
   std::vector<int> clients;
   for (int i = 0; i < 4; ++i) clients.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -41,21 +41,6 @@ pid_t spawn_with_env(const std::string& exe, const std::vector<std::string>& arg
   return pid;
 }
 
-int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-}
-
 ServiceProcess::ServiceProcess(const std::string& toml, const std::string& key) {
   const auto config = dir_.path() / "service.toml";
   write_file(config, fmt::format("state = \"{}\"\n{}", (dir_.path() / "state.db").string(), toml));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_exit.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::test {
@@ -38,7 +39,5 @@ class ServiceProcess {
 // Starts an executable with extra environment variables and its output to `log`; the pid.
 pid_t spawn_with_env(const std::string& exe, const std::vector<std::string>& args,
                      const std::vector<std::string>& extra_env, const std::filesystem::path& log);
-// The exit status, or -1 (and the process killed) when it has not ended within `timeout`.
-int wait_exit(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace zoplin::test
