@@ -5,8 +5,21 @@
 if(CMAKE_SCRIPT_MODE_FILE)
   # Script mode: EMBED_OUTPUT, EMBED_NAMESPACE, EMBED_FUNCTION and EMBED_FILES (|-separated, as a
   # ;-list does not survive the command line intact); with EMBED_NAMES_FUNCTION, also the files'
-  # paths relative to EMBED_BASE.
+  # paths relative to EMBED_BASE. With EMBED_DIR instead of EMBED_FILES, every file below that
+  # directory (sorted), which must hold the files named in EMBED_REQUIRED.
   string(REPLACE "|" ";" EMBED_FILES "${EMBED_FILES}")
+  if(EMBED_DIR)
+    string(REPLACE "|" ";" EMBED_REQUIRED "${EMBED_REQUIRED}")
+    foreach(required IN LISTS EMBED_REQUIRED)
+      if(NOT EXISTS "${EMBED_DIR}/${required}")
+        message(FATAL_ERROR "${EMBED_DIR} has no ${required}: the bundle to embed is missing or "
+          "incomplete (${EMBED_MISSING_HINT})")
+      endif()
+    endforeach()
+    file(GLOB_RECURSE EMBED_FILES LIST_DIRECTORIES false "${EMBED_DIR}/*")
+    list(SORT EMBED_FILES)
+    set(EMBED_BASE "${EMBED_DIR}")
+  endif()
   set(body "")
   set(views "")
   set(names "")
@@ -66,6 +79,26 @@ function(zoplin_embed)
             -P ${ZOPLIN_EMBED_SCRIPT}
     DEPENDS ${inputs} ${ZOPLIN_EMBED_SCRIPT}
     COMMENT "Embedding ${EMBED_FUNCTION}"
+    VERBATIM)
+  target_sources(${EMBED_TARGET} PRIVATE ${EMBED_OUTPUT})
+endfunction()
+
+# zoplin_embed_directory(TARGET t OUTPUT file.cpp NAMESPACE ns FUNCTION f NAMES_FUNCTION n DIR d
+# REQUIRED a b … DEPENDS stamp … HINT text): like zoplin_embed over every file below `d`, read when
+# the source is generated, so a directory that a build step fills (and whose file names it picks)
+# can be embedded. Missing REQUIRED files stop the build with HINT in the message.
+function(zoplin_embed_directory)
+  cmake_parse_arguments(EMBED "" "TARGET;OUTPUT;NAMESPACE;FUNCTION;NAMES_FUNCTION;DIR;HINT"
+    "REQUIRED;DEPENDS" ${ARGN})
+  string(REPLACE ";" "|" required "${EMBED_REQUIRED}")
+  add_custom_command(
+    OUTPUT ${EMBED_OUTPUT}
+    COMMAND ${CMAKE_COMMAND} -DEMBED_OUTPUT=${EMBED_OUTPUT} -DEMBED_NAMESPACE=${EMBED_NAMESPACE}
+            -DEMBED_FUNCTION=${EMBED_FUNCTION} -DEMBED_NAMES_FUNCTION=${EMBED_NAMES_FUNCTION}
+            -DEMBED_DIR=${EMBED_DIR} "-DEMBED_REQUIRED=${required}"
+            "-DEMBED_MISSING_HINT=${EMBED_HINT}" -P ${ZOPLIN_EMBED_SCRIPT}
+    DEPENDS ${EMBED_DEPENDS} ${ZOPLIN_EMBED_SCRIPT}
+    COMMENT "Embedding ${EMBED_FUNCTION} from ${EMBED_DIR}"
     VERBATIM)
   target_sources(${EMBED_TARGET} PRIVATE ${EMBED_OUTPUT})
 endfunction()

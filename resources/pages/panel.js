@@ -1,4 +1,0 @@
-// The panel page until its interface lands: reports ready so events reach it.
-import { ready } from "./bridge.js";
-
-ready();

@@ -1,0 +1,19 @@
+// The overlay page's entry: the store over the bridge's commands, drawn into #root.
+import { render } from "preact";
+import "../theme/theme.css";
+import * as commands from "../bridge/commands";
+import { OverlayPage } from "../overlay/OverlayPage";
+import { OverlayStore } from "../overlay/store";
+
+const store = new OverlayStore({
+  getSettings: commands.getSettings,
+  getCurrentCard: commands.getCurrentCard,
+  cardAction: commands.cardAction,
+  dismissOverlay: (mode, cardId) => commands.dismissOverlay(mode, cardId),
+  resizeOverlay: commands.resizeOverlay,
+  focusSession: commands.focusSession,
+  setLightTheme: (light) => document.documentElement.classList.toggle("light", light),
+});
+
+const root = document.getElementById("root");
+if (root) render(<OverlayPage store={store} />, root);
