@@ -1,0 +1,204 @@
+// The overlay page in Chromium over the built bundle: modes and layout, card gestures by mouse and
+// keyboard, strips with their timers, and hostile text drawn as text.
+import type { Server } from "node:http";
+import type { Browser } from "playwright-core";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Json } from "../src/bridge/protocol";
+import { available, launch, serveBundle, ShimPage, waitFor, type Answer } from "./harness";
+
+const skip = available();
+let browser: Browser | undefined;
+let server: Server | undefined;
+let origin: string;
+
+beforeAll(async () => {
+  if (skip) return;
+  ({ server, origin } = await serveBundle());
+  browser = await launch();
+});
+afterAll(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+const card = (id: string, over: { [key: string]: Json } = {}): { [key: string]: Json } => ({
+  id, type: "concept", deck_id: "gen_domain_security", front: `Front ${id}`, back: `Back ${id}`,
+  source_url: null, category: null, ...over,
+});
+
+// A native side with settings and a queue of cards for "next".
+function native(settings: { [key: string]: Json } = {}, nextCards: Json[] = []): Answer {
+  return ({ cmd, args }) => {
+    if (cmd === "get_settings") return settings;
+    if (cmd === "get_current_card") return null;
+    if (cmd === "card_action" && args["action"] === "next") return nextCards.shift() ?? null;
+    return null;
+  };
+}
+
+const open = (answer: Answer, clock = false) => {
+  if (!browser) throw new Error("no browser");
+  return ShimPage.open(browser, origin, "overlay", answer, clock);
+};
+const mode = (p: ShimPage) => p.page.getAttribute("[data-testid=overlay]", "data-mode");
+
+describe.skipIf(skip)("overlay page", () => {
+  it("draws a shown card, reports its height, and the flip/next path sends its commands", async () => {
+    const p = await open(native({}, [card("b", { type: "vocab", front: "comer", back: "to eat\nComo pan.\nI eat bread." })]));
+    await p.emit("overlay:show", { card: card("a"), session_id: "s", wait_id: "w" });
+    const el = p.page.getByTestId("card");
+    await el.waitFor();
+    expect(await p.page.getByTestId("card-chip").textContent()).toBe("Domain · Security");
+    expect(await p.page.getByTestId("card-hint").textContent()).toBe("Tap to reveal");
+    const box = await p.page.getByTestId("overlay").boundingBox();
+    expect(box?.width).toBeLessThanOrEqual(320);
+    await waitFor(() => p.commands("resize_overlay").length > 0);
+    const reported = p.commands("resize_overlay").at(-1)?.args["height"];
+    expect(reported).toBe(Math.ceil(box?.height ?? 0));
+    await p.screenshot("overlay-card-front");
+
+    await el.click();
+    expect(await p.page.getByTestId("card-back").textContent()).toBe("Back a");
+    expect(await p.page.getByTestId("card-hint").textContent()).toBe("Tap for next");
+    await p.screenshot("overlay-card-back");
+    await el.click();
+    await p.page.locator("[data-card-id=b]").waitFor();
+    expect(p.commands("card_action").map((c) => c.args["action"])).toEqual(["flip", "complete", "next"]);
+    await p.page.getByTestId("card").click();
+    expect(await p.page.getByTestId("card-meaning").textContent()).toBe("to eat");
+    expect(await p.page.getByTestId("card-example-box").textContent()).toContain("I eat bread.");
+    await p.screenshot("overlay-vocab-back");
+
+    // Back to the first card: reviewing, previous inert, and nothing sent.
+    const before = p.calls.length;
+    await p.page.getByTestId("card-prev").click();
+    expect(await p.page.getByTestId("card-reviewing").textContent()).toBe("Reviewing previous");
+    expect(await p.page.getByTestId("card-prev").isDisabled()).toBe(true);
+    expect(p.calls.slice(before).filter((c) => c.cmd === "card_action")).toEqual([]);
+
+    await p.page.getByTestId("card-close").click();
+    expect(p.commands("dismiss_overlay").at(-1)?.args).toEqual({ mode: "this_wait", cardId: "b" });
+    expect(await mode(p)).toBe("hidden");
+    expect(p.problems).toEqual([]);
+    await p.close();
+  });
+
+  it("works from the keyboard: Enter flips, Space on Next asks for the next card", async () => {
+    const p = await open(native({}, [card("b")]));
+    await p.emit("overlay:show", { card: card("a") });
+    await p.page.getByTestId("card").focus();
+    await p.page.keyboard.press("Enter");
+    expect(await p.page.getAttribute("[data-testid=card]", "data-flipped")).toBe("true");
+    await p.page.getByTestId("card-next").focus();
+    await p.page.keyboard.press("Space");
+    await p.page.locator("[data-card-id=b]").waitFor();
+    expect(p.commands("card_action").map((c) => c.args["action"])).toEqual(["flip", "complete", "next"]);
+    await p.close();
+  });
+
+  it("a double click on Next consumes one card, not two", async () => {
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((r) => (release = r));
+    const p = await open(async ({ cmd, args }) => {
+      if (cmd === "card_action" && args["action"] === "next") {
+        await held;
+        return card(`n${String(p.commands("card_action").length)}`);
+      }
+      return cmd === "get_settings" ? {} : null;
+    });
+    await p.emit("overlay:show", { card: card("a") });
+    await p.page.getByTestId("card-next").dblclick();
+    release();
+    await p.page.locator("[data-card-id^=n]").waitFor();
+    expect(p.commands("card_action").map((c) => c.args["action"])).toEqual(["next"]);
+    await p.close();
+  });
+
+  it("strips: one per session, gone 5 s after the last wait:ended, then the page closes itself", async () => {
+    const p = await open(native({ app_language: "korean" }), true);
+    // From here the page's time moves only with runFor.
+    await p.page.clock.pauseAt(Date.now() + 1000);
+    await p.emit("wait:ended", { session_id: "s1", project: "api" });
+    await p.emit("agent:blocked", { session_id: "s2", project: null, message: "Claude needs your permission to use Bash" });
+    await p.emit("agent:blocked", { session_id: "s3", project: null, message: "Claude is waiting for your input" });
+    await p.page.getByTestId("ready-strip").waitFor();
+    expect(await mode(p)).toBe("arrival");
+    expect(await p.page.getByTestId("ready-strip").locator("span").textContent()).toBe("✅ api 완료");
+    expect(await p.page.getByTestId("blocked-reason").textContent()).toBe("Allow Bash?");
+    expect(await p.page.getByTestId("blocked-item").count()).toBe(1);
+    await p.screenshot("overlay-strips");
+
+    await p.page.getByTestId("blocked-go").click();
+    expect(p.commands("focus_session").map((c) => c.args["sessionId"])).toEqual(["s2"]);
+    await p.page.clock.runFor(4000);
+    await p.emit("wait:ended", { session_id: "s1", project: "api" });
+    await p.page.clock.runFor(4999);
+    expect(await p.page.getByTestId("ready-strip").count()).toBe(1);
+    await p.page.clock.runFor(1);
+    expect(await p.page.getByTestId("ready-strip").count()).toBe(0);
+    expect(p.commands("dismiss_overlay")).toEqual([]);
+    await p.page.clock.runFor(220);
+    await waitFor(() => p.commands("dismiss_overlay").length === 1);
+    expect(p.commands("dismiss_overlay")[0]?.args).toEqual({ mode: "this_wait", cardId: null });
+    expect(await mode(p)).toBe("hidden");
+    await p.close();
+  });
+
+  it("puts the strips above the card in bottom corners and below it in top corners", async () => {
+    for (const [position, above] of [["bottom_right", true], ["top_left", false]] as const) {
+      const p = await open(native({ overlay_position: position, theme: "light" }));
+      await p.emit("overlay:show", { card: card("a") });
+      await p.emit("wait:ended", { session_id: "s1", project: "web" });
+      await p.page.getByTestId("ready-strip").waitFor();
+      const strip = await p.page.getByTestId("ready-strip").boundingBox();
+      const cardBox = await p.page.getByTestId("card").boundingBox();
+      expect((strip?.y ?? 0) < (cardBox?.y ?? 0), position).toBe(above);
+      expect(await p.page.evaluate(() => document.documentElement.className)).toContain("light");
+      await p.screenshot(`overlay-${position}-light`);
+      await p.close();
+    }
+  });
+
+  it("draws hostile card text, names and messages as text: no element, no handler, no link", async () => {
+    const hostile = '<img src=x onerror="window.__pwned=1"><a href="javascript:window.__pwned=2">x</a>';
+    const p = await open(native());
+    await p.emit("overlay:show", {
+      card: card("h", { type: "news", front: hostile, back: hostile, source_url: "javascript:window.__pwned=3", category: "<b>x</b>" }),
+    });
+    await p.emit("wait:ended", { session_id: "s1", project: hostile });
+    await p.emit("agent:blocked", { session_id: "s2", project: hostile, message: hostile });
+    await p.page.getByTestId("card").waitFor();
+    expect(await p.page.getByTestId("card-front").textContent()).toBe(hostile);
+    await p.page.getByTestId("card").click();
+    expect(await p.page.getByTestId("card-back").textContent()).toBe(hostile);
+    const found = await p.page.evaluate(() => ({
+      pwned: (window as unknown as { __pwned?: number }).__pwned ?? null,
+      made: document.querySelectorAll("#root img, #root a, #root b, #root [onerror], #root [href]").length,
+      source: document.querySelector("[data-testid=news-source]") !== null,
+    }));
+    expect(found).toEqual({ pwned: null, made: 0, source: false });
+    expect(await p.page.getByTestId("card-chip").textContent()).toBe("Daily News · news.<b>x</b>");
+    await p.screenshot("overlay-hostile");
+    expect(p.commands("open_external")).toEqual([]);
+    await p.close();
+  });
+
+  it("a news card's source: publisher, Open with the checked address, Copy confirms", async () => {
+    const p = await open(native());
+    await p.page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+    await p.emit("overlay:show", {
+      card: card("n", { type: "news", category: "tech", source_url: "https://www.bbc.co.uk/news/\nx" }),
+    });
+    await p.page.getByTestId("card").click();
+    expect(await p.page.getByTestId("news-publisher").textContent()).toBe("BBC");
+    await p.page.getByTestId("news-open").click();
+    await waitFor(() => p.commands("open_external").length === 1);
+    expect(p.commands("open_external")[0]?.args).toEqual({ url: "https://www.bbc.co.uk/news/x" });
+    await p.page.getByTestId("news-copy").click();
+    await p.page.getByText("Copied ✓").waitFor();
+    expect(await p.page.evaluate(() => navigator.clipboard.readText())).toBe("https://www.bbc.co.uk/news/x");
+    // The clicks stayed on their buttons: the card is still flipped.
+    expect(await p.page.getAttribute("[data-testid=card]", "data-flipped")).toBe("true");
+    await p.close();
+  });
+});
