@@ -58,9 +58,16 @@ void GtkFloatingPanel::move(Point top_left) {
 }
 
 void GtkFloatingPanel::resize(Size size) {
-  if (GtkWindow* w = window())
-    gtk_window_resize(w, std::max(1, static_cast<int>(std::lround(size.width))),
-                      std::max(1, static_cast<int>(std::lround(size.height))));
+  GtkWindow* w = window();
+  if (!w) return;
+  const int width = std::max(1, static_cast<int>(std::lround(size.width)));
+  const int height = std::max(1, static_cast<int>(std::lround(size.height)));
+  // The panel is not resizable by the user, and GTK sizes such a window by its default size
+  // rather than by gtk_window_resize: both are set. The page's own height is the one wanted, not
+  // the web view's preferred minimum.
+  if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_size_request(child, 1, 1);
+  gtk_window_set_default_size(w, width, height);
+  gtk_window_resize(w, width, height);
 }
 
 bool GtkFloatingPanel::set_frame(Rect frame) {

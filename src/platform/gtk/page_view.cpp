@@ -90,6 +90,8 @@ PageView::PageView(PageSpec spec, WebKitWebContext* context, WebKitWebView* rela
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, developer_tools);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Pages write to the clipboard from a click only; no script reads it (or writes it unasked).
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
