@@ -2,14 +2,14 @@
 // overlay:show leaving the native side to the card painted in the page (a frame after it entered
 // the document), over repeated showings; budget p95 ≤ 50 ms. Prints the figures; the arguments
 // of the benchmark runner are ignored.
-#include <gtk/gtk.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
+
+#include <gtk/gtk.h>
 
 #include "desktop/main_loop.hpp"
 #include "desktop/overlay_page_rig.hpp"
@@ -67,12 +67,13 @@ int run() {
       return 1;
     }
     if (i >= kWarmup)
-      ms.push_back(std::chrono::duration<double, std::milli>(rig.painted.back().second - start)
-                       .count());
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(rig.painted.back().second - start).count());
   }
-  std::printf("overlay:show to card painted over %d showings: p50 %.1f ms, p95 %.1f ms, max %.1f ms"
-              " (budget p95 50 ms)\n",
-              kShowings, percentile(ms, 0.5), percentile(ms, 0.95), percentile(ms, 1.0));
+  std::printf(
+      "overlay:show to card painted over %d showings: p50 %.1f ms, p95 %.1f ms, max %.1f ms"
+      " (budget p95 50 ms)\n",
+      kShowings, percentile(ms, 0.5), percentile(ms, 0.95), percentile(ms, 1.0));
   if (!rig.problems.empty()) std::printf("page problems: %s\n", rig.problems.front().c_str());
   return 0;
 }

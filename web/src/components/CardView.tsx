@@ -5,6 +5,7 @@ import type { ServedCard } from "../bridge/protocol";
 import type { Language } from "../i18n/languages";
 import { makeTranslator, type Translate } from "../i18n/translator";
 import { CHIP_CLASSES, chipLabel, splitVocabBack } from "./card_parts";
+import { IconButton } from "./IconButton";
 import { NewsSource } from "./NewsSource";
 
 export interface Props {
@@ -93,15 +94,13 @@ export function CardView(props: Props) {
           >
             {chipLabel(card, tr)}
           </span>
-          <button
-            type="button"
-            aria-label="Close"
-            data-testid="card-close"
-            onClick={own(props.onClose)}
+          <IconButton
+            glyph="✕"
+            label="Close"
+            testId="card-close"
+            onPress={props.onClose}
             class="px-1 text-[13px] text-[var(--glass-text-dim)] hover:text-[var(--glass-text)]"
-          >
-            ✕
-          </button>
+          />
         </div>
         {flipped ? (
           <>
@@ -125,25 +124,15 @@ export function CardView(props: Props) {
           </div>
         )}
         <div class="flex items-center gap-1 text-[12px]">
-          <button
-            type="button"
-            aria-label="Previous card"
-            data-testid="card-prev"
+          <IconButton
+            glyph="‹"
+            label="Previous card"
+            testId="card-prev"
             disabled={!canPrev}
-            onClick={own(props.onPrev)}
+            onPress={props.onPrev}
             class={`px-1.5 text-[16px] ${canPrev ? "" : "pointer-events-none opacity-35"}`}
-          >
-            ‹
-          </button>
-          <button
-            type="button"
-            aria-label="Next card"
-            data-testid="card-next"
-            onClick={own(props.onNext)}
-            class="px-1.5 text-[16px]"
-          >
-            ›
-          </button>
+          />
+          <IconButton glyph="›" label="Next card" testId="card-next" onPress={props.onNext} class="px-1.5 text-[16px]" />
           {!isLive && (
             <span data-testid="card-reviewing" class="text-[var(--glass-text-dim)]">
               {tr("card.reviewing")}

@@ -1,6 +1,6 @@
 // Yellow items for sessions that wait for the user: the reason, the session, Go and ✕.
 import type { Translate } from "../i18n/translator";
-import { STRIP_CLOSE, STRIP_ROW } from "./ReadyStrips";
+import { STRIP_ROW, StripActions } from "./ReadyStrips";
 import type { BlockedItem } from "./store";
 
 export interface Props {
@@ -19,17 +19,13 @@ export function BlockedStrips({ items, tr, onGo, onClose }: Props) {
             {b.reason || tr("overlay.waiting")}
           </span>
           <span class="max-w-[92px] shrink-0 truncate text-[11px] text-[var(--glass-text-dim)]">{b.name}</span>
-          <button
-            type="button"
-            data-testid="blocked-go"
-            onClick={() => onGo(b.session)}
-            class="shrink-0 rounded-[8px] bg-[rgba(255,214,10,0.20)] px-2 py-0.5 text-[#b8860b]"
-          >
-            {`${tr("ready.go")} →`}
-          </button>
-          <button type="button" aria-label="Close" data-testid="blocked-close" onClick={() => onClose(b.session)} class={STRIP_CLOSE}>
-            ✕
-          </button>
+          <StripActions
+            kind="blocked"
+            goClass="bg-[rgba(255,214,10,0.20)] text-[#b8860b]"
+            tr={tr}
+            onGo={() => onGo(b.session)}
+            onClose={() => onClose(b.session)}
+          />
         </div>
       ))}
     </div>
