@@ -3,6 +3,7 @@
 #include "platform/page_assets.hpp"
 
 #include <filesystem>
+#include <regex>
 
 #include <gmock/gmock.h>
 
@@ -48,15 +49,27 @@ TEST(PageAssets, TypesByExtension) {
   EXPECT_EQ(mime_type("dir.js/file"), "application/octet-stream");
 }
 
-TEST(PageAssets, TheEmbeddedBundleHoldsTheThreePages) {
+TEST(PageAssets, TheEmbeddedBundleHoldsTheThreePagesAndWhatTheyLoad) {
   auto source = embedded_assets();
-  for (const char* page : {"overlay.html", "panel.html", "onboarding.html", "overlay.js",
-                           "panel.js", "onboarding.js", "bridge.js"}) {
+  for (const char* page : {"overlay.html", "panel.html", "onboarding.html", "icon.png"}) {
     SCOPED_TRACE(page);
     auto asset = source(page);
     ASSERT_TRUE(asset);
     EXPECT_FALSE(asset->bytes.empty());
     EXPECT_EQ(asset->mime, mime_type(page));
+    // Every script and stylesheet a page names is in the bundle, with a type the page accepts.
+    const std::regex reference(R"re((?:src|href)="\./(assets/[^"]+\.(?:js|css))")re");
+    int found = 0;
+    for (std::sregex_iterator it(asset->bytes.begin(), asset->bytes.end(), reference), end;
+         it != end; ++it, ++found) {
+      auto loaded = source((*it)[1].str());
+      ASSERT_TRUE(loaded) << (*it)[1].str();
+      EXPECT_THAT(loaded->mime,
+                  ::testing::AnyOf(HasSubstr("text/javascript"), HasSubstr("text/css")));
+    }
+    if (std::string_view(page).ends_with(".html")) {
+      EXPECT_GE(found, 2) << "a script and a sheet";
+    }
   }
   EXPECT_FALSE(source("missing.html"));
 }
