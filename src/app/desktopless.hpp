@@ -11,8 +11,8 @@ namespace zoplin::app {
 platform::Platform desktopless_platform();
 
 // The main loop of that platform: runs the tasks posted to the main thread until SIGINT or
-// SIGTERM (blocked beforehand with app::exit_signals::block), then ends the loop so later posts are
-// dropped, and returns the signal's number. Call on the main thread.
+// SIGTERM (with app::exit_signals::install called beforehand), then ends the loop so later posts
+// are dropped, and returns the signal's number. Call on the main thread.
 int run_main_loop(platform::Platform& platform);
 
 }  // namespace zoplin::app

@@ -1,36 +1,23 @@
-// The zoplin executable: builds the application context over the in-memory desktop, runs
-// start-up, runs the main loop until SIGINT or SIGTERM, then shuts the daemon and the runtime
-// down and exits 0.
+// The zoplin executable: the real desktop by default; with --headless the in-memory desktop of a
+// server or a test, whose overlay, events and tray are written to the log.
+#include <cstring>
 #include <exception>
 
+#include "app/desktop.hpp"
 #include "app/desktopless.hpp"
 #include "app/exit_signals.hpp"
+#include "app/shutdown_on_exit.hpp"
 #include "app/startup.hpp"
 #include "context/build_config.hpp"
 #include "util/log.hpp"
 
 namespace {
 
-// Shuts down what start-up started before the App's managed state goes, however main leaves.
-class ShutdownOnExit {
- public:
-  explicit ShutdownOnExit(zoplin::App& app) : app_(app) {}
-  ~ShutdownOnExit() { zoplin::app::shutdown(app_); }
-  ShutdownOnExit(const ShutdownOnExit&) = delete;
-  ShutdownOnExit& operator=(const ShutdownOnExit&) = delete;
-
- private:
-  zoplin::App& app_;
-};
-
-}  // namespace
-
-int main() {
-  // Before any thread exists, so that every thread inherits the mask.
-  zoplin::app::exit_signals::block();
+// Runs until SIGINT or SIGTERM, then shuts the daemon and the runtime down and answers 0.
+int run_headless() {
   try {
     zoplin::App app(zoplin::app::desktopless_platform(), zoplin::build::kAppId);
-    ShutdownOnExit shutdown(app);
+    zoplin::app::ShutdownOnExit shutdown(app);
     if (auto r = zoplin::app::run(app); !r) {
       zoplin::util::log::errorf("", "start-up failed: {}", r.error());
       return 1;
@@ -41,4 +28,19 @@ int main() {
     zoplin::util::log::errorf("", "fatal: {}", e.what());
     return 1;
   }
+}
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before any thread of the program exists.
+  zoplin::app::exit_signals::install();
+  if (has_flag(argc, argv, "--headless")) return run_headless();
+  return zoplin::app::run_desktop(argc, argv);
 }

@@ -65,8 +65,8 @@ Result<void> setup_panel(App& app) {
   util::log::infof("spike",
                    "overlay panel ready: class=\"{}\" can_become_key={} can_become_main={} "
                    "hides_on_deactivate={}",
-                   traits.class_name, traits.can_become_key, traits.can_become_main,
-                   traits.hides_on_deactivate);
+                   traits.window_type, traits.accepts_focus, traits.focus_on_map,
+                   traits.hides_on_focus_out);
   return ok();
 }
 

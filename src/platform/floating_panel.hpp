@@ -11,12 +11,14 @@
 
 namespace zoplin::platform {
 
-// What the converted panel answers about itself, for the start-up line.
+// What the converted panel answers about itself, for the start-up line: the window's type as the
+// window manager sees it, and whether it takes the keyboard focus, takes it when mapped, or hides
+// when the focus leaves it.
 struct PanelTraits {
-  std::string class_name;
-  bool can_become_key = false;
-  bool can_become_main = false;
-  bool hides_on_deactivate = false;
+  std::string window_type;
+  bool accepts_focus = false;
+  bool focus_on_map = false;
+  bool hides_on_focus_out = false;
 };
 
 class FloatingPanel {

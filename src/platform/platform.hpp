@@ -6,10 +6,13 @@
 
 #include "platform/events.hpp"
 #include "platform/floating_panel.hpp"
+#include "platform/login_launch.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/monitors.hpp"
+#include "platform/page_bridge.hpp"
 #include "platform/paths.hpp"
 #include "platform/tray.hpp"
+#include "platform/windows.hpp"
 
 namespace zoplin::platform {
 
@@ -20,6 +23,9 @@ struct Platform {
   std::unique_ptr<FloatingPanel> overlay_panel;
   std::unique_ptr<Monitors> monitors;
   std::unique_ptr<Tray> tray;
+  std::unique_ptr<Windows> windows;
+  std::unique_ptr<PageBridge> page_bridge;
+  std::unique_ptr<LoginLaunch> login_launch;
 };
 
 }  // namespace zoplin::platform

@@ -34,7 +34,7 @@ TEST(DesktoplessDeathTest, TheMainLoopRunsPostsUntilAnExitSignal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        app::exit_signals::block();
+        app::exit_signals::install();
         auto platform = desktopless_platform();
         bool ran = false;
         std::thread other([&] {

@@ -134,7 +134,7 @@ TEST(ServiceProcess, TheProgramsRefillsThroughTheServiceFillAFreshStore) {
         (*db)->conn()->execute("UPDATE settings SET value = 'false' WHERE key = 'news_enabled'"));
   }
   pid_t program = spawn_with_env(
-      ZOPLIN_PROGRAM_BINARY, {},
+      ZOPLIN_PROGRAM_BINARY, {"--headless"},
       {"ZOPLIN_SERVICE_URL=" + p.url(""), "XDG_DATA_HOME=" + (dir.path() / "data").string()},
       dir.path() / "program.log");
   // The store is read only once the program has it open: a reader during its switch to WAL

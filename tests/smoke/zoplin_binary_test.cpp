@@ -52,7 +52,8 @@ TEST(ZoplinBinary, FillsAFreshStoreAndEndsCleanlyOnASignal) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    char headless[] = "--headless";
+    char* argv[] = {const_cast<char*>(exe.c_str()), headless, nullptr};
     pid_t pid = 0;
     ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0) << exe;
     posix_spawn_file_actions_destroy(&actions);

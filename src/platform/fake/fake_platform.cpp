@@ -14,6 +14,9 @@ Platform make_platform(const std::filesystem::path& root) {
   p.overlay_panel = std::make_unique<FakeFloatingPanel>();
   p.monitors = std::make_unique<FakeMonitors>();
   p.tray = std::make_unique<FakeTray>();
+  p.windows = std::make_unique<FakeWindows>();
+  p.page_bridge = std::make_unique<FakePageBridge>();
+  p.login_launch = std::make_unique<FakeLoginLaunch>();
   return p;
 }
 
@@ -24,6 +27,11 @@ FakeFloatingPanel& overlay_panel(Platform& p) {
 }
 FakeMonitors& monitors(Platform& p) { return dynamic_cast<FakeMonitors&>(*p.monitors); }
 FakeTray& tray(Platform& p) { return dynamic_cast<FakeTray&>(*p.tray); }
+FakeWindows& windows(Platform& p) { return dynamic_cast<FakeWindows&>(*p.windows); }
+FakeLoginLaunch& login_launch(Platform& p) {
+  return dynamic_cast<FakeLoginLaunch&>(*p.login_launch);
+}
+FakePageBridge& page_bridge(Platform& p) { return dynamic_cast<FakePageBridge&>(*p.page_bridge); }
 
 void set_echo(Platform& p, bool on) {
   events(p).set_echo(on);

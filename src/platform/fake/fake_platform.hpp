@@ -3,10 +3,13 @@
 
 #include "platform/fake/fake_events.hpp"
 #include "platform/fake/fake_floating_panel.hpp"
+#include "platform/fake/fake_login_launch.hpp"
 #include "platform/fake/fake_main_thread.hpp"
 #include "platform/fake/fake_monitors.hpp"
+#include "platform/fake/fake_page_bridge.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_tray.hpp"
+#include "platform/fake/fake_windows.hpp"
 #include "platform/platform.hpp"
 
 namespace zoplin::platform::fake {
@@ -21,6 +24,9 @@ FakeEvents& events(Platform& p);
 FakeFloatingPanel& overlay_panel(Platform& p);
 FakeMonitors& monitors(Platform& p);
 FakeTray& tray(Platform& p);
+FakeWindows& windows(Platform& p);
+FakePageBridge& page_bridge(Platform& p);
+FakeLoginLaunch& login_launch(Platform& p);
 
 // Makes the events, the overlay panel and the tray of a platform made by make_platform write what
 // they receive to the log ("[zoplin][platform] …"), so a run without a desktop can be followed.

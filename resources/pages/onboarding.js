@@ -1,0 +1,4 @@
+// The onboarding page until its interface lands: reports ready so events reach it.
+import { ready } from "./bridge.js";
+
+ready();

@@ -1,0 +1,92 @@
+// Wiring the GTK platform to the core for the run of the executable.
+#include "app/desktop.hpp"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include "app/exit_signals.hpp"
+#include "app/shutdown_on_exit.hpp"
+#include "app/single_instance.hpp"
+#include "app/startup.hpp"
+#include "commands/dispatcher.hpp"
+#include "context/build_config.hpp"
+#include "platform/gtk/gtk_platform.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/linux/xdg_paths.hpp"
+#include "util/log.hpp"
+
+namespace zoplin::app {
+namespace {
+
+constexpr int kBuildFailed = 101;
+
+int build_failed(const std::string& why) {
+  std::fprintf(stderr, "error while building Zoplin: %s\n", why.c_str());
+  return kBuildFailed;
+}
+
+// Takes the exit signals and the open-panel request on its own thread and hands them to the main
+// loop; ends after an exit signal (the main thread sends one when the loop ended otherwise).
+std::thread start_signal_thread(platform::MainThread& main, platform::Windows& windows) {
+  return std::thread([&main, &windows] {
+    for (;;) {
+      if (exit_signals::wait_or_open_request() != SIGUSR2) {
+        main.post_main([] { platform::gtk::quit_loop(); });
+        return;
+      }
+      main.post_main([&windows] { windows.present("panel", 0); });
+    }
+  });
+}
+
+}  // namespace
+
+int run_desktop(int argc, char** argv) {
+  platform::linux::XdgPaths paths;
+  auto data_dir = paths.data_dir(build::kAppId);
+  if (!data_dir) return build_failed(data_dir.error());
+  auto claim = single_instance::claim(*data_dir);
+  if (!claim) return build_failed(claim.error());
+  if (!claim->lock) {
+    if (auto asked = single_instance::ask_to_open_panel(claim->running); !asked) {
+      util::log::errorf("", "already running, not reachable: {}", asked.error());
+      return 1;
+    }
+    util::log::info("", "already running: asked it to open the panel");
+    return 0;
+  }
+  if (auto opened = platform::gtk::open_display(&argc, &argv, build::kAppId); !opened)
+    return build_failed(opened.error());
+
+  try {
+    commands::Dispatcher dispatcher;  // outlives the App, whose bridge calls it
+    platform::gtk::DesktopOptions options;
+#ifndef NDEBUG
+    options.developer_tools = true;
+#endif
+    auto platform = platform::gtk::make_platform(std::move(options));
+    platform.paths = std::make_unique<platform::linux::XdgPaths>();
+    platform.login_launch = std::make_unique<platform::linux::XdgAutostart>(build::kAppId);
+    App app(std::move(platform), build::kAppId);
+    app.platform().page_bridge->set_command_handler(
+        commands::page_command_handler(app, dispatcher));
+    ShutdownOnExit shutdown_on_exit(app);
+    if (auto r = run(app); !r) {
+      util::log::errorf("", "start-up failed: {}", r.error());
+      return 1;
+    }
+    auto signals = start_signal_thread(*app.platform().main_thread, *app.platform().windows);
+    platform::gtk::run_loop(app.platform());
+    // The loop may have ended without a signal: wake the signal thread as one would.
+    exit_signals::interrupt();
+    signals.join();
+    return 0;
+  } catch (const std::exception& e) {
+    return build_failed(e.what());
+  }
+}
+
+}  // namespace zoplin::app

@@ -1,0 +1,60 @@
+// Assembling the GTK platform and running its loop.
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/gtk_floating_panel.hpp"
+#include "platform/gtk/gtk_main_thread.hpp"
+#include "platform/gtk/gtk_monitors.hpp"
+#include "platform/gtk/gtk_tray.hpp"
+#include "platform/gtk/page_windows.hpp"
+
+namespace zoplin::platform::gtk {
+namespace {
+
+// A tray that is not there: the program runs without one (tests of the pages).
+class NoTray final : public Tray {
+ public:
+  void set_icon(TrayIcon) override {}
+};
+
+}  // namespace
+
+Result<void> open_display(int* argc, char*** argv, const char* app_id) {
+  g_set_prgname(app_id);
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(argc, argv)) return Err{"cannot open display"};
+  return ok();
+}
+
+Platform make_platform(DesktopOptions options) {
+  Platform p;
+  auto main = std::make_unique<GtkMainThread>();
+  auto pages = std::make_shared<PageWindows>(std::move(options.pages), std::move(options.assets),
+                                             *main, options.developer_tools);
+  p.main_thread = std::move(main);
+  p.events = std::make_unique<GtkEvents>(pages);
+  p.page_bridge = std::make_unique<GtkPageBridge>(pages);
+  p.overlay_panel = std::make_unique<GtkFloatingPanel>(pages);
+  p.windows = std::make_unique<GtkWindows>(pages);
+  p.monitors = std::make_unique<GtkMonitors>();
+  if (options.tray)
+    p.tray = std::make_unique<GtkTray>();
+  else
+    p.tray = std::make_unique<NoTray>();
+  pages->load_all();
+  return p;
+}
+
+void run_loop(Platform& platform) {
+  gtk_main();
+  dynamic_cast<GtkMainThread&>(*platform.main_thread).end();
+}
+
+void quit_loop() { gtk_main_quit(); }
+
+PageWindows& page_windows(Platform& platform) {
+  return dynamic_cast<GtkWindows&>(*platform.windows).pages();
+}
+
+}  // namespace zoplin::platform::gtk

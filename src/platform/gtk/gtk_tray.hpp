@@ -1,0 +1,34 @@
+// The tray icon as a GtkStatusIcon in the system tray (XEmbed). Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/tray.hpp"
+
+namespace zoplin::platform::gtk {
+
+// The icon names of the three pictures, symbolic so they follow the panel's theme.
+const char* tray_icon_name(TrayIcon icon);
+
+class GtkTray final : public Tray {
+ public:
+  // Creates the icon with the idle picture; logs "no system tray" when no tray has taken it in
+  // after a few seconds.
+  GtkTray();
+  ~GtkTray() override;
+  GtkTray(const GtkTray&) = delete;
+  GtkTray& operator=(const GtkTray&) = delete;
+
+  void set_icon(TrayIcon icon) override;
+  // The picture shown now (tests).
+  const char* icon_name() const;
+  bool embedded() const;
+
+ private:
+  static gboolean on_check(gpointer self);
+  GObjectPtr<GObject> icon_;
+  guint check_source_ = 0;
+};
+
+}  // namespace zoplin::platform::gtk

@@ -1,0 +1,69 @@
+// One window of the application showing one page of the bundle: the GTK window, its web view and
+// the page's end of the bridge (commands in, events out). Main thread only.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/page_spec.hpp"
+#include "platform/main_thread.hpp"
+#include "platform/page_bridge.hpp"
+
+namespace zoplin::platform::gtk {
+
+// Messages over this size are refused before they are parsed.
+inline constexpr std::size_t kMaxMessageBytes = 1u << 20;
+// Events kept for a page that has not reported ready; the oldest go first.
+inline constexpr std::size_t kMaxQueuedEvents = 256;
+
+class PageView {
+ public:
+  // `related` (may be null) shares its web context and web process; without it the view gets
+  // `context`. The main thread and the handler outlive the view.
+  PageView(PageSpec spec, WebKitWebContext* context, WebKitWebView* related, MainThread& main,
+           const std::shared_ptr<PageCommandHandler>& handler, bool developer_tools);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  const std::string& label() const { return spec_.label; }
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  WebKitWebView* view() const { return view_; }
+
+  // Loads the page of the spec from the bundle.
+  void load();
+  // Loads any address (tests); the navigation policy still applies to what the page does.
+  void load_uri(const std::string& uri);
+  // Delivers the event now when the page is ready, else keeps it until it is.
+  void emit(const std::string& event, const std::string& payload_json);
+  bool ready() const { return ready_; }
+
+ private:
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self) noexcept;
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self) noexcept;
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
+
+  void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void set_ready();
+  void deliver(const std::string& event, const std::string& payload_json);
+  void make_transparent();
+
+  PageSpec spec_;
+  MainThread& main_;
+  std::shared_ptr<PageCommandHandler> handler_;
+  GtkWidget* window_ = nullptr;    // owned by GTK's toplevel list; destroyed in the destructor
+  WebKitWebView* view_ = nullptr;  // a child of window_
+  GObjectPtr<WebKitUserContentManager> content_;
+  SignalConnection message_signal_;
+  std::deque<std::pair<std::string, std::string>> queued_;
+  bool ready_ = false;
+};
+
+}  // namespace zoplin::platform::gtk

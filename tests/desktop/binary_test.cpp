@@ -1,0 +1,110 @@
+// The zoplin executable on the virtual display: SIGTERM ends it with status 0 and the daemon's
+// port free again, a second launch asks the first to open its panel and ends with 0, and without
+// a display it fails with status 101.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "desktop/desktop_env.hpp"
+#include "support/test_env.hpp"
+#include "support/x_session.hpp"
+#include "util/process.hpp"
+
+namespace zoplin {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+// Whether 127.0.0.1:port can be bound now.
+bool port_free(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// The log of a run of the binary, with its output sent to a file.
+class Launch {
+ public:
+  explicit Launch(const fs::path& log)
+      : log_(log), process_(std::vector<std::string>{ZOPLIN_BINARY}, -1, log.string()) {}
+  bool wait_for_line(const std::string& text, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (test::read_file(log_).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+  test::Background& process() { return process_; }
+  std::string log() const { return test::read_file(log_); }
+
+ private:
+  fs::path log_;
+  test::Background process_;
+};
+
+class Binary : public test::DesktopTest {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(Binary, EndsWithZeroOnSigtermAndFreesTheDaemonPort) {
+  Launch first(dir_.path() / "first.log");
+  ASSERT_TRUE(first.wait_for_line("daemon listening on http://127.0.0.1:4242", 30s)) << first.log();
+  EXPECT_FALSE(port_free(4242));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(first.process().stop(20s), 0) << first.log();
+  EXPECT_TRUE(port_free(4242));
+  std::printf("ended %lld ms after SIGTERM\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+}
+
+TEST_F(Binary, ASecondLaunchAsksTheFirstToOpenItsPanel) {
+  Launch first(dir_.path() / "first.log");
+  ASSERT_TRUE(first.wait_for_line("daemon listening", 30s)) << first.log();
+  Launch second(dir_.path() / "second.log");
+  EXPECT_EQ(second.process().wait_exit(20s), 0);
+  EXPECT_THAT(second.log(), HasSubstr("already running: asked it to open the panel"));
+  util::RunOptions options;
+  options.timeout = 5s;
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    auto found = util::run_process(
+        {"xdotool", "search", "--onlyvisible", "--name", "Zoplin \u2014 Settings"}, options);
+    shown = found && found->success() && !found->out.empty();
+    if (!shown) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(shown) << "the first instance's panel is not on screen";
+  EXPECT_EQ(first.process().stop(20s), 0);
+}
+
+TEST_F(Binary, WithoutADisplayItCannotBeBuilt) {
+  util::RunOptions options;
+  options.timeout = 20s;
+  auto run =
+      util::run_process({"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", ZOPLIN_BINARY}, options);
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->exit_code, 101);
+  EXPECT_THAT(run->err, HasSubstr("error while building Zoplin: cannot open display"));
+}
+
+}  // namespace
+}  // namespace zoplin

@@ -1,0 +1,21 @@
+// The desktop tests' process-wide X session and GTK, and the fixture that skips a test when the
+// session's programs are missing (never on CI, where scripts/bootstrap installs them).
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace zoplin::test {
+
+// Empty when the session is up; else why it is not.
+const std::string& desktop_unavailable();
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!desktop_unavailable().empty()) GTEST_SKIP() << desktop_unavailable();
+  }
+};
+
+}  // namespace zoplin::test

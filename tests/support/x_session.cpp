@@ -1,0 +1,181 @@
+// Starting and stopping the virtual display and its companions.
+#include "support/x_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "util/process.hpp"
+
+extern char** environ;
+
+namespace zoplin::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    auto end = dirs.find(':', start);
+    auto dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0)
+      return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Waits until `check` holds, at most `timeout`.
+template <class F>
+bool poll_for(F check, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+Background::Background(const std::vector<std::string>& argv, int extra_fd,
+                       const std::string& output) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  if (::posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ) != 0) pid_ = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
+}
+
+Background::Background(Background&& o) noexcept : pid_(std::exchange(o.pid_, -1)) {}
+
+Background& Background::operator=(Background&& o) noexcept {
+  if (this != &o) {
+    stop();
+    pid_ = std::exchange(o.pid_, -1);
+  }
+  return *this;
+}
+
+Background::~Background() { stop(); }
+
+bool Background::running() const {
+  if (pid_ < 0) return false;
+  int status = 0;
+  return ::waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+int Background::wait_exit(std::chrono::milliseconds timeout) {
+  if (pid_ < 0) return -1;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return -1;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+int Background::stop(std::chrono::milliseconds grace) {
+  if (pid_ < 0) return -1;
+  ::kill(pid_, SIGTERM);
+  return wait_exit(grace);
+}
+
+std::vector<std::string> missing_desktop_tools() {
+  std::vector<std::string> missing;
+  for (const char* tool : {"Xvfb", "openbox", "xcompmgr", "trayer", "xprop", "xdotool", "import"})
+    if (!on_path(tool)) missing.push_back(tool);
+  return missing;
+}
+
+XSession::XSession() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  xvfb_ = Background({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                      "+extension", "RANDR", "+extension", "Composite"},
+                     fds[1]);
+  ::close(fds[1]);
+  pollfd p{fds[0], POLLIN, 0};
+  std::string number;
+  while (::poll(&p, 1, 10000) > 0) {
+    char c;
+    if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+    number.push_back(c);
+  }
+  ::close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+  display_ = ":" + number;
+  ::setenv("DISPLAY", display_.c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  wm_ = Background({"openbox", "--sm-disable"});
+  if (!poll_for(
+          [] {
+            return xprop("root", "_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+          },
+          10s))
+    throw std::runtime_error("openbox did not come up");
+  compositor_ = Background({"xcompmgr"});
+  std::this_thread::sleep_for(300ms);
+}
+
+XSession::~XSession() {
+  tray_.stop();
+  compositor_.stop();
+  wm_.stop();
+  xvfb_.stop();
+}
+
+void XSession::start_tray() {
+  tray_ = Background({"trayer", "--edge", "top", "--align", "right", "--width", "10"});
+}
+
+std::string xprop(const std::string& window, const std::string& property) {
+  std::vector<std::string> argv{"xprop"};
+  if (window == "root")
+    argv.push_back("-root");
+  else
+    argv.insert(argv.end(), {"-id", window});
+  argv.push_back(property);
+  util::RunOptions options;
+  options.timeout = 5s;
+  auto out = util::run_process(argv, options);
+  return out && out->success() ? out->out : "";
+}
+
+}  // namespace zoplin::test

@@ -1,0 +1,58 @@
+// A private X display for the desktop tests: Xvfb on a free display number, the openbox window
+// manager and the xcompmgr compositor, started by the test and stopped with it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace zoplin::test {
+
+// A background program, stopped and reaped when the holder goes.
+class Background {
+ public:
+  Background() = default;
+  // Standard output and error go to `output`; `extra_fd`, when not -1, is the child's
+  // descriptor 3.
+  explicit Background(const std::vector<std::string>& argv, int extra_fd = -1,
+                      const std::string& output = "/dev/null");
+  Background(Background&& o) noexcept;
+  Background& operator=(Background&& o) noexcept;
+  ~Background();
+  pid_t pid() const { return pid_; }
+  bool running() const;
+  // Stops the program now (SIGTERM, SIGKILL after `grace`); answers its exit status (128 + signal
+  // when a signal ended it, -1 when it had to be killed).
+  int stop(std::chrono::milliseconds grace = std::chrono::seconds(2));
+  // Waits for the program to end by itself; -1 when it did not within `timeout` (then killed).
+  int wait_exit(std::chrono::milliseconds timeout);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The tools the desktop tests need, those missing from PATH.
+std::vector<std::string> missing_desktop_tools();
+
+class XSession {
+ public:
+  // Starts the display and sets DISPLAY; throws when it does not come up within ten seconds.
+  XSession();
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+  const std::string& display() const { return display_; }
+  // Starts trayer, an XEmbed system tray; stopped with the session.
+  void start_tray();
+
+ private:
+  std::string display_;
+  Background xvfb_, wm_, compositor_, tray_;
+};
+
+// The root window's property as xprop prints it ("" when xprop fails).
+std::string xprop(const std::string& window, const std::string& property);
+
+}  // namespace zoplin::test
