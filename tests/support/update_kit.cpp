@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -144,6 +146,9 @@ std::string TarBuilder::gz() const {
 }
 
 UpdateServer::UpdateServer() {
+  // A client that gives up mid-answer (a cap, a cancel) must not end the test process through
+  // the TLS writes, which cannot ask for MSG_NOSIGNAL.
+  ::signal(SIGPIPE, SIG_IGN);
   auto identity = self_signed_identity();
   ca_file_ = dir_.path() / "ca.pem";
   std::ofstream(ca_file_) << identity.cert_pem;
