@@ -15,8 +15,8 @@
 namespace zoplin::updater {
 namespace {
 
-using ::testing::HasSubstr;
 using test::TarBuilder;
+using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
 struct Unpacked {

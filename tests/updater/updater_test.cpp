@@ -13,9 +13,9 @@
 namespace zoplin::updater {
 namespace {
 
-using ::testing::HasSubstr;
 using test::Reply;
 using test::TarBuilder;
+using ::testing::HasSubstr;
 using namespace std::chrono_literals;
 
 const std::string kOld = "#!/bin/sh\necho 0.1.0\n";
@@ -71,8 +71,8 @@ TEST(Updater, OffersOnlyNewerReleasesAndInstallsThem) {
     bool installed;
   };
   const Case cases[] = {
-      {"0.2.0", true},         {"v0.2.0", true},        {"0.1.0", false},
-      {"0.0.9", false},        {"0.1.0+linux", false},  {"0.2.0-beta.1", false},
+      {"0.2.0", true},  {"v0.2.0", true},       {"0.1.0", false},
+      {"0.0.9", false}, {"0.1.0+linux", false}, {"0.2.0-beta.1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -101,7 +101,8 @@ TEST(Updater, TakesThePlainPlatformKeyWhenTheTarOneIsMissing) {
   json manifest = {
       {"version", "0.2.0"},
       {"platforms",
-       {{plain, {{"url", f.server.url("/a.tar.gz")}, {"signature", f.signature("0.2.0", plain)}}}}}};
+       {{plain,
+         {{"url", f.server.url("/a.tar.gz")}, {"signature", f.signature("0.2.0", plain)}}}}}};
   f.server.set(kManifestPath, Reply::json(200, manifest.dump()));
   auto r = f.run();
   ASSERT_TRUE(r) << r.error();
@@ -129,8 +130,8 @@ TEST(Updater, RefusesWhatIsNotSignedForThisReleaseAndKeepsTheOldTree) {
          f.offer("0.2.0");
        },
        "not with the trusted key"},
-      {"an old archive relabelled as new",
-       [](Fixture& f) { f.offer("9.9.9", "0.1.5"); }, "the signed version 0.1.5"},
+      {"an old archive relabelled as new", [](Fixture& f) { f.offer("9.9.9", "0.1.5"); },
+       "the signed version 0.1.5"},
       {"signed for another platform",
        [](Fixture& f) {
          json manifest = {{"version", "0.2.0"},
@@ -157,8 +158,7 @@ TEST(Updater, RefusesWhatIsNotSignedForThisReleaseAndKeepsTheOldTree) {
       {"manifest over 64 KiB",
        [](Fixture& f) { f.server.set(kManifestPath, Reply::sized(65 * 1024)); },
        "network: response body too large"},
-      {"archive missing",
-       [](Fixture& f) { f.offer("0.2.0", "", "/missing.tar.gz"); },
+      {"archive missing", [](Fixture& f) { f.offer("0.2.0", "", "/missing.tar.gz"); },
        "Download request failed with status: 404 Not Found"},
       {"archive truncated",
        [](Fixture& f) {
@@ -224,7 +224,8 @@ TEST(Updater, ASecondInstallWhileOneRunsIsRefused) {
   Updater first(f.config, f.state), second(f.config, f.state);
   auto release = first.check();
   ASSERT_TRUE(release && *release);
-  auto running = std::async(std::launch::async, [&] { return first.download_and_install(**release); });
+  auto running =
+      std::async(std::launch::async, [&] { return first.download_and_install(**release); });
   while (f.server.targets().size() < 2) std::this_thread::sleep_for(10ms);
   auto refused = second.download_and_install(**release);
   ASSERT_FALSE(refused);
@@ -242,7 +243,8 @@ TEST(Updater, ACancelledDownloadEndsAtOnce) {
   Updater updater(f.config, f.state);
   auto release = updater.check();
   ASSERT_TRUE(release && *release);
-  auto running = std::async(std::launch::async, [&] { return updater.download_and_install(**release); });
+  auto running =
+      std::async(std::launch::async, [&] { return updater.download_and_install(**release); });
   while (f.server.targets().size() < 2) std::this_thread::sleep_for(10ms);
   const auto start = std::chrono::steady_clock::now();
   f.state->cancel = true;
