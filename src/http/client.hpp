@@ -30,7 +30,7 @@ struct ClientOptions {
   // Refuses plain http, also for redirects (update manifests and archives).
   bool https_only = false;
   // A bundle of trusted CA certificates (PEM) used instead of the system's; empty for the system.
-  std::string ca_file;
+  std::string ca_file{};
 };
 
 struct Request {
@@ -42,7 +42,7 @@ struct Request {
   bool follow_redirects = false;
   // When set, the body is handed over piece by piece instead of collected (the cap still counts);
   // a sink answering false ends the transfer with "network: writing the body failed".
-  std::function<bool(std::string_view)> body_sink;
+  std::function<bool(std::string_view)> body_sink{};
   // When set and turned true, the transfer ends soon with "network: cancelled".
   const std::atomic<bool>* cancel = nullptr;
 };
