@@ -101,13 +101,8 @@ struct InstallCommand {
   InstallCommand() {
     test::make_install(root, "0.1.0");
     app.set_runtime(std::make_shared<runtime::Runtime>());
-    updater::ConfigOverride over;
-    over.config.manifest_url = server.url(updater::kManifestPath);
-    over.config.public_key = signer.public_key_base64();
-    over.config.running = *updater::parse_version("0.1.0");
-    over.config.root = root;
-    over.config.ca_file = server.ca_file().string();
-    app.manage(std::make_shared<updater::ConfigOverride>(std::move(over)));
+    app.manage(std::make_shared<updater::ConfigOverride>(
+        updater::ConfigOverride{test::update_config(server, signer, root)}));
     app.manage(std::make_shared<updater::RestartHook>(
         updater::RestartHook{[this](App&) { calls.push_back("shutdown"); },
                              [this](const fs::path& program) -> Result<void> {
@@ -140,12 +135,9 @@ TEST(InstallUpdate, AnswersAlreadyUpToDateWithoutANewerRelease) {
 
 TEST(InstallUpdate, InstallsThenShutsDownAndExecutesTheNewVersion) {
   InstallCommand c;
-  json manifest = {
-      {"version", "0.2.0"},
-      {"url", c.server.url("/a.tar.gz")},
-      {"signature", c.signer.sign_base64(
-                        c.archive, "version:0.2.0 platform:" + updater::platform_keys().front())}};
-  c.server.set(updater::kManifestPath, Reply::json(200, manifest.dump()));
+  c.server.set(updater::kManifestPath,
+               Reply::json(200, test::signed_manifest(c.signer, c.archive, "0.2.0",
+                                                      c.server.url("/a.tar.gz"))));
   c.server.set("/a.tar.gz", Reply::text(200, c.archive));
   // The exec fails here, so the page hears why; a real exec would leave it unanswered.
   EXPECT_EQ(c.install(), "error exec failed in the test");

@@ -179,6 +179,26 @@ std::vector<std::string> UpdateServer::targets() const {
   return out;
 }
 
+updater::UpdaterConfig update_config(const UpdateServer& server, const TestSigner& signer,
+                                     const fs::path& root) {
+  updater::UpdaterConfig config;
+  config.manifest_url = server.url(updater::kManifestPath);
+  config.public_key = signer.public_key_base64();
+  config.running = *updater::parse_version("0.1.0");
+  config.root = root;
+  config.ca_file = server.ca_file().string();
+  return config;
+}
+
+std::string signed_manifest(const TestSigner& signer, const std::string& archive,
+                            const std::string& version, const std::string& archive_url) {
+  const auto comment = "version:" + version + " platform:" + updater::platform_keys().front();
+  return json{{"version", version},
+              {"url", archive_url},
+              {"signature", signer.sign_base64(archive, comment)}}
+      .dump();
+}
+
 fs::path make_install(const fs::path& root, const std::string& version) {
   auto bin = root / "versions" / version / "bin";
   fs::create_directories(bin);

@@ -15,6 +15,7 @@
 
 #include "support/loopback_server.hpp"
 #include "support/test_env.hpp"
+#include "updater/updater.hpp"
 
 namespace zoplin::test {
 
@@ -90,6 +91,15 @@ class UpdateServer {
   std::map<std::string, std::function<Reply()>> routes_;
   std::optional<LoopbackServer> server_;
 };
+
+// An updater configuration for the server's manifest, the signer's key and an install root, with
+// 0.1.0 running.
+updater::UpdaterConfig update_config(const UpdateServer& server, const TestSigner& signer,
+                                     const fs::path& root);
+// A manifest with a top-level entry offering `version` at `archive_url`, signed for this
+// machine's tar key.
+std::string signed_manifest(const TestSigner& signer, const std::string& archive,
+                            const std::string& version, const std::string& archive_url);
 
 // <root>/versions/<version>/bin/zoplin and <root>/current linked to it.
 fs::path make_install(const fs::path& root, const std::string& version);

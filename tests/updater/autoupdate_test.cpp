@@ -35,13 +35,8 @@ struct Background {
     test::make_install(root, "0.1.0");
     app.set_session_manager(std::make_shared<sessions::SessionManager>(look_timers));
     app.set_overlay_state(std::make_shared<overlay::OverlayState>());
-    ConfigOverride over;
-    over.config.manifest_url = server.url(kManifestPath);
-    over.config.public_key = signer.public_key_base64();
-    over.config.running = *parse_version("0.1.0");
-    over.config.root = root;
-    over.config.ca_file = server.ca_file().string();
-    app.manage(std::make_shared<ConfigOverride>(std::move(over)));
+    app.manage(std::make_shared<ConfigOverride>(
+        ConfigOverride{test::update_config(server, signer, root)}));
     app.manage(
         std::make_shared<RestartHook>(RestartHook{[this](App&) { calls.push_back("shutdown"); },
                                                   [this](const fs::path& program) -> Result<void> {
@@ -52,11 +47,8 @@ struct Background {
     server.set(kManifestPath, Reply::text(204, ""));
   }
   void offer(const std::string& version) {
-    json manifest = {{"version", version},
-                     {"url", server.url("/a.tar.gz")},
-                     {"signature", signer.sign_base64(archive, "version:" + version + " platform:" +
-                                                                   platform_keys().front())}};
-    server.set(kManifestPath, Reply::json(200, manifest.dump()));
+    server.set(kManifestPath, Reply::json(200, test::signed_manifest(signer, archive, version,
+                                                                     server.url("/a.tar.gz"))));
   }
   void start() {
     spawn(app, [](App&) {}, {&check_timers, &look_timers});

@@ -43,7 +43,12 @@ TEST(Restart, ExecRunsTheProgramWithTheArgumentsAndNoInheritedDescriptor) {
   std::getline(in, argv1);
   std::getline(in, fds);
   EXPECT_EQ(argv0, program.string());
-  EXPECT_THAT(argv1, ::testing::StartsWith("--gtest"));  // this process's own first argument
+  // This process's own first argument, whatever ran the test.
+  std::ifstream cmdline("/proc/self/cmdline");
+  std::string own0, own1;
+  std::getline(cmdline, own0, '\0');
+  std::getline(cmdline, own1, '\0');
+  EXPECT_EQ(argv1, own1);
   EXPECT_EQ(fds, "clean");
 }
 
