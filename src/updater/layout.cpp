@@ -1,4 +1,4 @@
-// Where the per-user install lives and whether this run may replace it.
+// Whether this run may replace its per-user install.
 #include "updater/layout.hpp"
 
 #include <unistd.h>
@@ -6,20 +6,6 @@
 #include <fmt/format.h>
 
 namespace zoplin::updater::layout {
-
-fs::path default_root(const fs::path& home) { return home / ".local" / "opt" / "zoplin"; }
-
-Result<fs::path> root_of(const fs::path& executable) {
-  // <root>/versions/<v>/bin/zoplin
-  const fs::path bin = executable.parent_path();
-  const fs::path version = bin.parent_path();
-  const fs::path versions = version.parent_path();
-  if (executable.filename() != "zoplin" || bin.filename() != "bin" ||
-      versions.filename() != "versions" || version.filename().empty())
-    return Err{fmt::format("{} is not a per-user install under versions/<version>/bin",
-                           executable.string())};
-  return versions.parent_path();
-}
 
 Result<fs::path> updatable_root(const fs::path& executable) {
   TRY_ASSIGN(auto root, root_of(executable));
