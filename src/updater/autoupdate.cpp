@@ -19,7 +19,7 @@ void check_pass(App& app, AutoUpdate& state) {
   if (!enabled(app) || state.pending_restart.load(std::memory_order_relaxed)) return;
   auto installed = download_and_stage(app);
   if (!installed)
-    util::log::errorf("update", "check failed: {}", installed.error());
+    util::log::infof("update", "check failed: {}", installed.error());
   else if (*installed)
     state.pending_restart.store(true, std::memory_order_relaxed);
 }
@@ -43,7 +43,7 @@ void look(App& app, const std::shared_ptr<AutoUpdate>& state, const std::filesys
   state->idle_count = 0;
   util::log::info("update", "idle - restarting into the new version");
   restart(app, layout::launcher(root),
-          [](const std::string& why) { util::log::errorf("update", "restart failed: {}", why); });
+          [](const std::string& why) { util::log::infof("update", "restart failed: {}", why); });
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void spawn(App& app, Shutdown shutdown, SpawnOptions options) {
   if (app.dev_instance()) return;
   auto config = configure(app);
   if (!config) {
-    util::log::errorf("update", "disabled: {}", config.error());
+    util::log::infof("update", "disabled: {}", config.error());
     return;
   }
   auto updater_state = app.try_state<UpdaterState>();

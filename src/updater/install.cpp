@@ -24,12 +24,12 @@ Result<void> from_ec(const std::error_code& ec, const char* what, const fs::path
 // Removes what a failed install left; a failure here only leaves a harmless directory.
 void discard(FsSteps& steps, const fs::path& path) {
   if (auto r = steps.remove_all(path); !r)
-    util::log::errorf("update", "could not remove {}: {}", path.string(), r.error());
+    util::log::infof("update", "could not remove {}: {}", path.string(), r.error());
 }
 
 std::string random_suffix() {
   // Idempotent; the random source works without it, so a failure changes nothing here.
-  if (sodium_init() < 0) util::log::error("update", "libsodium could not be initialised");
+  if (sodium_init() < 0) util::log::info("update", "libsodium could not be initialised");
   return fmt::format("{:08x}", randombytes_random());
 }
 
@@ -73,7 +73,7 @@ Staging::~Staging() {
   if (path_.empty()) return;
   std::error_code ec;
   fs::remove_all(path_, ec);
-  if (ec) util::log::errorf("update", "could not remove {}: {}", path_.string(), ec.message());
+  if (ec) util::log::infof("update", "could not remove {}: {}", path_.string(), ec.message());
 }
 
 Result<void> install_archive(const fs::path& root, const Staging& staging, int fd,
@@ -93,18 +93,18 @@ Result<void> install_archive(const fs::path& root, const Staging& staging, int f
   // `current` does not point there, so what is there is the rest of an earlier failed install.
   if (fs::exists(fs::symlink_status(target))) TRY(steps.remove_all(target));
   if (auto r = steps.rename(unpacked, target); !r) {
-    util::log::errorf("update", "{}: {}", kMoveFailed, r.error());
+    util::log::infof("update", "{}: {}", kMoveFailed, r.error());
     return Err{kMoveFailed};
   }
   // The new link is made beside `current` and renamed over it: the swap is one atomic step.
   const fs::path next = root / fmt::format(".current-{}", random_suffix());
   if (auto r = steps.symlink(fs::path("versions") / version, next); !r) {
-    util::log::errorf("update", "{}: {}", kMoveFailed, r.error());
+    util::log::infof("update", "{}: {}", kMoveFailed, r.error());
     discard(steps, target);
     return Err{kMoveFailed};
   }
   if (auto r = steps.rename(next, layout::current_link(root)); !r) {
-    util::log::errorf("update", "{}: {}", kMoveFailed, r.error());
+    util::log::infof("update", "{}: {}", kMoveFailed, r.error());
     discard(steps, next);
     discard(steps, target);
     return Err{kMoveFailed};

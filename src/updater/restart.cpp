@@ -77,7 +77,7 @@ void restart(App& app, std::filesystem::path program,
     if (!r) on_failure(r.error());
   };
   if (!app.platform().main_thread->post_main(std::move(run)))
-    util::log::error("update", "restart dropped: the event loop has ended");
+    util::log::info("update", "restart dropped: the event loop has ended");
 }
 
 }  // namespace zoplin::updater

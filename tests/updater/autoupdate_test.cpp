@@ -118,9 +118,11 @@ TEST(AutoUpdate, ABuildOutsideAPerUserInstallIsDisabledWithAReason) {
   runtime::ManualTimers timers;
   spawn(fake.app(), [](App&) {}, {&timers, &timers});
   EXPECT_EQ(fake.app().try_state<AutoUpdate>(), nullptr);
-  ASSERT_EQ(log.errors().size(), 1u);
-  EXPECT_THAT(log.errors()[0], HasSubstr("[zoplin][update] disabled: "));
-  EXPECT_THAT(log.errors()[0], HasSubstr("is not a per-user install"));
+  // On standard output, as every line of the updates.
+  EXPECT_TRUE(log.errors().empty());
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_THAT(log.lines()[0], HasSubstr("[zoplin][update] disabled: "));
+  EXPECT_THAT(log.lines()[0], HasSubstr("is not a per-user install"));
 }
 
 TEST(AutoUpdate, InstallsOnceThenRestartsAfterFiveIdleLooksCountedAfresh) {

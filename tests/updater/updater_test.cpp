@@ -190,7 +190,7 @@ TEST(Updater, RefusesWhatIsNotSignedForThisReleaseAndKeepsTheOldTree) {
          f.offer("0.2.0", "", "/moved");
          f.server.set("/moved", Reply::redirect(302, "http://127.0.0.1:9/a.tar.gz"));
        },
-       "network: "},
+       "network: unsupported protocol"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
