@@ -23,9 +23,9 @@ struct Background {
   test::TempDir dir;
   test::UpdateServer server;
   test::TestSigner signer;
+  runtime::ManualTimers check_timers, look_timers;  // outlive the App's tasks
   test::FakeApp fake;
   App& app = fake.app();
-  runtime::ManualTimers check_timers, look_timers;
   fs::path root = dir.path() / "zoplin";
   std::vector<std::string> calls;  // the restart's steps, in order
   std::string archive = test::TarBuilder::program("0.2.0").gz();
@@ -105,17 +105,17 @@ TEST(AutoUpdate, OnlyTheJsonBooleanFalseTurnsTheChecksOff) {
 TEST(AutoUpdate, TheDevelopmentInstanceStartsNothing) {
   test::TempDir dir;
   test::LogCapture log;
-  App app(platform::fake::make_platform(dir.path()), "com.zoplin.app.dev");
   runtime::ManualTimers timers;
+  App app(platform::fake::make_platform(dir.path()), "com.zoplin.app.dev");
   spawn(app, [](App&) {}, {&timers, &timers});
   EXPECT_EQ(app.try_state<AutoUpdate>(), nullptr);
   EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(AutoUpdate, ABuildOutsideAPerUserInstallIsDisabledWithAReason) {
+  runtime::ManualTimers timers;
   test::FakeApp fake;  // the test binary lies in the build tree, no override
   test::LogCapture log;
-  runtime::ManualTimers timers;
   spawn(fake.app(), [](App&) {}, {&timers, &timers});
   EXPECT_EQ(fake.app().try_state<AutoUpdate>(), nullptr);
   // On standard output, as every line of the updates.
