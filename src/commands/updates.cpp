@@ -74,11 +74,11 @@ UpdateCheck check_version(std::string_view current) {
 }
 
 void add_update_commands(Dispatcher& dispatcher) {
-  dispatcher.add("check_for_updates", [](App& app, const json&, platform::Reply reply) {
+  dispatcher.add("check_for_updates", [](App& app, const json&, const platform::Reply& reply) {
     app.runtime().spawn_blocking("check_for_updates",
                                  [reply] { reply(check_version(build::kVersion).to_json()); });
   });
-  dispatcher.add("install_update", [](App& app, const json&, platform::Reply reply) {
+  dispatcher.add("install_update", [](App& app, const json&, const platform::Reply& reply) {
     app.runtime().spawn_blocking("install_update", [&app, reply] { install_newest(app, reply); });
   });
 }

@@ -190,7 +190,7 @@ Result<Client> Client::create(ClientOptions options) {
     return Err{std::string("network: curl initialisation failed: ") + curl_easy_strerror(rc)};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return Err{"network: curl initialisation failed"};
-  return Client(std::make_unique<Impl>(Impl{options, std::move(easy)}));
+  return Client(std::make_unique<Impl>(Impl{std::move(options), std::move(easy)}));
 }
 
 Result<Response> Client::send(const Request& request) {

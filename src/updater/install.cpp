@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <sodium.h>
@@ -63,7 +64,7 @@ Result<Staging> Staging::create(const fs::path& root) {
   std::string templ = (root / ".update-XXXXXX").string();
   if (::mkdtemp(templ.data()) == nullptr)
     return Err{fmt::format("could not create a staging directory in {}: {}", root.string(),
-                           std::strerror(errno))};
+                           std::generic_category().message(errno))};
   return Staging(fs::path(templ));
 }
 

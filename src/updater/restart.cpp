@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +29,7 @@ void mark_close_on_exec() {
     return;
   }
   const int own = ::dirfd(dir);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this directory stream is read by this thread alone
   while (const dirent* e = ::readdir(dir)) {
     int fd = std::atoi(e->d_name);
     if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -57,11 +59,13 @@ Result<void> exec_program(const std::filesystem::path& program) {
   if (args.empty()) args.emplace_back();
   args[0] = program.string();
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   mark_close_on_exec();
   ::execv(program.c_str(), argv.data());
-  return Err{fmt::format("could not start {}: {}", program.string(), std::strerror(errno))};
+  return Err{fmt::format("could not start {}: {}", program.string(),
+                         std::generic_category().message(errno))};
 }
 
 void restart(App& app, std::filesystem::path program,
@@ -70,8 +74,8 @@ void restart(App& app, std::filesystem::path program,
   auto run = [&app, hook, program = std::move(program), on_failure = std::move(on_failure)] {
     if (!hook) return on_failure("the application cannot restart itself here");
     if (::access(program.c_str(), X_OK) != 0)
-      return on_failure(
-          fmt::format("{} cannot be run: {}", program.string(), std::strerror(errno)));
+      return on_failure(fmt::format("{} cannot be run: {}", program.string(),
+                                    std::generic_category().message(errno)));
     if (hook->shutdown) hook->shutdown(app);
     auto r = (hook->exec ? hook->exec : Exec(exec_program))(program);
     if (!r) on_failure(r.error());

@@ -93,15 +93,15 @@ std::optional<Version> parse_tagged_version(std::string_view text) {
 }
 
 std::strong_ordering compare(const Version& a, const Version& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+  if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+  if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
   // A release ranks above every pre-release of the same numbers.
   if (a.pre.empty() && b.pre.empty()) return std::strong_ordering::equal;
   if (a.pre.empty()) return std::strong_ordering::greater;
   if (b.pre.empty()) return std::strong_ordering::less;
   for (std::size_t i = 0; i < a.pre.size() && i < b.pre.size(); ++i)
-    if (auto c = compare_identifier(a.pre[i], b.pre[i]); c != 0) return c;
+    if (auto c = compare_identifier(a.pre[i], b.pre[i]); std::is_neq(c)) return c;
   return a.pre.size() <=> b.pre.size();
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -44,7 +45,9 @@ Result<util::UniqueFd> download(const UpdaterConfig& config, const UpdaterState&
                                 const Release& release, const Staging& staging) {
   const auto path = staging.path() / "archive.tar.gz";
   util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!fd) return Err{fmt::format("could not create {}: {}", path.string(), std::strerror(errno))};
+  if (!fd)
+    return Err{fmt::format("could not create {}: {}", path.string(),
+                           std::generic_category().message(errno))};
   TRY_ASSIGN(auto http, client(config, config.download_timeout, config.max_archive_bytes));
   http::Request request;
   request.url = release.url;
