@@ -15,6 +15,7 @@
 #include "runtime/runtime.hpp"
 #include "sessions/daemon_bridge.hpp"
 #include "sessions/manager.hpp"
+#include "updater/autoupdate.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::app {
@@ -83,6 +84,7 @@ Result<void> run(App& app) {
   TRY(overlay::setup_panel(app));
   start_daemon(app);
   start_buffer_poller(app);
+  updater::autoupdate::spawn(app, shutdown);
   return ok();
 }
 

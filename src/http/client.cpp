@@ -32,20 +32,32 @@ struct Transfer {
   std::size_t cap = 0;
   Headers headers;
   std::string body;
+  std::size_t received = 0;  // body bytes so far, collected or handed to the sink
+  const std::function<bool(std::string_view)>* sink = nullptr;
+  const std::atomic<bool>* cancel = nullptr;
   bool too_large = false;
   bool failed = false;
+  bool sink_failed = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * count;
   // Counted on decoded bytes, so a small compressed body cannot expand past the cap.
-  if (len > t->cap - t->body.size()) {
+  if (len > t->cap - t->received) {
     t->too_large = true;
     return 0;
   }
   try {
-    t->body.append(data, len);
+    if (t->sink != nullptr) {
+      if (!(*t->sink)(std::string_view(data, len))) {
+        t->sink_failed = true;
+        return 0;
+      }
+    } else {
+      t->body.append(data, len);
+    }
+    t->received += len;
   } catch (...) {
     t->failed = true;
     return 0;
@@ -89,6 +101,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return len;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  const auto* t = static_cast<const Transfer*>(user);
+  return t->cancel != nullptr && t->cancel->load() ? 1 : 0;
+}
+
 bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -121,7 +138,10 @@ std::string describe(CURLcode rc, const char* errbuf, CURL* easy, const Transfer
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
       if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) return "network: response body too large";
+      if (t.sink_failed) return "network: writing the body failed";
       break;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "network: cancelled";
     case CURLE_COULDNT_RESOLVE_HOST:
       return "network: dns lookup failed: " + detail;
     case CURLE_COULDNT_CONNECT:
@@ -170,7 +190,7 @@ Result<Client> Client::create(ClientOptions options) {
     return Err{std::string("network: curl initialisation failed: ") + curl_easy_strerror(rc)};
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return Err{"network: curl initialisation failed"};
-  return Client(std::make_unique<Impl>(Impl{options, std::move(easy)}));
+  return Client(std::make_unique<Impl>(Impl{std::move(options), std::move(easy)}));
 }
 
 Result<Response> Client::send(const Request& request) {
@@ -185,6 +205,10 @@ Result<Response> Client::send(const Request& request) {
   char errbuf[CURL_ERROR_SIZE] = {};
   Transfer transfer;
   transfer.cap = impl_->options.max_body_bytes;
+  if (request.body_sink) transfer.sink = &request.body_sink;
+  transfer.cancel = request.cancel;
+  const ClientOptions& options = impl_->options;
+  const char* protocols = options.https_only ? "https" : "http,https";
 
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -198,8 +222,18 @@ Result<Response> Client::send(const Request& request) {
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.total_timeout.count()));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_PROTOCOLS_STR, protocols);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (!options.ca_file.empty()) set(CURLOPT_CAINFO, options.ca_file.c_str());
+  if (options.low_speed_time.count() > 0) {
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
+    set(CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
+  }
+  if (request.cancel != nullptr) {
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+  }
   set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, 5L);
   set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
@@ -231,11 +265,19 @@ Result<Response> Client::send(const Request& request) {
 }
 
 Result<Response> Client::get(std::string url, Headers headers) {
-  return send(Request{"GET", std::move(url), std::move(headers), {}, false});
+  Request request;
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  return send(request);
 }
 
 Result<Response> Client::post(std::string url, std::string body, Headers headers) {
-  return send(Request{"POST", std::move(url), std::move(headers), std::move(body), false});
+  Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  request.body = std::move(body);
+  return send(request);
 }
 
 }  // namespace zoplin::http

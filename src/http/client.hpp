@@ -2,8 +2,10 @@
 // (TLS verification, time-outs, a response size cap, http and https only).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,14 @@ struct ClientOptions {
   std::chrono::milliseconds total_timeout{120'000};
   // Largest response body accepted, counted after decompression.
   std::size_t max_body_bytes = std::size_t{8} * 1024 * 1024;
+  // A transfer slower than `low_speed_bytes` per second for `low_speed_time` ends as a time-out
+  // (off while the time is zero), so a stalled download is given up long before the total.
+  std::chrono::seconds low_speed_time{0};
+  long low_speed_bytes = 0;
+  // Refuses plain http, also for redirects (update manifests and archives).
+  bool https_only = false;
+  // A bundle of trusted CA certificates (PEM) used instead of the system's; empty for the system.
+  std::string ca_file{};
 };
 
 struct Request {
@@ -30,6 +40,11 @@ struct Request {
   std::string body;
   // At most 5 redirects, to http or https addresses only.
   bool follow_redirects = false;
+  // When set, the body is handed over piece by piece instead of collected (the cap still counts);
+  // a sink answering false ends the transfer with "network: writing the body failed".
+  std::function<bool(std::string_view)> body_sink{};
+  // When set and turned true, the transfer ends soon with "network: cancelled".
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {
@@ -46,7 +61,8 @@ struct Response {
 // verification failed: …", "network: tls handshake failed: …", "network: response body too
 // large", "network: too many redirects", "network: unsupported protocol: …", "network: bad url:
 // …", "network: bad header", "network: empty reply from server", "network: connection closed
-// before the body was complete", else "network: " and curl's own description.
+// before the body was complete", "network: writing the body failed", "network: cancelled", else
+// "network: " and curl's own description.
 class Client {
  public:
   static Result<Client> create(ClientOptions options = {});

@@ -16,6 +16,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "util/text.hpp"
 
@@ -123,6 +124,15 @@ TlsIdentity self_signed_identity() {
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
+  // Named for both ways of writing the loopback host, so a client given it as its CA accepts it.
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  char san[] = "DNS:localhost,IP:127.0.0.1";
+  if (X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, san)) {
+    X509_add_ext(cert.get(), ext, -1);
+    X509_EXTENSION_free(ext);
+  }
   if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
     throw std::runtime_error("tls: signing failed");
   BioPtr cert_bio(BIO_new(BIO_s_mem()));

@@ -59,7 +59,7 @@ struct TlsIdentity {
   std::string cert_pem;
   std::string key_pem;
 };
-// A fresh self-signed certificate for CN=localhost, valid for a day.
+// A fresh self-signed certificate for CN=localhost (also named for 127.0.0.1), valid for a day.
 TlsIdentity self_signed_identity();
 
 class LoopbackServer {

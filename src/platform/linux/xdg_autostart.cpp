@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/linux/install_layout.hpp"
 #include "util/files.hpp"
 #include "util/system.hpp"
 
@@ -49,7 +50,8 @@ Result<void> XdgAutostart::enable() {
   std::error_code ec;
   if (program.empty()) program = fs::canonical("/proc/self/exe", ec);
   if (ec) return Err{fmt::format("the running executable cannot be resolved: {}", ec.message())};
-  TRY_ASSIGN(auto exec, exec_value(program));
+  // A per-user install runs through its `current` link, so an update does not strand the entry.
+  TRY_ASSIGN(auto exec, exec_value(install_layout::launcher_for(program)));
   TRY_ASSIGN(auto path, entry_path());
   fs::create_directories(path.parent_path(), ec);
   if (ec)

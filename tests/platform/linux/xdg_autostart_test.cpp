@@ -8,7 +8,9 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/linux/install_layout.hpp"
 #include "support/test_env.hpp"
+#include "util/files.hpp"
 #include "util/process.hpp"
 
 namespace zoplin::platform::linux {
@@ -55,6 +57,26 @@ TEST(XdgAutostart, APathWithAControlCharacterIsRefused) {
   EXPECT_EQ(r.error(), "the program's path holds a control character");
   EXPECT_EQ(*exec_value("/usr/bin/zoplin"), "\"/usr/bin/zoplin\"");
   EXPECT_EQ(*exec_value("/opt/100%/z"), "\"/opt/100%%/z\"");
+}
+
+TEST(XdgAutostart, APerUserInstallStartsThroughItsCurrentLink) {
+  test::TempDir dir;
+  test::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+  const fs::path root = dir.path() / "opt";
+  const fs::path program = root / "versions" / "0.1.0" / "bin" / "zoplin";
+  test::write_file(program, "#!/bin/sh\n");
+  XdgAutostart without_link("com.zoplin.test", program);
+  ASSERT_TRUE(without_link.enable());
+  const fs::path entry = dir.path() / "config" / "autostart" / "com.zoplin.test.desktop";
+  EXPECT_THAT(*util::files::read_all(entry, 4096), ::testing::HasSubstr(program.string()));
+
+  fs::create_symlink("versions/0.1.0", root / "current");
+  XdgAutostart autostart("com.zoplin.test", program);
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_THAT(
+      *util::files::read_all(entry, 4096),
+      ::testing::HasSubstr("Exec=\"" + (root / "current" / "bin" / "zoplin").string() + "\"\n"));
+  EXPECT_EQ(install_layout::launcher_for("/usr/bin/zoplin"), fs::path("/usr/bin/zoplin"));
 }
 
 }  // namespace

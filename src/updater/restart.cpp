@@ -1,0 +1,87 @@
+// The restart's hop to the main thread, the shutdown and the exec.
+#include "updater/restart.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/files.hpp"
+#include "util/log.hpp"
+
+namespace zoplin::updater {
+namespace {
+
+constexpr std::size_t kMaxCmdline = 1 << 20;
+
+void mark_close_on_exec() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    // Without /proc, every possible descriptor.
+    for (int fd = 3, max = static_cast<int>(::sysconf(_SC_OPEN_MAX)); fd < max; ++fd)
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return;
+  }
+  const int own = ::dirfd(dir);
+  // NOLINTNEXTLINE(concurrency-mt-unsafe): this directory stream is read by this thread alone
+  while (const dirent* e = ::readdir(dir)) {
+    int fd = std::atoi(e->d_name);
+    if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+// The running process's arguments, the program's name first.
+std::vector<std::string> arguments() {
+  auto text = util::files::read_all("/proc/self/cmdline", kMaxCmdline);
+  std::vector<std::string> out;
+  if (!text) return out;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    auto nul = rest.find('\0');
+    out.emplace_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<void> exec_program(const std::filesystem::path& program) {
+  auto args = arguments();
+  if (args.empty()) args.emplace_back();
+  args[0] = program.string();
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  mark_close_on_exec();
+  ::execv(program.c_str(), argv.data());
+  return Err{fmt::format("could not start {}: {}", program.string(),
+                         std::generic_category().message(errno))};
+}
+
+void restart(App& app, std::filesystem::path program,
+             std::function<void(const std::string&)> on_failure) {
+  auto hook = app.try_state<RestartHook>();
+  auto run = [&app, hook, program = std::move(program), on_failure = std::move(on_failure)] {
+    if (!hook) return on_failure("the application cannot restart itself here");
+    if (::access(program.c_str(), X_OK) != 0)
+      return on_failure(fmt::format("{} cannot be run: {}", program.string(),
+                                    std::generic_category().message(errno)));
+    if (hook->shutdown) hook->shutdown(app);
+    auto r = (hook->exec ? hook->exec : Exec(exec_program))(program);
+    if (!r) on_failure(r.error());
+  };
+  if (!app.platform().main_thread->post_main(std::move(run)))
+    util::log::info("update", "restart dropped: the event loop has ended");
+}
+
+}  // namespace zoplin::updater

@@ -1,0 +1,37 @@
+// Restarting into a newly installed version: the exit is handed to the main thread (a worker
+// that ran the shutdown would wait on itself when the runtime joins its threads), the normal
+// shutdown runs there, and the new program replaces the process with no descriptor inherited.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "context/app.hpp"
+#include "util/result.hpp"
+
+namespace zoplin::updater {
+
+// The normal shutdown of a run (daemon, runtime), which start-up hands over.
+using Shutdown = std::function<void(App&)>;
+// Replaces the process with a program; answers only when that failed.
+using Exec = std::function<Result<void>(const std::filesystem::path& program)>;
+
+// Registered by start-up: what a restart runs before it executes the new program.
+struct RestartHook {
+  Shutdown shutdown;
+  Exec exec;
+};
+
+// Marks every descriptor above standard error close-on-exec and executes `program` with the
+// running process's arguments after the first. Answers the failure of exec.
+Result<void> exec_program(const std::filesystem::path& program);
+
+// Posts the restart to the main thread: the program must be executable, then the hook's
+// shutdown runs and the program is executed. `on_failure` gets the error (on the main thread)
+// when there is no hook, the program cannot run, or exec failed; after the last the shutdown
+// has already run, so nothing of the run is left but its windows.
+void restart(App& app, std::filesystem::path program,
+             std::function<void(const std::string&)> on_failure);
+
+}  // namespace zoplin::updater
