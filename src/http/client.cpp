@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "runtime/cancel.hpp"
 #include "util/text.hpp"
 
 namespace zoplin::http {
@@ -32,6 +33,7 @@ struct Transfer {
   std::size_t cap = 0;
   Headers headers;
   std::string body;
+  const std::atomic<bool>* cancel = nullptr;
   bool too_large = false;
   bool failed = false;
 };
@@ -89,6 +91,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return len;
 }
 
+// Called about once a second while a transfer waits, more often while bytes flow.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  const auto* t = static_cast<const Transfer*>(user);
+  return t->cancel != nullptr && t->cancel->load() ? 1 : 0;
+}
+
 bool has_line_break(std::string_view s) {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -122,6 +130,8 @@ std::string describe(CURLcode rc, const char* errbuf, CURL* easy, const Transfer
     case CURLE_FILESIZE_EXCEEDED:
       if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) return "network: response body too large";
       break;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "network: cancelled";
     case CURLE_COULDNT_RESOLVE_HOST:
       return "network: dns lookup failed: " + detail;
     case CURLE_COULDNT_CONNECT:
@@ -185,6 +195,12 @@ Result<Response> Client::send(const Request& request) {
   char errbuf[CURL_ERROR_SIZE] = {};
   Transfer transfer;
   transfer.cap = impl_->options.max_body_bytes;
+  transfer.cancel = request.cancel;
+  if (transfer.cancel == nullptr)
+    if (const runtime::CancelSignal* pool = runtime::current_cancel())
+      transfer.cancel = &pool->flag();
+  // Raised before the request starts (a task that began as shutdown did): no connection at all.
+  if (transfer.cancel != nullptr && transfer.cancel->load()) return Err{"network: cancelled"};
 
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -200,6 +216,11 @@ Result<Response> Client::send(const Request& request) {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (transfer.cancel != nullptr) {
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, &transfer);
+  }
   set(CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   set(CURLOPT_MAXREDIRS, 5L);
   set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
@@ -231,11 +252,11 @@ Result<Response> Client::send(const Request& request) {
 }
 
 Result<Response> Client::get(std::string url, Headers headers) {
-  return send(Request{"GET", std::move(url), std::move(headers), {}, false});
+  return send(Request{"GET", std::move(url), std::move(headers), {}, false, nullptr});
 }
 
 Result<Response> Client::post(std::string url, std::string body, Headers headers) {
-  return send(Request{"POST", std::move(url), std::move(headers), std::move(body), false});
+  return send(Request{"POST", std::move(url), std::move(headers), std::move(body), false, nullptr});
 }
 
 }  // namespace zoplin::http

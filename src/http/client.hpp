@@ -2,6 +2,7 @@
 // (TLS verification, time-outs, a response size cap, http and https only).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -30,6 +31,10 @@ struct Request {
   std::string body;
   // At most 5 redirects, to http or https addresses only.
   bool follow_redirects = false;
+  // When set and turned true, the transfer ends soon with "network: cancelled". When not set, a
+  // request on a thread of the runtime's blocking pool watches that pool's cancel signal, which
+  // shutdown raises first.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct Response {
@@ -46,7 +51,8 @@ struct Response {
 // verification failed: …", "network: tls handshake failed: …", "network: response body too
 // large", "network: too many redirects", "network: unsupported protocol: …", "network: bad url:
 // …", "network: bad header", "network: empty reply from server", "network: connection closed
-// before the body was complete", else "network: " and curl's own description.
+// before the body was complete", "network: cancelled", else "network: " and curl's own
+// description.
 class Client {
  public:
   static Result<Client> create(ClientOptions options = {});
