@@ -34,7 +34,7 @@ struct RunInputs {
 
 // Nothing when the kind holds more than its threshold (no row is written); otherwise
 // refill_start is recorded and the inputs are read.
-std::optional<RunInputs> check_phase(db::Db& db, const std::string& kind) {
+std::optional<RunInputs> check_phase(db::Db& db, db::CardKind kind) {
   auto conn = db.conn();
   if (!begin_refill_check(*conn, kind)) return std::nullopt;
   auto map = settings::get_all(*conn);
@@ -43,7 +43,7 @@ std::optional<RunInputs> check_phase(db::Db& db, const std::string& kind) {
                    generator::existing_fronts(*conn, kind), generator::resolve_auth(*conn)};
 }
 
-void record_fail(db::Db& db, const std::string& kind, const std::string& text) {
+void record_fail(db::Db& db, db::CardKind kind, const std::string& text) {
   auto conn = db.conn();
   log_refill_fail(*conn, kind, text);
 }
@@ -55,7 +55,7 @@ bool cut_by_shutdown() {
   return cancel != nullptr && cancel->raised();
 }
 
-void generation_branch(db::Db& db, const std::string& kind, const RunInputs& in,
+void generation_branch(db::Db& db, db::CardKind kind, const RunInputs& in,
                        runtime::Sleeper& sleeper) {
   auto service = generator::ServiceConfig::load();
   if (!service) return record_fail(db, kind, service.error());
@@ -83,8 +83,8 @@ NewsInputs read_news_inputs(db::Db& db) {
   return in;
 }
 
-void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
-                 const RefillSources& sources, runtime::Sleeper& sleeper) {
+void news_branch(db::Db& db, db::CardKind kind, const RunInputs& in, const RefillSources& sources,
+                 runtime::Sleeper& sleeper) {
   namespace news = generator::news;
   NewsInputs feeds_in = read_news_inputs(db);
   auto items =
@@ -102,7 +102,7 @@ void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
   if (!cards) return log_refill_fail(*conn, kind, cards.error());
   auto inserted = news::insert_news_batch(*conn, *cards, news::local_today());
   if (!inserted) return log_refill_fail(*conn, kind, inserted.error());
-  log_buffer_event(*conn, kind, "refill_ok",
+  log_buffer_event(*conn, db::to_text(kind), "refill_ok",
                    {{"after", ready_count(*conn, kind)},
                     {"gen_source", "openrouter"},
                     {"inserted", static_cast<std::int64_t>(*inserted)}});
@@ -110,11 +110,11 @@ void news_branch(db::Db& db, const std::string& kind, const RunInputs& in,
 
 }  // namespace
 
-void run_refill(App& app, const std::string& kind) {
+void run_refill(App& app, db::CardKind kind) {
   db::Db& db = app.db();
   auto in = check_phase(db, kind);
   if (!in) return;
-  if (kind == "news") {
+  if (kind == db::CardKind::news) {
     const RefillSources defaults;
     const RefillSources* given = app.refill_sources();
     news_branch(db, kind, *in, given ? *given : defaults, app.sleeper());
@@ -123,12 +123,12 @@ void run_refill(App& app, const std::string& kind) {
   }
 }
 
-Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
+Result<std::int64_t> apply_refill(db::Conn& conn, db::CardKind kind,
                                   const generator::GenParams& params,
                                   const std::vector<generator::GenCard>& cards,
                                   const util::Clock& clock) {
   TRY_ASSIGN(std::int64_t inserted, generator::insert_batch(conn, kind, params, cards, clock));
-  log_buffer_event(conn, kind, "refill_ok",
+  log_buffer_event(conn, db::to_text(kind), "refill_ok",
                    {{"after", ready_count(conn, kind, clock)},
                     {"gen_source", "openrouter"},
                     {"inserted", inserted}},
