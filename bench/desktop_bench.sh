@@ -7,27 +7,10 @@ set -euo pipefail
 build=${1:-build-release}
 idle=${IDLE_SECONDS:-60}
 exe="$(cd "$build" && pwd)/zoplin"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
-openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
-sleep 1
-xcompmgr >/dev/null 2>&1 & pids+=($!)
-sleep 0.5
+# shellcheck source=bench/lib/x_session.sh
+source "$(dirname "$0")/lib/x_session.sh"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" ZOPLIN_TEST_KEYCHAIN=1
 
-now_ms() { date +%s%3N; }
 start=$(now_ms)
 "$exe" > "$work/log" 2>&1 &
 app=$!

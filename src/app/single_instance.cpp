@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/system.hpp"
 
@@ -34,9 +35,7 @@ pid_t read_pid(int fd) {
 }  // namespace
 
 Result<Claim> claim(const std::filesystem::path& data_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  if (ec) return Err{fmt::format("cannot create {}: {}", data_dir.string(), ec.message())};
+  TRY(util::files::create_private_dirs(data_dir));
   const auto path = data_dir / kLockName;
   util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return Err{fmt::format("cannot open {}: {}", path.string(), util::errno_text(errno))};

@@ -3,18 +3,25 @@
 
 #include <fmt/format.h>
 
+#include "app/agent_autoconnect.hpp"
 #include "app/maintenance.hpp"
 #include "buffer/in_flight.hpp"
 #include "buffer/poller.hpp"
+#include "commands/agent_connection.hpp"
+#include "context/build_config.hpp"
 #include "context/instance.hpp"
 #include "daemon/server.hpp"
 #include "db/open.hpp"
+#include "generator/launch.hpp"
 #include "hooks/scripts.hpp"
 #include "overlay/panel.hpp"
 #include "overlay/state.hpp"
+#include "overlay/tray_menu.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/daemon_bridge.hpp"
 #include "sessions/manager.hpp"
+#include "settings/keys.hpp"
+#include "settings/store.hpp"
 #include "updater/autoupdate.hpp"
 #include "util/log.hpp"
 
@@ -22,6 +29,22 @@ namespace zoplin::app {
 namespace {
 
 constexpr std::chrono::milliseconds kDaemonStopTimeout{5000};
+
+// Names each step for the observer, then runs it and hands back what it answers (nothing, or
+// the Result of a step that can stop the start).
+class Steps {
+ public:
+  explicit Steps(const StepObserver& observe) : observe_(observe) {}
+
+  template <class F>
+  auto operator()(std::string_view name, F&& step) {
+    if (observe_) observe_(name);
+    return step();
+  }
+
+ private:
+  const StepObserver& observe_;
+};
 
 void set_development_flag(const App& app) {
   bool dev = context::instance::set_dev_once(app.dev_instance());
@@ -37,6 +60,24 @@ Result<void> open_store(App& app) {
   util::log::infof("", "db ready at {}", path.string());
   app.set_db(std::move(db));
   return ok();
+}
+
+// One read of the settings under the lock, released before the caller acts on them.
+settings::SettingsMap read_settings(App& app) {
+  auto conn = app.db().conn();
+  return settings::get_all(*conn);
+}
+
+// The first run lasts until the onboarding page stores onboarding_done as the JSON true.
+void first_run(App& app) {
+  auto map = read_settings(app);
+  auto done = map.find(settings::keys::onboarding_done);
+  if (done != map.end() && done->second.is_boolean() && done->second.get<bool>()) return;
+  commands::autoconnect_agents(app);
+  auto& windows = *app.platform().windows;
+  if (!windows.exists("onboarding")) return;
+  windows.present("onboarding", 0);
+  windows.focus("onboarding");
 }
 
 // The async runtime, before the first task: it is managed state like the rest, and shutdown()
@@ -69,33 +110,50 @@ void start_daemon(App& app) {
   daemon::serve(app.runtime(), *daemon, std::make_shared<sessions::AppSessionEvents>(app));
 }
 
-void start_buffer_poller(App& app) { buffer::spawn_poller(app); }
+void start_launch_notice(App& app) {
+  app.runtime().spawn_blocking("launch notice", [] { generator::launch_ping(build::kVersion); });
+}
 
 }  // namespace
 
-Result<void> run(App& app) {
-  set_development_flag(app);
-  TRY(open_store(app));
-  hooks::refresh_scripts(app);
-  start_runtime(app);
-  start_maintenance(app, app.runtime().blocking_timers());
-  post_display_migration(app);
-  register_managed_state(app);
-  TRY(overlay::setup_panel(app));
-  start_daemon(app);
-  start_buffer_poller(app);
-  updater::autoupdate::spawn(app, shutdown);
+Result<void> run(App& app, const StepObserver& observe) {
+  Steps step(observe);
+  overlay::tray_menu::Modes modes;
+  // The program name is given when the display is opened, before the toolkit starts.
+  step("development flag", [&] { set_development_flag(app); });
+  TRY(step("store", [&] { return open_store(app); }));
+  step("switch states", [&] { modes = overlay::tray_menu::modes_from(read_settings(app)); });
+  step("tray icon", [&] { app.platform().tray->show(); });
+  step("tray menu", [&] { overlay::tray_menu::build(app, modes); });
+  step("hook scripts", [&] { hooks::refresh_scripts(app); });
+  step("first run", [&] { first_run(app); });
+  step("runtime", [&] { start_runtime(app); });
+  step("maintenance", [&] { start_maintenance(app, app.runtime().blocking_timers()); });
+  step("agent auto-connect",
+       [&] { start_agent_autoconnect(app, app.runtime().blocking_timers()); });
+  step("display migration", [&] { post_display_migration(app); });
+  step("managed state", [&] { register_managed_state(app); });
+  TRY(step("overlay panel", [&] { return overlay::setup_panel(app); }));
+  step("daemon", [&] { start_daemon(app); });
+  step("buffer poller", [&] { buffer::spawn_poller(app); });
+  if (!context::instance::is_dev()) {
+    step("launch notice", [&] { start_launch_notice(app); });
+    step("updates", [&] { updater::autoupdate::spawn(app, shutdown); });
+  }
   return ok();
 }
 
 void shutdown(App& app) {
-  // The daemon's server holds sockets of the runtime's io_context: it goes first.
+  auto runtime = app.try_runtime();
+  // First, so that nothing below waits behind a request on the network.
+  if (runtime) runtime->cancel_blocking();
+  // The daemon's server holds sockets of the runtime's io_context: it goes next.
   if (auto daemon = app.try_daemon_state()) {
     daemon->shutdown().notify_waiters();
     if (!daemon->wait_stopped(kDaemonStopTimeout))
       util::log::errorf("", "daemon did not stop within {} s", kDaemonStopTimeout.count() / 1000);
   }
-  if (auto runtime = app.try_runtime()) runtime->shutdown();
+  if (runtime) runtime->shutdown();
 }
 
 }  // namespace zoplin::app

@@ -12,6 +12,7 @@
 #include "generator/news/fetch.hpp"
 #include "generator/news/summary.hpp"
 #include "generator/service.hpp"
+#include "runtime/cancel.hpp"
 #include "runtime/sleeper.hpp"
 #include "settings/read.hpp"
 #include "settings/store.hpp"
@@ -47,12 +48,20 @@ void record_fail(db::Db& db, db::CardKind kind, const std::string& text) {
   log_refill_fail(*conn, kind, text);
 }
 
+// A run whose requests the shutdown cancelled failed through no fault of the service: recording
+// it would hold the kind in its back-off at the next start.
+bool cut_by_shutdown() {
+  const runtime::CancelSignal* cancel = runtime::current_cancel();
+  return cancel != nullptr && cancel->raised();
+}
+
 void generation_branch(db::Db& db, db::CardKind kind, const RunInputs& in,
                        runtime::Sleeper& sleeper) {
   auto service = generator::ServiceConfig::load();
   if (!service) return record_fail(db, kind, service.error());
   auto cards = generator::generate_batch({std::move(*service), &sleeper}, in.auth, in.model, kind,
                                          in.params, kBatchCards, in.avoid);
+  if (!cards && cut_by_shutdown()) return;
   auto conn = db.conn();
   if (!cards) return log_refill_fail(*conn, kind, cards.error());
   // No transaction: cards stored before a failing statement stay, counted nowhere.
@@ -80,11 +89,15 @@ void news_branch(db::Db& db, db::CardKind kind, const RunInputs& in, const Refil
   NewsInputs feeds_in = read_news_inputs(db);
   auto items =
       news::fetch_feed_items(feeds_in.categories, feeds_in.known_urls, kNewsItems, sources.feeds);
-  if (items.empty()) return record_fail(db, kind, "no_feed_items");
+  if (items.empty()) {
+    if (cut_by_shutdown()) return;
+    return record_fail(db, kind, "no_feed_items");
+  }
   auto service = generator::ServiceConfig::load();
   if (!service) return record_fail(db, kind, service.error());
   auto cards =
       news::summarize_items(*service, in.auth, in.model, items, in.params.app_language, sleeper);
+  if (!cards && cut_by_shutdown()) return;
   auto conn = db.conn();
   if (!cards) return log_refill_fail(*conn, kind, cards.error());
   auto inserted = news::insert_news_batch(*conn, *cards, news::local_today());

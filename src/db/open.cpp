@@ -3,27 +3,26 @@
 
 #include <sys/stat.h>
 
-#include <system_error>
-
 #include "db/decks.hpp"
 #include "db/schema.hpp"
 #include "db/settings_defaults.hpp"
+#include "util/files.hpp"
 
 namespace zoplin::db {
 namespace fs = std::filesystem;
 
 Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
-  if (ec) return Err{"cannot create " + path.parent_path().string() + ": " + ec.message()};
-
+  // Owner-only from the first byte: SQLite gives the -wal and -shm files the database's mode.
+  TRY(util::files::create_private_dirs(path.parent_path()));
+  TRY(util::files::ensure_private_file(path));
   TRY_ASSIGN(Conn conn, Conn::open(path));
   TRY(conn.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"));
   // A year of use makes a file of some 100 MB whose indexes the statistics and the serves walk;
   // SQLite's default 2 MB page cache would read most of those pages back from the OS each time.
   TRY(conn.exec("PRAGMA cache_size = -32768;"));
 
-  // Owner-only modes; a missing file or a refused change is not an error.
+  // Files left by an older version may be wider; a missing file or a refused change is not an
+  // error.
   for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path.native() + suffix).c_str(), 0600);
 
   TRY(schema::migrate(conn));

@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "runtime/cancel.hpp"
 #include "util/text.hpp"
 
 namespace zoplin::http {
@@ -101,6 +102,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return len;
 }
 
+// Called about once a second while a transfer waits, more often while bytes flow.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   const auto* t = static_cast<const Transfer*>(user);
   return t->cancel != nullptr && t->cancel->load() ? 1 : 0;
@@ -207,6 +209,11 @@ Result<Response> Client::send(const Request& request) {
   transfer.cap = impl_->options.max_body_bytes;
   if (request.body_sink) transfer.sink = &request.body_sink;
   transfer.cancel = request.cancel;
+  if (transfer.cancel == nullptr)
+    if (const runtime::CancelSignal* pool = runtime::current_cancel())
+      transfer.cancel = &pool->flag();
+  // Raised before the request starts (a task that began as shutdown did): no connection at all.
+  if (transfer.cancel != nullptr && transfer.cancel->load()) return Err{"network: cancelled"};
   const ClientOptions& options = impl_->options;
   const char* protocols = options.https_only ? "https" : "http,https";
 
@@ -229,7 +236,7 @@ Result<Response> Client::send(const Request& request) {
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.low_speed_time.count()));
     set(CURLOPT_LOW_SPEED_LIMIT, options.low_speed_bytes);
   }
-  if (request.cancel != nullptr) {
+  if (transfer.cancel != nullptr) {
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_XFERINFODATA, &transfer);

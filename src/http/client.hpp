@@ -43,7 +43,9 @@ struct Request {
   // When set, the body is handed over piece by piece instead of collected (the cap still counts);
   // a sink answering false ends the transfer with "network: writing the body failed".
   std::function<bool(std::string_view)> body_sink{};
-  // When set and turned true, the transfer ends soon with "network: cancelled".
+  // When set and turned true, the transfer ends soon with "network: cancelled". When not set, a
+  // request on a thread of the runtime's blocking pool watches that pool's cancel signal, which
+  // shutdown raises first.
   const std::atomic<bool>* cancel = nullptr;
 };
 

@@ -12,8 +12,10 @@ enum class TrayIcon {
 class Tray {
  public:
   virtual ~Tray() = default;
-  // Sets the picture. Main thread only; before the icon exists nothing happens and nothing is
-  // remembered.
+  // Puts the icon up with the idle picture, once at start-up. Main thread only. A desktop without
+  // a tray to take it in is not an error: the icon waits for one (and the log says so).
+  virtual void show() = 0;
+  // Sets the picture. Main thread only; before show, the picture is the one show puts up.
   virtual void set_icon(TrayIcon icon) = 0;
 };
 

@@ -8,10 +8,11 @@
 
 namespace zoplin::runtime {
 
-void Runtime::Pool::start(unsigned count, const char* role) {
+void Runtime::Pool::start(unsigned count, const char* role, const CancelSignal* cancel) {
   work = std::make_unique<decltype(work)::element_type>(context.get_executor());
   for (unsigned i = 0; i < (count == 0 ? 1 : count); ++i) {
-    threads.emplace_back([this, role] {
+    threads.emplace_back([this, role, cancel] {
+      CancelScope scope(cancel);
       // A handler posted without a barrier (by a library, say) that throws ends run(); the
       // thread logs it and goes back to serving instead of taking the process down.
       for (;;) {
@@ -36,8 +37,8 @@ void Runtime::Pool::stop() {
 
 Runtime::Runtime(RuntimeOptions options)
     : timers_(io_.context), blocking_timers_(io_.context, blocking_.context.get_executor()) {
-  io_.start(options.io_threads, "io thread");
-  blocking_.start(options.blocking_threads, "blocking thread");
+  io_.start(options.io_threads, "io thread", nullptr);
+  blocking_.start(options.blocking_threads, "blocking thread", &cancel_);
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -63,6 +64,7 @@ void Runtime::shutdown() {
   }
   std::lock_guard guard(shutdown_mutex_);
   if (stopped_.exchange(true)) return;
+  cancel_.raise();
   // The io pool first: no timer fires into the blocking pool while that is stopping.
   io_.stop();
   blocking_.stop();

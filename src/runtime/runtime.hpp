@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "runtime/asio_timers.hpp"
+#include "runtime/cancel.hpp"
 
 namespace zoplin::runtime {
 
@@ -48,8 +49,15 @@ class Runtime {
   void spawn(std::string name, std::function<void()> task);
   void spawn_blocking(std::string name, std::function<void()> task);
 
-  // Stops both pools: running handlers finish, queued ones are dropped, the threads are joined.
-  // Idempotent. Called from a thread of the runtime it logs an error and does nothing.
+  // Raises the blocking pool's cancel signal: requests on its threads end as "network:
+  // cancelled" within about a second and retry pauses return at once, so that the join of
+  // shutdown() does not wait for the network. For good; shutdown() raises it too.
+  void cancel_blocking() { cancel_.raise(); }
+  const CancelSignal& cancel_signal() const { return cancel_; }
+
+  // Cancels the blocking work, then stops both pools: running handlers finish, queued ones are
+  // dropped, the threads are joined. Idempotent. Called from a thread of the runtime it logs an
+  // error and does nothing.
   void shutdown();
 
  private:
@@ -57,10 +65,12 @@ class Runtime {
     boost::asio::io_context context;
     std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work;
     std::vector<std::thread> threads;
-    void start(unsigned count, const char* role);
+    // Each thread works under `cancel` (null: none).
+    void start(unsigned count, const char* role, const CancelSignal* cancel);
     void stop();
   };
 
+  CancelSignal cancel_;
   Pool io_;
   Pool blocking_;
   AsioTimers timers_;

@@ -3,9 +3,16 @@
 
 #include <thread>
 
+#include "runtime/cancel.hpp"
+
 namespace zoplin::runtime {
 
-void RealSleeper::sleep_for(Duration d) { std::this_thread::sleep_for(d); }
+void RealSleeper::sleep_for(Duration d) {
+  if (const CancelSignal* cancel = current_cancel())
+    cancel->sleep_for(d);
+  else
+    std::this_thread::sleep_for(d);
+}
 
 void ManualSleeper::sleep_for(Duration d) {
   std::lock_guard guard(mutex_);

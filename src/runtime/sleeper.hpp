@@ -16,7 +16,8 @@ class Sleeper {
   virtual void sleep_for(Duration d) = 0;
 };
 
-// Really blocks the calling thread.
+// Really blocks the calling thread; on a thread under a cancel signal (the blocking pool) it
+// returns early once the signal is raised.
 class RealSleeper final : public Sleeper {
  public:
   void sleep_for(Duration d) override;

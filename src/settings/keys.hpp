@@ -31,6 +31,8 @@ inline constexpr const char* news_model = "news_model";
 // Written by start-up, never by the pages.
 inline constexpr const char* device_id = "device_id";
 inline constexpr const char* starter_version = "starter_version";
+// Written by the agent connection commands, never by the pages; absent until the first disconnect.
+inline constexpr const char* disconnected_sources = "disconnected_sources";
 
 // The models used when the settings name none; the defaults table stores the same names.
 inline constexpr char kDefaultGenModel[] = "google/gemini-2.5-flash-lite";

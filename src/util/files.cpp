@@ -223,4 +223,35 @@ Result<void> create_new(const fs::path& path, std::string_view bytes, mode_t mod
   return r;
 }
 
+Result<void> create_private_dirs(const fs::path& dir) {
+  auto refused = [&](int err) {
+    return Err{
+        fmt::format("cannot create {}: {}", dir.string(), std::generic_category().message(err))};
+  };
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return refused(errno);
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return refused(errno);
+  if (!S_ISDIR(st.st_mode)) return refused(ENOTDIR);
+  return ok();
+}
+
+Result<void> ensure_private_file(const fs::path& path) {
+  util::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  auto refused = [&](int err) {
+    return Err{
+        fmt::format("cannot open {}: {}", path.string(), std::generic_category().message(err))};
+  };
+  if (!fd) return refused(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return refused(errno);
+  if (!S_ISREG(st.st_mode)) return refused(EINVAL);
+  if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.get(), 0600) != 0) return refused(errno);
+  return ok();
+}
+
 }  // namespace zoplin::util::files

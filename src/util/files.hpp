@@ -51,4 +51,14 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t m
 // removed again.
 Result<void> create_new(const fs::path& path, std::string_view bytes, mode_t mode = 0600);
 
+// Creates `dir` and each missing directory above it with mode 0700 from the first moment (the
+// umask can only narrow that); an existing directory keeps its mode. Fails with "cannot create
+// {dir}: {reason}".
+Result<void> create_private_dirs(const fs::path& dir);
+
+// Makes `path` a regular file of mode 0600 before anyone else opens it: created with that mode
+// when missing, narrowed to it when present; a symbolic link there is refused, not followed.
+// Fails with "cannot open {path}: {reason}".
+Result<void> ensure_private_file(const fs::path& path);
+
 }  // namespace zoplin::util::files

@@ -111,7 +111,8 @@ TEST_F(Housekeeping, PrefilterPurgeRunsOncePerDatabase) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(Housekeeping, PrefilterPurgeReportsZeroAndStoresTheMarkerEvenWhenTheDeleteFails) {
+// A failed delete (a busy or broken store) leaves no marker, so a later pass purges after all.
+TEST_F(Housekeeping, PrefilterPurgeReportsZeroAndIsMarkedOnlyAfterTheDeleteSucceeded) {
   {
     test::LogCapture log;
     generator::news::purge_prefilter_news_once(conn_);
@@ -119,10 +120,22 @@ TEST_F(Housekeeping, PrefilterPurgeReportsZeroAndStoresTheMarkerEvenWhenTheDelet
                                "[zoplin][cleanup] cleared 0 pre-filter news card(s) (one-time)"});
   }
   db::Conn broken = test::memory_db();
-  ASSERT_TRUE(broken.exec("DROP TABLE cards;"));
+  ASSERT_TRUE(broken.exec("ALTER TABLE cards RENAME TO cards_away;"));
+  {
+    test::LogCapture log;
+    generator::news::purge_prefilter_news_once(broken);
+    EXPECT_TRUE(log.lines().empty());
+    ASSERT_EQ(log.errors().size(), 1u);
+    EXPECT_EQ(log.errors()[0].rfind("[zoplin][cleanup] pre-filter news purge failed: ", 0), 0u)
+        << log.errors()[0];
+  }
+  EXPECT_EQ(db::read_text(broken, "SELECT value FROM settings WHERE key = 'news_pubdate_purge_v1'"),
+            std::nullopt);
+  ASSERT_TRUE(broken.exec("ALTER TABLE cards_away RENAME TO cards;"));
   test::LogCapture log;
   generator::news::purge_prefilter_news_once(broken);
-  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(log.lines(), std::vector<std::string>{
+                             "[zoplin][cleanup] cleared 0 pre-filter news card(s) (one-time)"});
   EXPECT_EQ(db::read_text(broken, "SELECT value FROM settings WHERE key = 'news_pubdate_purge_v1'"),
             "true");
 }

@@ -123,6 +123,35 @@ TEST(Token, DevelopmentInstanceWritesItsOwnDirectory) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The hooks would fail every call without a token file: the daemon still serves, logs why and
+// shows it as the daemon error. In a child process, since serving sets the process's token.
+TEST(Daemon, ATokenFileThatCannotBeWrittenIsReportedAndLogged) {
+  TempDir home;
+  ScopedEnv env("HOME", home.path().c_str());
+  write_file(home.path() / ".zoplin", "a file where the directory should be");
+  std::string file_error;
+  ASSERT_TRUE(daemon::auth::init_token(&file_error));
+  EXPECT_THAT(file_error, ::testing::HasSubstr("daemon_token"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        runtime::Runtime rt;
+        daemon::DaemonState state(0);
+        LogCapture log;
+        daemon::serve(rt, state, std::make_shared<RecordingSessions>());
+        auto errors = log.errors();
+        auto shown = daemon::daemon_error();
+        bool logged = errors.size() == 1 &&
+                      errors[0].rfind("[zoplin] daemon token file not written: ", 0) == 0;
+        bool reported = shown && shown->rfind("token file not written: ", 0) == 0;
+        bool serving = state.port() != 0;
+        state.shutdown().notify_waiters();
+        state.wait_stopped(2s);
+        std::exit(logged && reported && serving ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
   TempDir home;
   ScopedEnv env("HOME", home.path().c_str());

@@ -54,6 +54,52 @@ TEST(OpenDatabase, SecondOpenKeepsValuesAndTheWalFilesAreOwnerOnly) {
   }
 }
 
+// Restores the process's umask when the test ends.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+// Under a umask that narrows nothing, the directories and every file of the store are still
+// owner-only while the connection is open: nothing is ever created wider and narrowed later.
+TEST(OpenDatabase, OwnerOnlyModesUnderAPermissiveUmask) {
+  ScopedUmask umask(0);
+  test::TempDir dir;
+  auto path = dir.path() / "data" / "com.zoplin.app" / "zoplin.db";
+  auto db = open_database(path);
+  ASSERT_TRUE(db) << db.error();
+  // A write, so the -wal and -shm files exist.
+  ASSERT_TRUE(
+      (*db)->conn()->exec("UPDATE settings SET value = '4' WHERE key = 'trigger_delay_sec'"));
+  EXPECT_EQ(mode_of(dir.path() / "data"), 0700u);
+  EXPECT_EQ(mode_of(path.parent_path()), 0700u);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    ASSERT_TRUE(fs::exists(path.string() + suffix)) << suffix;
+    EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
+  }
+}
+
+TEST(OpenDatabase, AWiderFileIsNarrowedAndALinkIsRefused) {
+  ScopedUmask umask(0);
+  test::TempDir dir;
+  auto path = dir.path() / "zoplin.db";
+  test::write_file(path, "");
+  ::chmod(path.c_str(), 0666);
+  ASSERT_TRUE(open_database(path));
+  EXPECT_EQ(mode_of(path), 0600u);
+
+  auto link = dir.path() / "link.db";
+  fs::create_symlink(dir.path() / "elsewhere.db", link);
+  auto linked = open_database(link);
+  ASSERT_FALSE(linked);
+  EXPECT_NE(linked.error().find("cannot open"), std::string::npos) << linked.error();
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.db"));
+}
+
 TEST(OpenDatabase, ReportsWhatStoppedIt) {
   test::TempDir dir;
   test::write_file(dir.path() / "file", "x");

@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+#include "db/db.hpp"
+#include "db/open.hpp"
 #include "desktop/desktop_env.hpp"
 #include "support/test_env.hpp"
 #include "support/x_session.hpp"
@@ -64,6 +66,20 @@ class Binary : public test::DesktopTest {
   test::TempDir dir_;
 };
 
+// Whether a mapped window carries `title`, asked again for up to `patience`.
+bool window_on_screen(const std::string& title, std::chrono::milliseconds patience) {
+  util::RunOptions options;
+  options.timeout = 5s;
+  auto until = std::chrono::steady_clock::now() + patience;
+  do {
+    auto found =
+        util::run_process({"xdotool", "search", "--onlyvisible", "--name", title}, options);
+    if (found && found->success() && !found->out.empty()) return true;
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
 TEST_F(Binary, EndsWithZeroOnSigtermAndFreesTheDaemonPort) {
   Launch first(dir_.path() / "first.log");
   ASSERT_TRUE(first.wait_for_line("daemon listening on http://127.0.0.1:4242", 30s)) << first.log();
@@ -83,17 +99,31 @@ TEST_F(Binary, ASecondLaunchAsksTheFirstToOpenItsPanel) {
   Launch second(dir_.path() / "second.log");
   EXPECT_EQ(second.process().wait_exit(20s), 0);
   EXPECT_THAT(second.log(), HasSubstr("already running: asked it to open the panel"));
-  util::RunOptions options;
-  options.timeout = 5s;
-  bool shown = false;
-  for (int i = 0; i < 100 && !shown; ++i) {
-    auto found = util::run_process(
-        {"xdotool", "search", "--onlyvisible", "--name", "Zoplin \u2014 Settings"}, options);
-    shown = found && found->success() && !found->out.empty();
-    if (!shown) std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_TRUE(shown) << "the first instance's panel is not on screen";
+  EXPECT_TRUE(window_on_screen("Zoplin \u2014 Settings", 10s))
+      << "the first instance's panel is not on screen";
   EXPECT_EQ(first.process().stop(20s), 0);
+}
+
+// A fresh data directory is a first run: the onboarding window comes up. Once onboarding is done
+// (as its page stores it), the next start shows no window at all.
+TEST_F(Binary, AFirstStartShowsOnboardingALaterOneDoesNot) {
+  test::ScopedEnv data("XDG_DATA_HOME", (dir_.path() / "data").c_str());
+  {
+    Launch first(dir_.path() / "first.log");
+    ASSERT_TRUE(first.wait_for_line("daemon listening", 30s)) << first.log();
+    EXPECT_TRUE(window_on_screen("Welcome to Zoplin", 10s));
+    EXPECT_EQ(first.process().stop(20s), 0) << first.log();
+  }
+  {
+    auto db = db::open_database(dir_.path() / "data" / "com.zoplin.app" / "zoplin.db");
+    ASSERT_TRUE(db) << db.error();
+    ASSERT_TRUE(
+        (*db)->conn()->exec("UPDATE settings SET value = 'true' WHERE key = 'onboarding_done'"));
+  }
+  Launch second(dir_.path() / "second.log");
+  ASSERT_TRUE(second.wait_for_line("daemon listening", 30s)) << second.log();
+  EXPECT_FALSE(window_on_screen("Welcome to Zoplin", 1500ms));
+  EXPECT_EQ(second.process().stop(20s), 0) << second.log();
 }
 
 TEST_F(Binary, WithoutADisplayItCannotBeBuilt) {

@@ -18,6 +18,7 @@ TEST_F(Tray, TheIconIsTakenInAndChangesPicture) {
   test::Background tray({"trayer", "--edge", "top", "--align", "right", "--width", "10"});
   test::LogCapture log;
   GtkTray icon;
+  icon.show();
   ASSERT_TRUE(test::run_until([&] { return icon.embedded(); }, 15s));
   EXPECT_STREQ(icon.icon_name(), "zoplin-idle-symbolic");
   for (auto [state, name] : {std::pair{TrayIcon::waiting, "zoplin-waiting-symbolic"},
@@ -33,6 +34,7 @@ TEST_F(Tray, TheIconIsTakenInAndChangesPicture) {
 TEST_F(Tray, WithoutATrayItSaysSo) {
   test::LogCapture log;
   GtkTray icon;
+  icon.show();
   ASSERT_TRUE(test::run_until([&] { return log.contains("no system tray"); }, 10s));
   EXPECT_FALSE(icon.embedded());
   EXPECT_TRUE(log.contains("[zoplin][tray] no system tray"));

@@ -7,9 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "runtime/cancel.hpp"
 #include "support/loopback_server.hpp"
 
 namespace zoplin::test {
@@ -317,6 +320,33 @@ TEST(HttpClientTest, SelfSignedCertificateIsRejected) {
   auto r = client.get(server.url());
   EXPECT_THAT(error_of(r), StartsWith("network: certificate verification failed: "));
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A held answer does not hold the caller once its cancel flag is raised: the request's own flag,
+// or, without one, the signal the thread works under (the blocking pool's, raised at shutdown).
+TEST(HttpClientTest, CancelEndsAHeldRequest) {
+  LoopbackServer server([](const LoopbackRequest&) { return Reply::hang(); });
+  for (bool own_flag : {true, false}) {
+    SCOPED_TRACE(own_flag ? "request flag" : "thread's signal");
+    runtime::CancelSignal signal;
+    runtime::CancelScope scope(own_flag ? nullptr : &signal);
+    http::Request request;
+    request.url = server.url("/held");
+    if (own_flag) request.cancel = &signal.flag();
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(200ms);
+      signal.raise();
+    });
+    auto client = make_client(2s, 60s);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(error_of(client.send(request)), "network: cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    canceller.join();
+    // Once raised, a later request is refused before it connects.
+    const int connections = server.connections();
+    EXPECT_EQ(error_of(client.send(request)), "network: cancelled");
+    EXPECT_EQ(server.connections(), connections);
+  }
 }
 
 }  // namespace

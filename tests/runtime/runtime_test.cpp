@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/periodic.hpp"
+#include "runtime/sleeper.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::runtime {
@@ -118,6 +119,23 @@ TEST(Runtime, ShutdownFinishesRunningTasksDropsQueuedOnesAndIsIdempotent) {
   rt.reset();
   EXPECT_FALSE(queued_ran);
   poller.reset();  // outliving the runtime is harmless
+}
+
+// A retry pause on the blocking pool ends when shutdown begins, so the join does not wait it out;
+// off the pool the same sleeper really sleeps.
+TEST(Runtime, ShutdownCutsAPauseOnTheBlockingPoolShort) {
+  Runtime runtime;
+  std::promise<void> sleeping;
+  runtime.spawn_blocking("pause", [&] {
+    sleeping.set_value();
+    real_sleeper().sleep_for(std::chrono::seconds(60));
+  });
+  sleeping.get_future().wait();
+  auto start = std::chrono::steady_clock::now();
+  runtime.shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_TRUE(runtime.cancel_signal().raised());
+  EXPECT_EQ(current_cancel(), nullptr);
 }
 
 TEST(Runtime, ShutdownFromInsideTheRuntimeIsRefused) {

@@ -56,6 +56,11 @@ FakeService::FakeService() : work_(boost::asio::make_work_guard(ioc_)) {
   port_ = server_->port();
   http::Router router;
   router.post("/generate", [this](const http::ServerRequest& r) { return answer(r); });
+  router.post("/launch", [this](const http::ServerRequest& r) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({r.method, r.target, r.path, r.headers, r.body});
+    return http::ServerResponse{204, {}, ""};
+  });
   server_->serve(std::move(router));
   // Several threads, so hanging or delayed answers (up to three at once) do not hold the others.
   for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { ioc_.run(); });

@@ -1,7 +1,7 @@
 // A fake of the product's web service on the project's HTTP server (127.0.0.1, a free port): it
 // records every request and answers "/generate" by the schema name of the request, after playing
-// any scripted replies first. Answers that break the protocol itself (a connection closed without
-// an answer, a lying length) are the loopback test server's job.
+// any scripted replies first, and "/launch" with a 204. Answers that break the protocol itself (a
+// connection closed without an answer, a lying length) are the loopback test server's job.
 #pragma once
 
 #include <chrono>

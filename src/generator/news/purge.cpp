@@ -31,10 +31,16 @@ void purge_prefilter_news_once(db::Conn& conn) {
     auto row = done->step();
     if (row && *row) return;
   }
-  if (conn.execute("DELETE FROM cards WHERE type = 'news' AND state = 'ready'"))
-    util::log::infof("cleanup", "cleared {} pre-filter news card(s) (one-time)", conn.changes());
-  // Written whatever the delete did, so the purge is never attempted twice.
-  (void)conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, 'true')", kMarker);
+  auto deleted = conn.execute("DELETE FROM cards WHERE type = 'news' AND state = 'ready'");
+  if (!deleted) {
+    // No marker: the next maintenance pass tries again (a busy database is not the end of it).
+    util::log::errorf("cleanup", "pre-filter news purge failed: {}", deleted.error());
+    return;
+  }
+  util::log::infof("cleanup", "cleared {} pre-filter news card(s) (one-time)", conn.changes());
+  auto marked =
+      conn.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?1, 'true')", kMarker);
+  if (!marked) util::log::errorf("cleanup", "pre-filter news purge not marked: {}", marked.error());
 }
 
 }  // namespace zoplin::generator::news

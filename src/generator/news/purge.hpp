@@ -1,6 +1,6 @@
 // Housekeeping of the news stock: stale cards and the ones fetched before the publication-date
 // filter. Each function runs on a connection whose Db lock the caller holds, reports nothing back
-// and drops statement errors: the next maintenance pass simply tries again.
+// and leaves a failed statement to the next maintenance pass.
 #pragma once
 
 #include "db/sqlite.hpp"
@@ -11,7 +11,8 @@ namespace zoplin::generator::news {
 // Deletes ready news cards whose batch date lies before the local date of 48 hours ago.
 void purge_stale_news(db::Conn& conn, const util::Clock& clock = util::system_clock());
 
-// Once per database (marker `news_pubdate_purge_v1`): deletes every ready news card.
+// Once per database (marker `news_pubdate_purge_v1`, written only after the delete succeeded):
+// deletes every ready news card.
 void purge_prefilter_news_once(db::Conn& conn);
 
 }  // namespace zoplin::generator::news

@@ -1,4 +1,5 @@
-// A tray icon that remembers every picture it was given; with echo on, also writes it to the log.
+// A tray icon that remembers whether it was put up and every picture it was given; with echo on,
+// also writes them to the log.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,12 @@ namespace zoplin::platform::fake {
 
 class FakeTray final : public Tray {
  public:
+  void show() override {
+    if (echo_) util::log::info("platform", "tray icon shown");
+    ++shown_;
+  }
+  // How often show was called.
+  int shown() const { return shown_; }
   void set_icon(TrayIcon icon) override {
     if (echo_) util::log::infof("platform", "tray icon {}", name(icon));
     icons_.add(icon);
@@ -31,6 +38,7 @@ class FakeTray final : public Tray {
   }
 
  private:
+  std::atomic<int> shown_{0};
   Recorded<TrayIcon> icons_;
   std::atomic<bool> echo_{false};
 };

@@ -15,6 +15,7 @@ namespace {
 // A tray that is not there: the program runs without one (tests of the pages).
 class NoTray final : public Tray {
  public:
+  void show() override {}
   void set_icon(TrayIcon) override {}
 };
 

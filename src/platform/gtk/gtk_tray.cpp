@@ -32,6 +32,12 @@ GtkTray::GtkTray()
           G_OBJECT(gtk_status_icon_new_from_icon_name(tray_icon_name(TrayIcon::idle))))) {
   gtk_status_icon_set_title(status_icon(icon_), "Zoplin");
   gtk_status_icon_set_tooltip_text(status_icon(icon_), "Zoplin");
+  gtk_status_icon_set_visible(status_icon(icon_), FALSE);
+}
+
+void GtkTray::show() {
+  if (gtk_status_icon_get_visible(status_icon(icon_))) return;
+  gtk_status_icon_set_visible(status_icon(icon_), TRUE);
   check_source_ = g_timeout_add_seconds(kTrayCheckSeconds, on_check, this);
 }
 

@@ -13,13 +13,14 @@ const char* tray_icon_name(TrayIcon icon);
 
 class GtkTray final : public Tray {
  public:
-  // Creates the icon with the idle picture; logs "no system tray" when no tray has taken it in
-  // after a few seconds.
+  // Creates the icon with the idle picture, not yet shown.
   GtkTray();
   ~GtkTray() override;
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
 
+  // Shows the icon; logs "no system tray" when no tray has taken it in after a few seconds.
+  void show() override;
   void set_icon(TrayIcon icon) override;
   // The picture shown now (tests).
   const char* icon_name() const;

@@ -1,0 +1,104 @@
+// The automatic agent connection: what it connects, what it leaves alone (the user's disconnect, a
+// notify key of another tool) and how a failure is reported; the panel's connect and disconnect.
+#include "commands/agent_connection.hpp"
+
+#include <gmock/gmock.h>
+
+#include "hooks/claude.hpp"
+#include "hooks/codex.hpp"
+#include "hooks/scripts.hpp"
+#include "settings/disconnected.hpp"
+#include "support/fake_app.hpp"
+
+namespace zoplin::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+class AgentConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_ / ".claude");
+    fs::create_directories(home_ / ".codex");
+  }
+  std::vector<std::string> autoconnect() {
+    test::LogCapture log;
+    autoconnect_agents(app_.app());
+    return log.lines();
+  }
+  // As the user would by editing the files: neither agent carries our hook any more.
+  void remove_by_hand() {
+    test::write_file(home_ / ".claude" / "settings.json", "{}");
+    test::write_file(home_ / ".codex" / "config.toml", "");
+  }
+
+  test::TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  test::ScopedEnv env_{"HOME", home_.c_str()};
+  test::FakeApp app_;
+};
+
+TEST_F(AgentConnection, ConnectsEveryPresentAgentOnceAndAgainAfterAHandRemoval) {
+  EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] claude code connected",
+                                         "[zoplin][onboarding] codex connected"));
+  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::codex_installed());
+  EXPECT_THAT(autoconnect(), ElementsAre());
+  // Removed outside the panel, the user made no choice in the program: connected again.
+  remove_by_hand();
+  EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] claude code connected",
+                                         "[zoplin][onboarding] codex connected"));
+}
+
+TEST_F(AgentConnection, AnAgentTheUserDisconnectedStaysDisconnectedUntilConnectedAgain) {
+  autoconnect();
+  ASSERT_TRUE(set_source_hooks(app_.app(), "claude_code", false));
+  EXPECT_FALSE(hooks::claude_installed());
+  remove_by_hand();  // Codex, never disconnected in the panel, still comes back
+  EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] codex connected"));
+  EXPECT_THAT(autoconnect(), ElementsAre());
+  EXPECT_FALSE(hooks::claude_installed());
+  {
+    auto conn = app_.db().conn();
+    EXPECT_TRUE(settings::disconnected_by_user(*conn, "claude_code"));
+    EXPECT_FALSE(settings::disconnected_by_user(*conn, "codex"));
+  }
+
+  ASSERT_TRUE(set_source_hooks(app_.app(), "claude_code", true));
+  EXPECT_TRUE(hooks::claude_installed());
+  remove_by_hand();
+  EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] claude code connected",
+                                         "[zoplin][onboarding] codex connected"));
+}
+
+TEST_F(AgentConnection, LeavesAbsentAgentsAndAnotherToolsNotifyAlone) {
+  fs::remove_all(home_ / ".claude");
+  test::write_file(home_ / ".codex" / "config.toml", "notify = [\"other-tool\"]\n");
+  EXPECT_THAT(autoconnect(), ElementsAre());
+  EXPECT_FALSE(fs::exists(home_ / ".claude"));
+  EXPECT_EQ(test::read_file(home_ / ".codex" / "config.toml"), "notify = [\"other-tool\"]\n");
+}
+
+TEST_F(AgentConnection, AFailedInstallIsLoggedKeptAsTheHookErrorAndRetried) {
+  test::write_file(home_ / ".claude" / "settings.json", "{ not json");
+  fs::remove_all(home_ / ".codex");
+  auto lines = autoconnect();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[zoplin][onboarding] claude connect failed: ", 0), 0u) << lines[0];
+  ASSERT_TRUE(hooks::last_error());
+  EXPECT_EQ("[zoplin][onboarding] claude connect failed: " + *hooks::last_error(), lines[0]);
+  EXPECT_EQ(autoconnect(), lines);
+}
+
+TEST_F(AgentConnection, SetSourceHooksRefusesAnUnknownSourceAndRecordsNothing) {
+  auto r = set_source_hooks(app_.app(), "cursor", false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "unknown source: cursor");
+  auto conn = app_.db().conn();
+  EXPECT_FALSE(
+      db::read_text(*conn, "SELECT value FROM settings WHERE key = 'disconnected_sources'"));
+}
+
+}  // namespace
+}  // namespace zoplin::commands
