@@ -85,6 +85,17 @@ Result<void> set_setting(App& app, const std::string& key, const json& value) {
   return ok();
 }
 
+void reconcile_launch_at_login(App& app) {
+  const bool on = app.platform().login_launch->is_enabled();
+  auto conn = app.db().conn();
+  auto stored = stored_value(*conn, keys::launch_at_login);
+  if (stored && *stored == json(on)) return;
+  if (auto r = settings::set(*conn, keys::launch_at_login, on); !r)
+    util::log::infof("cmd", "launch_at_login not reconciled: {}", r.error());
+  else
+    util::log::infof("cmd", "launch_at_login set to {} to match the autostart entry", on);
+}
+
 void register_settings_commands(Dispatcher& d) {
   d.sync<NoArgs>("get_settings", [](App& app, const NoArgs&) { return Answer(get_settings(app)); });
   d.sync<SetSettingArgs>("set_setting", [](App& app, const SetSettingArgs& a) -> Answer {

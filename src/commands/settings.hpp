@@ -30,6 +30,11 @@ ordered_json get_settings(App& app);
 // refills of vocab, concept and news, the unchanged ones included.
 Result<void> set_setting(App& app, const std::string& key, const json& value);
 
+// For start-up: the autostart entry decides what happens at the next login, so a stored
+// `launch_at_login` that disagrees with it (an entry removed by hand, a write cut short) is
+// rewritten to match. File I/O: call it off the main loop.
+void reconcile_launch_at_login(App& app);
+
 void register_settings_commands(Dispatcher& d);
 
 }  // namespace zoplin::commands

@@ -128,6 +128,19 @@ TEST_F(SettingsCommands, LaunchAtLoginSwitchesTheEntryFirst) {
   EXPECT_TRUE(tray().menu_calls().empty());
 }
 
+TEST_F(SettingsCommands, StartUpMakesTheSettingFollowTheAutostartEntry) {
+  auto& launch = platform::fake::login_launch(fx_.app().platform());
+  ASSERT_TRUE(launch.enable());
+  reconcile_launch_at_login(fx_.app());
+  EXPECT_EQ(stored("launch_at_login"), "true");
+  ASSERT_TRUE(launch.disable());
+  reconcile_launch_at_login(fx_.app());
+  EXPECT_EQ(stored("launch_at_login"), "false");
+  zoplin::test::LogCapture log;
+  reconcile_launch_at_login(fx_.app());
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(SettingsCommands, GetSettingsAnswersTheMapInKeyOrder) {
   auto answer = fx_.call("get_settings");
   ASSERT_THAT(answer, ::testing::StartsWith("ok "));
