@@ -109,8 +109,8 @@ void dispatch(benchmark::State& state, const char* name, const json& args) {
 
 void BM_dispatch_ping(benchmark::State& state) { dispatch(state, "ping", json::object()); }
 void BM_dispatch_get_current_card(benchmark::State& state) {
-  bench().app->overlay_state().bind("wait-1", "s", db::cards::ServedCard{"card-1", "vocab", "d",
-                                                                         "front", "back", {}, {}});
+  bench().app->overlay_state().bind(
+      "wait-1", "s", db::cards::ServedCard{"card-1", "vocab", "d", "front", "back", {}, {}});
   dispatch(state, "get_current_card", json::object());
 }
 void BM_dispatch_bad_args(benchmark::State& state) {

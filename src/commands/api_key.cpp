@@ -30,8 +30,9 @@ Result<void> set_api_key(std::string_view key) {
 }
 
 void register_api_key_commands(Dispatcher& d) {
-  d.blocking<NoArgs>("get_api_key_status",
-                     [](App&, const NoArgs&) { return Answer(ordered_json(get_api_key_status())); });
+  d.blocking<NoArgs>("get_api_key_status", [](App&, const NoArgs&) {
+    return Answer(ordered_json(get_api_key_status()));
+  });
   d.blocking<SetApiKeyArgs>("set_api_key", [](App&, const SetApiKeyArgs& a) -> Answer {
     TRY(set_api_key(a.key));
     return ordered_json(nullptr);

@@ -60,8 +60,8 @@ Result<std::string> ArgReader::text(std::string_view key, std::size_t max_bytes)
   if (!v->is_string()) return invalid(key, found(*v) + ", expected a string");
   const auto& s = v->get_ref<const std::string&>();
   if (s.size() > max_bytes)
-    return invalid(key, fmt::format("invalid length {}, expected at most {} bytes", s.size(),
-                                    max_bytes));
+    return invalid(
+        key, fmt::format("invalid length {}, expected at most {} bytes", s.size(), max_bytes));
   return s;
 }
 
@@ -102,8 +102,8 @@ Result<json> ArgReader::any(std::string_view key, std::size_t max_bytes) const {
   if (v->is_binary()) return invalid(key, found(*v) + ", expected a JSON value");
   auto size = util::jsonx::dump(*v).size();
   if (size > max_bytes)
-    return invalid(key, fmt::format("invalid length {}, expected at most {} bytes", size,
-                                    max_bytes));
+    return invalid(key,
+                   fmt::format("invalid length {}, expected at most {} bytes", size, max_bytes));
   return *v;
 }
 

@@ -24,8 +24,7 @@ void log_throw(const std::string& name) noexcept {
 
 }  // namespace
 
-Answer run_stopping_throws(const std::string& name,
-                                 const std::function<Answer()>& work) noexcept {
+Answer run_stopping_throws(const std::string& name, const std::function<Answer()>& work) noexcept {
   try {
     return work();
   } catch (...) {

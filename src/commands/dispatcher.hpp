@@ -23,8 +23,7 @@ using Command = std::function<void(App& app, const json& args, platform::Reply r
 
 // Runs `work` and hands back its answer; an exception becomes "internal error", logged under the
 // command's name.
-Answer run_stopping_throws(const std::string& name,
-                                 const std::function<Answer()>& work) noexcept;
+Answer run_stopping_throws(const std::string& name, const std::function<Answer()>& work) noexcept;
 
 // Runs `work` on the runtime's blocking pool and answers through the main thread, so the loop
 // never waits for it. Without a runtime the call is answered "runtime not running".

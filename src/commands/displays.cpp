@@ -23,7 +23,8 @@ struct Handoff {
 }  // namespace
 
 void to_json(ordered_json& out, const DisplayInfo& display) {
-  out = ordered_json{{"id", display.id}, {"name", display.name}, {"is_primary", display.is_primary}};
+  out =
+      ordered_json{{"id", display.id}, {"name", display.name}, {"is_primary", display.is_primary}};
 }
 
 std::vector<DisplayInfo> get_displays(App& app, std::chrono::milliseconds wait) {
@@ -43,9 +44,8 @@ std::vector<DisplayInfo> get_displays(App& app, std::chrono::milliseconds wait) 
 }
 
 void register_display_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_displays", [](App& app, const NoArgs&) {
-    return Answer(ordered_json(get_displays(app)));
-  });
+  d.sync<NoArgs>("get_displays",
+                 [](App& app, const NoArgs&) { return Answer(ordered_json(get_displays(app))); });
 }
 
 }  // namespace zoplin::commands

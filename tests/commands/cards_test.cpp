@@ -55,8 +55,8 @@ TEST_F(CardCommands, ActionsOnACardNotOnScreenChangeNothing) {
   add_ready("v2");
   auto before = conn_state();
   zoplin::test::LogCapture log;
-  for (const char* what : {"flip", "report", "complete", "tap_skip", "save_later",
-                           "longpress_skip"}) {
+  for (const char* what :
+       {"flip", "report", "complete", "tap_skip", "save_later", "longpress_skip"}) {
     SCOPED_TRACE(what);
     EXPECT_EQ(action("v2", what), "ok null");
   }

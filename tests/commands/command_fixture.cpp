@@ -23,7 +23,8 @@ AppOptions with_clock(AppOptions options, const util::Clock* clock) {
 }
 }  // namespace
 
-CommandFixture::CommandFixture(AppOptions options) : fake_(with_clock(std::move(options), &clock_)) {
+CommandFixture::CommandFixture(AppOptions options)
+    : fake_(with_clock(std::move(options), &clock_)) {
   app().set_overlay_state(std::make_shared<overlay::OverlayState>());
   app().set_runtime(std::make_shared<runtime::Runtime>());
   register_all(dispatcher_);

@@ -43,8 +43,7 @@ TEST(ContentSettings, EveryWriteKicksTheThreeKindsEvenWithTheSameValue) {
 // the old language is dropped, and a second run fills the store in the new one.
 TEST(ContentSettings, ABatchMadeUnderAnOlderValueIsDroppedAndAskedForAgain) {
   test::RefillApp h;
-  h.sql(
-      "UPDATE settings SET value = 'false' WHERE key IN ('domain_enabled', 'news_enabled')");
+  h.sql("UPDATE settings SET value = 'false' WHERE key IN ('domain_enabled', 'news_enabled')");
   std::promise<void> arrived, release;
   auto released = release.get_future().share();
   int seen = 0;
@@ -69,11 +68,13 @@ TEST(ContentSettings, ABatchMadeUnderAnOlderValueIsDroppedAndAskedForAgain) {
   EXPECT_THAT(requests[0].body, ::testing::HasSubstr("learning English"));
   EXPECT_THAT(requests[1].body, ::testing::HasSubstr("learning Spanish"));
   auto conn = h.db().conn();
-  EXPECT_EQ(db::read_int(*conn, "SELECT COUNT(*) FROM cards WHERE type = 'vocab' AND "
-                                "deck_id = 'gen_vocab_spanish_intermediate'"),
+  EXPECT_EQ(db::read_int(*conn,
+                         "SELECT COUNT(*) FROM cards WHERE type = 'vocab' AND "
+                         "deck_id = 'gen_vocab_spanish_intermediate'"),
             20);
-  EXPECT_EQ(db::read_int(*conn, "SELECT COUNT(*) FROM cards WHERE type = 'vocab' AND "
-                                "deck_id LIKE 'gen_vocab_english%'"),
+  EXPECT_EQ(db::read_int(*conn,
+                         "SELECT COUNT(*) FROM cards WHERE type = 'vocab' AND "
+                         "deck_id LIKE 'gen_vocab_english%'"),
             0);
 }
 

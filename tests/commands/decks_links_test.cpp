@@ -1,9 +1,8 @@
 // The deck switches over `disabled_decks`, and the saved links with and without their card.
-#include "commands/decks.hpp"
-
 #include <gmock/gmock.h>
 
 #include "command_fixture.hpp"
+#include "commands/decks.hpp"
 #include "commands/saved_links.hpp"
 #include "db/db.hpp"
 #include "support/card_rows.hpp"
@@ -15,8 +14,11 @@ class DeckCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     auto conn = fx_.db().conn();
-    for (auto [id, usecase] : {std::pair{"vocab_b", "vocab"}, {"concept_a", "concept"},
-                               {"vocab_a", "vocab"}, {"stub_demo", "vocab"}, {"stub", "vocab"}})
+    for (auto [id, usecase] : {std::pair{"vocab_b", "vocab"},
+                               {"concept_a", "concept"},
+                               {"vocab_a", "vocab"},
+                               {"stub_demo", "vocab"},
+                               {"stub", "vocab"}})
       zoplin::test::add_deck(*conn, id, usecase);
   }
   std::string disabled() {

@@ -103,13 +103,16 @@ TEST(CommandTable, RefusesBadArgumentsBeforeTheCommandRuns) {
       {"card_action", json::object(),
        "invalid args `cardId` for command `card_action`: command card_action missing required key "
        "cardId"},
-      {"card_action", {{"cardId", 5}, {"action", "flip"}},
+      {"card_action",
+       {{"cardId", 5}, {"action", "flip"}},
        "invalid args `cardId` for command `card_action`: invalid type: integer `5`, expected a "
        "string"},
-      {"card_action", {{"cardId", "c"}},
+      {"card_action",
+       {{"cardId", "c"}},
        "invalid args `action` for command `card_action`: command card_action missing required key "
        "action"},
-      {"card_action", {{"cardId", long_id}, {"action", "flip"}},
+      {"card_action",
+       {{"cardId", long_id}, {"action", "flip"}},
        "invalid args `cardId` for command `card_action`: invalid length 257, expected at most 256 "
        "bytes"},
       {"card_action", bytes,
@@ -118,31 +121,40 @@ TEST(CommandTable, RefusesBadArgumentsBeforeTheCommandRuns) {
       {"card_action", json::array({"c", "flip"}),
        "invalid args `cardId` for command `card_action`: command card_action missing required key "
        "cardId"},
-      {"dismiss_overlay", {{"mode", "dnd"}, {"minutes", -1}},
+      {"dismiss_overlay",
+       {{"mode", "dnd"}, {"minutes", -1}},
        "invalid args `minutes` for command `dismiss_overlay`: invalid value: integer `-1`, "
        "expected u64"},
-      {"dismiss_overlay", {{"mode", "dnd"}, {"minutes", 2.5}},
+      {"dismiss_overlay",
+       {{"mode", "dnd"}, {"minutes", 2.5}},
        "invalid args `minutes` for command `dismiss_overlay`: invalid type: floating point `2.5`, "
        "expected u64"},
-      {"dismiss_overlay", {{"mode", "dnd"}, {"minutes", "15"}},
+      {"dismiss_overlay",
+       {{"mode", "dnd"}, {"minutes", "15"}},
        "invalid args `minutes` for command `dismiss_overlay`: invalid type: string \"15\", "
        "expected u64"},
-      {"resize_overlay", {{"height", "300"}},
+      {"resize_overlay",
+       {{"height", "300"}},
        "invalid args `height` for command `resize_overlay`: invalid type: string \"300\", "
        "expected f64"},
-      {"set_setting", {{"key", "theme"}},
+      {"set_setting",
+       {{"key", "theme"}},
        "invalid args `value` for command `set_setting`: command set_setting missing required key "
        "value"},
-      {"set_setting", {{"key", "domain_topics"}, {"value", json::array({std::string(70000, 'a')})}},
+      {"set_setting",
+       {{"key", "domain_topics"}, {"value", json::array({std::string(70000, 'a')})}},
        "invalid args `value` for command `set_setting`: invalid length 70004, expected at most "
        "65536 bytes"},
-      {"set_deck_enabled", {{"deckId", "d"}, {"enabled", "yes"}},
+      {"set_deck_enabled",
+       {{"deckId", "d"}, {"enabled", "yes"}},
        "invalid args `enabled` for command `set_deck_enabled`: invalid type: string \"yes\", "
        "expected a boolean"},
-      {"get_stats", {{"range", 7}},
+      {"get_stats",
+       {{"range", 7}},
        "invalid args `range` for command `get_stats`: invalid type: integer `7`, expected a "
        "string"},
-      {"delete_saved_link", {{"id", nullptr}},
+      {"delete_saved_link",
+       {{"id", nullptr}},
        "invalid args `id` for command `delete_saved_link`: invalid type: null, expected a string"},
   };
   fx.overlay().bind("wait-1", "s-1", db::cards::ServedCard{"c", "vocab", "d", "f", "b", {}, {}});

@@ -74,8 +74,7 @@ TEST(ExternalLinks, TheOpenersFailureIsTheAnswerExceptForTheContactLink) {
   EXPECT_EQ(fx.call("open_contact"), "ok null");
   opener.fail_with(std::nullopt);
   EXPECT_EQ(fx.call("open_contact"), "ok null");
-  EXPECT_THAT(opener.opened(),
-              ElementsAre("https://example.org", kContactLink, kContactLink));
+  EXPECT_THAT(opener.opened(), ElementsAre("https://example.org", kContactLink, kContactLink));
   EXPECT_THAT(std::string(kContactLink),
               ::testing::EndsWith("?subject=Zoplin%20feedback%20%2F%20feature%20request"));
 }

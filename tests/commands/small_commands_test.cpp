@@ -40,9 +40,8 @@ TEST(ApiKeyCommands, StoreTrimmedReportMaskedAndDelete) {
 TEST(DisplayCommands, ListsEveryMonitorWithItsPrimaryFlag) {
   test::CommandFixture fx;
   fx.fake().monitors().set({monitor(1, "Left", true, 0), monitor(2, "Left", false, 3)});
-  EXPECT_EQ(fx.call("get_displays"),
-            R"x(ok [{"id":"1","name":"Left (1)","is_primary":true},)x"
-            R"x({"id":"v3m3s0","name":"Left (2)","is_primary":false}])x");
+  EXPECT_EQ(fx.call("get_displays"), R"x(ok [{"id":"1","name":"Left (1)","is_primary":true},)x"
+                                     R"x({"id":"v3m3s0","name":"Left (2)","is_primary":false}])x");
 }
 
 // From another thread the caller gives up after its wait; the closure that runs later writes into
@@ -67,8 +66,7 @@ TEST(InfoCommands, PingVersionNewsAndStats) {
   test::CommandFixture fx;
   EXPECT_EQ(fx.call("ping"), R"(ok "pong")");
   EXPECT_EQ(fx.call("get_app_version"), std::string("ok \"") + build::kVersion + "\"");
-  EXPECT_EQ(fx.call("get_news_status"),
-            R"(ok {"total_today":0,"remaining_today":0,"done":false})");
+  EXPECT_EQ(fx.call("get_news_status"), R"(ok {"total_today":0,"remaining_today":0,"done":false})");
   EXPECT_THAT(fx.call("get_stats", {{"range", "all"}}), ::testing::StartsWith("ok {"));
 }
 

@@ -32,9 +32,7 @@ FakeWindows& windows(Platform& p) { return dynamic_cast<FakeWindows&>(*p.windows
 FakeLoginLaunch& login_launch(Platform& p) {
   return dynamic_cast<FakeLoginLaunch&>(*p.login_launch);
 }
-FakeLinkOpener& link_opener(Platform& p) {
-  return dynamic_cast<FakeLinkOpener&>(*p.link_opener);
-}
+FakeLinkOpener& link_opener(Platform& p) { return dynamic_cast<FakeLinkOpener&>(*p.link_opener); }
 FakePageBridge& page_bridge(Platform& p) { return dynamic_cast<FakePageBridge&>(*p.page_bridge); }
 
 void set_echo(Platform& p, bool on) {

@@ -1,9 +1,9 @@
 // The GIO launch of a link.
 #include "platform/gtk/gio_link_opener.hpp"
 
-#include <gio/gio.h>
-
 #include <string>
+
+#include <gio/gio.h>
 
 namespace zoplin::platform::gtk {
 
