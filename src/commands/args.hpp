@@ -17,9 +17,9 @@ namespace zoplin::commands {
 // Ids (cards, decks, saved links, sessions) and short words (actions, modes, keys).
 inline constexpr std::size_t kMaxIdBytes = 256;
 // Free texts (a URL, an API key) before the command applies its own stricter checks.
-inline constexpr std::size_t kMaxTextBytes = 64 * 1024;
+inline constexpr std::size_t kMaxTextBytes = std::size_t{64} * 1024;
 // A setting's value, once serialised.
-inline constexpr std::size_t kMaxSettingBytes = 64 * 1024;
+inline constexpr std::size_t kMaxSettingBytes = std::size_t{64} * 1024;
 
 // The arguments of one call, read in the order the command table gives them.
 class ArgReader {

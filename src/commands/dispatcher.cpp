@@ -33,8 +33,8 @@ Answer run_stopping_throws(const std::string& name, const std::function<Answer()
   return Err{"internal error"};
 }
 
-void run_blocking(App& app, const std::string& name, std::function<Answer()> work,
-                  platform::Reply reply) {
+void run_blocking(App& app, const std::string& name, const std::function<Answer()>& work,
+                  const platform::Reply& reply) {
   auto runtime = app.try_runtime();
   if (!runtime) return reply(Err{"runtime not running"});
   // A task the stopped runtime drops takes the last copy of the reply: the page gets "cancelled".

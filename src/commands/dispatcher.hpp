@@ -27,8 +27,8 @@ Answer run_stopping_throws(const std::string& name, const std::function<Answer()
 
 // Runs `work` on the runtime's blocking pool and answers through the main thread, so the loop
 // never waits for it. Without a runtime the call is answered "runtime not running".
-void run_blocking(App& app, const std::string& name, std::function<Answer()> work,
-                  platform::Reply reply);
+void run_blocking(App& app, const std::string& name, const std::function<Answer()>& work,
+                  const platform::Reply& reply);
 
 class Dispatcher {
  public:

@@ -58,7 +58,7 @@ ordered_json get_settings(App& app) {
     map = settings::get_all(*conn);
   }
   ordered_json out = ordered_json::object();
-  for (auto& [key, value] : map) out[key] = std::move(value);
+  for (const auto& [key, value] : map) out[key] = value;
   return out;
 }
 
