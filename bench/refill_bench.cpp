@@ -34,12 +34,13 @@ using namespace std::chrono_literals;
 constexpr int kCards = 100'000;
 constexpr int kEvents = 300'000;
 constexpr int kDecks = 30;
-const char* const kKinds[] = {"vocab", "concept", "news"};
+constexpr const auto& kKinds = db::kAllCardKinds;
 
 void fill_cards(db::Conn& conn, std::mt19937& rng, util::SysTime now) {
   for (int d = 0; d < kDecks; ++d)
     (void)conn.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES (?1, ?1, ?2, ?3)",
-                       "deck-" + std::to_string(d), kKinds[d % 3], util::rfc3339_utc(now));
+                       "deck-" + std::to_string(d), db::to_text(kKinds[d % 3]),
+                       util::rfc3339_utc(now));
   auto insert = conn.prepare(
       "INSERT INTO cards (id, type, deck_id, front, back, srs_due, state, gen_source, "
       "created_at) VALUES (?1, ?2, ?3, ?4, 'back', ?5, ?6, 'openrouter', ?7)");
@@ -52,7 +53,7 @@ void fill_cards(db::Conn& conn, std::mt19937& rng, util::SysTime now) {
     if (rng() % 4 == 0) due = util::rfc3339_utc(now + 24h * (1 + rng() % 30));
     insert->reset();
     insert->bind(1, "card-" + std::to_string(i))
-        .bind(2, kKinds[deck % 3])
+        .bind(2, db::to_text(kKinds[deck % 3]))
         .bind(3, "deck-" + std::to_string(deck))
         .bind(4, "front " + std::to_string(i))
         .bind(5, due)
@@ -69,16 +70,16 @@ void fill_events(db::Conn& conn, util::SysTime now) {
   constexpr auto kYear = std::chrono::seconds(86400 * 365);
   const auto step = kYear / kEvents;
   for (int i = 0; i < kEvents; i += 2) {
-    const char* kind = kKinds[(i / 2) % 3];
+    db::CardKind kind = kKinds[(i / 2) % 3];
     util::ManualClock at(now - kYear + step * i);
-    buffer::log_buffer_event(conn, kind, "refill_start",
+    buffer::log_buffer_event(conn, db::to_text(kind), "refill_start",
                              {{"batch", 20}, {"before", 3}, {"target", 20}}, at);
     at.advance(step);
     bool fail = (i / 6) % 3 == 0 && i + 6 < kEvents;
     if (fail)
       buffer::log_refill_fail(conn, kind, "network: timeout", at);
     else
-      buffer::log_buffer_event(conn, kind, "refill_ok",
+      buffer::log_buffer_event(conn, db::to_text(kind), "refill_ok",
                                {{"after", 23}, {"gen_source", "openrouter"}, {"inserted", 20}}, at);
   }
 }
@@ -159,13 +160,13 @@ void run_check(benchmark::State& state, Check check) {
   for (auto _ : state) benchmark::DoNotOptimize(check(*conn, kKinds[k++ % 3]));
 }
 void BM_check_switch(benchmark::State& state) {
-  run_check(state, [](db::Conn& c, const char*) { return settings::disabled_card_types(c); });
+  run_check(state, [](db::Conn& c, db::CardKind) { return settings::disabled_card_types(c); });
 }
 void BM_check_backoff(benchmark::State& state) {
-  run_check(state, [](db::Conn& c, const char* kind) { return buffer::recently_failed(c, kind); });
+  run_check(state, [](db::Conn& c, db::CardKind kind) { return buffer::recently_failed(c, kind); });
 }
 void BM_check_stock(benchmark::State& state) {
-  run_check(state, [](db::Conn& c, const char* kind) { return buffer::ready_count(c, kind); });
+  run_check(state, [](db::Conn& c, db::CardKind kind) { return buffer::ready_count(c, kind); });
 }
 #define CHECK_BENCH(fn) BENCHMARK(fn)->Unit(benchmark::kMicrosecond)
 CHECK_BENCH(BM_check_switch);

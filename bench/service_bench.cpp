@@ -40,8 +40,8 @@ constexpr int kRequestsPerDevice = 40;
 constexpr auto kModelTime = std::chrono::milliseconds(50);
 
 std::string request_body() {
-  return util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite", "vocab",
-                                                   generator::GenParams{}, 20, {}));
+  return util::jsonx::dump(generator::request_body(
+      "google/gemini-2.5-flash-lite", db::CardKind::vocab, generator::GenParams{}, 20, {}));
 }
 
 // A chat-completions answer of 20 cards that satisfies the vocab schema.

@@ -35,7 +35,7 @@ std::thread start_signal_thread(platform::MainThread& main, platform::Windows& w
   return std::thread([&main, &windows] {
     for (;;) {
       if (exit_signals::wait_or_open_request() != SIGUSR2) {
-        main.post_main([] { platform::gtk::quit_loop(); });
+        main.quit();
         return;
       }
       main.post_main([&windows] { windows.present("panel", 0); });

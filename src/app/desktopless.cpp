@@ -26,6 +26,8 @@ int run_main_loop(platform::Platform& platform) {
     main_thread.end_loop();
   });
   main_thread.run();
+  // The loop may have ended by Quit: wake the waiter as a signal would.
+  app::exit_signals::interrupt();
   waiter.join();
   return signal;
 }

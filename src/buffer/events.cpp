@@ -17,27 +17,28 @@ constexpr std::int64_t kTarget = 20;
 
 }  // namespace
 
-std::int64_t refill_threshold(std::string_view kind) { return kind == "news" ? 5 : 20; }
+std::int64_t refill_threshold(db::CardKind kind) { return kind == db::CardKind::news ? 5 : 20; }
 
-std::int64_t ready_count(db::Conn& conn, std::string_view kind, const util::Clock& clock) {
+std::int64_t ready_count(db::Conn& conn, db::CardKind kind, const util::Clock& clock) {
   // The serving's reading of disabled_decks: a malformed value disables nothing, as it does there.
   static const std::string sql = fmt::format(
       "SELECT COUNT(*) FROM cards WHERE type = ?1 AND state = 'ready' AND "
       "(srs_due IS NULL OR srs_due <= ?2) AND gen_source != 'starter' AND deck_id NOT IN {}",
       db::cards::kDisabledDecksSql);
-  return db::read_int(conn, sql, kind, util::rfc3339_utc(clock.now())).value_or(0);
+  return db::read_int(conn, sql, db::to_text(kind), util::rfc3339_utc(clock.now())).value_or(0);
 }
 
-bool recently_failed(db::Conn& conn, std::string_view kind, const util::Clock& clock) {
+bool recently_failed(db::Conn& conn, db::CardKind kind, const util::Clock& clock) {
+  const std::string_view usecase = db::to_text(kind);
   auto failed_at = db::read_text(conn,
                                  "SELECT created_at FROM buffer_events WHERE usecase=?1 AND "
                                  "event='refill_fail' ORDER BY created_at DESC LIMIT 1",
-                                 kind);
+                                 usecase);
   if (!failed_at) return false;
   auto later_ok = db::read_int(conn,
                                "SELECT COUNT(*) FROM buffer_events WHERE usecase=?1 AND "
                                "event='refill_ok' AND created_at > ?2",
-                               kind, *failed_at)
+                               usecase, *failed_at)
                       .value_or(0);
   if (later_ok > 0) return false;
   auto when = util::parse_rfc3339(*failed_at);
@@ -46,19 +47,20 @@ bool recently_failed(db::Conn& conn, std::string_view kind, const util::Clock& c
   return elapsed >= 0 && elapsed < kBackoffSeconds;
 }
 
-std::optional<std::int64_t> begin_refill_check(db::Conn& conn, std::string_view kind,
+std::optional<std::int64_t> begin_refill_check(db::Conn& conn, db::CardKind kind,
                                                const util::Clock& clock) {
   if (ready_count(conn, kind, clock) > refill_threshold(kind)) return std::nullopt;
   std::int64_t before = ready_count(conn, kind, clock);
-  log_buffer_event(conn, kind, "refill_start",
-                   {{"batch", kind == "news" ? 5 : 20}, {"before", before}, {"target", kTarget}},
-                   clock);
+  log_buffer_event(
+      conn, db::to_text(kind), "refill_start",
+      {{"batch", kind == db::CardKind::news ? 5 : 20}, {"before", before}, {"target", kTarget}},
+      clock);
   return before;
 }
 
-void log_refill_fail(db::Conn& conn, std::string_view kind, std::string_view error,
+void log_refill_fail(db::Conn& conn, db::CardKind kind, std::string_view error,
                      const util::Clock& clock) {
-  log_buffer_event(conn, kind, "refill_fail", {{"error", std::string(error)}}, clock);
+  log_buffer_event(conn, db::to_text(kind), "refill_fail", {{"error", std::string(error)}}, clock);
 }
 
 void log_buffer_event(db::Conn& conn, std::string_view usecase, std::string_view event,

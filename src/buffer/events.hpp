@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/card_kind.hpp"
 #include "db/sqlite.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
@@ -15,29 +16,29 @@
 namespace zoplin::buffer {
 
 // A refill may start while the ready count is at most this.
-std::int64_t refill_threshold(std::string_view kind);
+std::int64_t refill_threshold(db::CardKind kind);
 
 // Servable generated or news cards of the kind: ready, due, not starter, not in a disabled deck.
 // 0 on any error.
-std::int64_t ready_count(db::Conn& conn, std::string_view kind,
+std::int64_t ready_count(db::Conn& conn, db::CardKind kind,
                          const util::Clock& clock = util::system_clock());
 
 // True while the kind's latest refill_fail is less than 600 s old and no refill_ok followed it.
 // A failure stamped in the future (a clock that was ahead and was then put back) holds nothing
 // back, else the kind would stay blocked until that date.
-bool recently_failed(db::Conn& conn, std::string_view kind,
+bool recently_failed(db::Conn& conn, db::CardKind kind,
                      const util::Clock& clock = util::system_clock());
 
 // The ready count when a refill may proceed, after logging refill_start; nothing when the stock is
 // above the threshold.
-std::optional<std::int64_t> begin_refill_check(db::Conn& conn, std::string_view kind,
+std::optional<std::int64_t> begin_refill_check(db::Conn& conn, db::CardKind kind,
                                                const util::Clock& clock = util::system_clock());
 
-void log_refill_fail(db::Conn& conn, std::string_view kind, std::string_view error,
+void log_refill_fail(db::Conn& conn, db::CardKind kind, std::string_view error,
                      const util::Clock& clock = util::system_clock());
 
-// Appends one row; `detail` is stored as compact JSON with sorted keys. Errors are dropped: the
-// log never fails its caller.
+// Appends one row; `usecase` is a kind's name or "serve"; `detail` is stored as compact JSON with
+// sorted keys. Errors are dropped: the log never fails its caller.
 void log_buffer_event(db::Conn& conn, std::string_view usecase, std::string_view event,
                       const json& detail, const util::Clock& clock = util::system_clock());
 

@@ -7,7 +7,7 @@
 
 namespace zoplin::buffer {
 
-std::shared_ptr<RefillGuard> BufferManager::try_claim(const std::string& kind) {
+std::shared_ptr<RefillGuard> BufferManager::try_claim(db::CardKind kind) {
   {
     std::lock_guard lock(mutex_);
     if (!kinds_.insert(kind).second) return nullptr;
@@ -20,17 +20,17 @@ std::shared_ptr<RefillGuard> BufferManager::try_claim(const std::string& kind) {
   }
 }
 
-bool BufferManager::in_flight(std::string_view kind) const {
+bool BufferManager::in_flight(db::CardKind kind) const {
   std::lock_guard lock(mutex_);
   return kinds_.find(kind) != kinds_.end();
 }
 
-std::vector<std::string> BufferManager::in_flight() const {
+std::vector<db::CardKind> BufferManager::in_flight() const {
   std::lock_guard lock(mutex_);
   return {kinds_.begin(), kinds_.end()};
 }
 
-void BufferManager::release(const std::string& kind) noexcept {
+void BufferManager::release(db::CardKind kind) noexcept {
   try {
     std::lock_guard lock(mutex_);
     kinds_.erase(kind);

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <string>
-#include <string_view>
 #include <vector>
+
+#include "db/card_kind.hpp"
 
 namespace zoplin::buffer {
 
@@ -22,10 +22,10 @@ class BufferManager : public std::enable_shared_from_this<BufferManager> {
 
   // Marks the kind as in flight unless it already is. The mark lives as long as the returned
   // guard; null when a refill of the kind is already running.
-  std::shared_ptr<RefillGuard> try_claim(const std::string& kind);
+  std::shared_ptr<RefillGuard> try_claim(db::CardKind kind);
 
-  bool in_flight(std::string_view kind) const;
-  std::vector<std::string> in_flight() const;
+  bool in_flight(db::CardKind kind) const;
+  std::vector<db::CardKind> in_flight() const;
 
   // Bumped by every write that changes a content setting (languages, levels, topics, news
   // categories), under the Db lock; a run reads it in its check phase and drops its batch in the
@@ -34,10 +34,10 @@ class BufferManager : public std::enable_shared_from_this<BufferManager> {
   void bump_content_generation() { generation_.fetch_add(1); }
 
  private:
-  void release(const std::string& kind) noexcept;
+  void release(db::CardKind kind) noexcept;
 
   mutable std::mutex mutex_;
-  std::set<std::string, std::less<>> kinds_;
+  std::set<db::CardKind> kinds_;
   std::atomic<std::uint64_t> generation_{0};
 };
 
@@ -46,17 +46,17 @@ class BufferManager : public std::enable_shared_from_this<BufferManager> {
 // ran is discarded by a runtime that shut down, even after the App has let go of the manager.
 class BufferManager::RefillGuard {
  public:
-  RefillGuard(std::shared_ptr<BufferManager> manager, std::string kind)
-      : manager_(std::move(manager)), kind_(std::move(kind)) {}
+  RefillGuard(std::shared_ptr<BufferManager> manager, db::CardKind kind)
+      : manager_(std::move(manager)), kind_(kind) {}
   ~RefillGuard() { manager_->release(kind_); }
   RefillGuard(const RefillGuard&) = delete;
   RefillGuard& operator=(const RefillGuard&) = delete;
 
-  const std::string& kind() const { return kind_; }
+  db::CardKind kind() const { return kind_; }
 
  private:
   std::shared_ptr<BufferManager> manager_;
-  std::string kind_;
+  db::CardKind kind_;
 };
 using RefillGuard = BufferManager::RefillGuard;
 

@@ -1,9 +1,8 @@
 // The decision to start a refill of one card kind.
 #pragma once
 
-#include <string_view>
-
 #include "context/app.hpp"
+#include "db/card_kind.hpp"
 
 namespace zoplin::buffer {
 
@@ -12,6 +11,6 @@ namespace zoplin::buffer {
 // Synchronous and cheap (a few indexed statements, no network): the run goes to the runtime's
 // blocking pool. The caller must not hold the Db lock. Without a registered BufferManager or
 // Runtime (before start-up has made them) nothing starts.
-void kick_refill(App& app, std::string_view kind);
+void kick_refill(App& app, db::CardKind kind);
 
 }  // namespace zoplin::buffer

@@ -2,18 +2,13 @@
 #include "buffer/poller.hpp"
 
 #include "buffer/kick.hpp"
+#include "db/card_kind.hpp"
 #include "runtime/runtime.hpp"
 
 namespace zoplin::buffer {
-namespace {
-
-constexpr const char* kPolledKinds[] = {"vocab", "concept", "news"};
-
-}  // namespace
-
 Poller::Poller(runtime::Timers& timers, App& app)
     : periodic(timers, "buffer poller", kPollInterval, [&app] {
-        for (const char* kind : kPolledKinds) kick_refill(app, kind);
+        for (db::CardKind kind : db::kAllCardKinds) kick_refill(app, kind);
       }) {}
 
 void spawn_poller(App& app) { spawn_poller(app, app.runtime().timers()); }

@@ -41,17 +41,16 @@ std::uint64_t content_generation(App& app) {
 
 // In a record phase, under the Db lock: true, after logging the drop, when the content settings
 // changed since the check phase.
-bool stale(App& app, db::Conn& conn, const std::string& kind, const RunInputs& in,
-           std::size_t cards) {
+bool stale(App& app, db::Conn& conn, db::CardKind kind, const RunInputs& in, std::size_t cards) {
   if (content_generation(app) == in.generation) return false;
-  log_buffer_event(conn, kind, "refill_discarded",
+  log_buffer_event(conn, db::to_text(kind), "refill_discarded",
                    {{"cards", static_cast<std::int64_t>(cards)}, {"reason", "settings_changed"}});
   return true;
 }
 
 // Nothing when the kind holds more than its threshold (no row is written); otherwise
 // refill_start is recorded and the inputs are read.
-std::optional<RunInputs> check_phase(App& app, const std::string& kind) {
+std::optional<RunInputs> check_phase(App& app, db::CardKind kind) {
   auto conn = app.db().conn();
   if (!begin_refill_check(*conn, kind)) return std::nullopt;
   auto map = settings::get_all(*conn);
@@ -61,12 +60,12 @@ std::optional<RunInputs> check_phase(App& app, const std::string& kind) {
                    content_generation(app)};
 }
 
-void record_fail(db::Db& db, const std::string& kind, const std::string& text) {
+void record_fail(db::Db& db, db::CardKind kind, const std::string& text) {
   auto conn = db.conn();
   log_refill_fail(*conn, kind, text);
 }
 
-bool generation_branch(App& app, const std::string& kind, const RunInputs& in) {
+bool generation_branch(App& app, db::CardKind kind, const RunInputs& in) {
   db::Db& db = app.db();
   auto service = generator::ServiceConfig::load();
   if (!service) {
@@ -101,8 +100,7 @@ NewsInputs read_news_inputs(db::Db& db) {
   return in;
 }
 
-bool news_branch(App& app, const std::string& kind, const RunInputs& in,
-                 const RefillSources& sources) {
+bool news_branch(App& app, db::CardKind kind, const RunInputs& in, const RefillSources& sources) {
   namespace news = generator::news;
   db::Db& db = app.db();
   NewsInputs feeds_in = read_news_inputs(db);
@@ -130,7 +128,7 @@ bool news_branch(App& app, const std::string& kind, const RunInputs& in,
     log_refill_fail(*conn, kind, inserted.error());
     return false;
   }
-  log_buffer_event(*conn, kind, "refill_ok",
+  log_buffer_event(*conn, db::to_text(kind), "refill_ok",
                    {{"after", ready_count(*conn, kind)},
                     {"gen_source", "openrouter"},
                     {"inserted", static_cast<std::int64_t>(*inserted)}});
@@ -139,10 +137,10 @@ bool news_branch(App& app, const std::string& kind, const RunInputs& in,
 
 }  // namespace
 
-bool run_refill(App& app, const std::string& kind) {
+bool run_refill(App& app, db::CardKind kind) {
   auto in = check_phase(app, kind);
   if (!in) return false;
-  if (kind == "news") {
+  if (kind == db::CardKind::news) {
     const RefillSources defaults;
     const RefillSources* given = app.refill_sources();
     return news_branch(app, kind, *in, given ? *given : defaults);
@@ -150,12 +148,12 @@ bool run_refill(App& app, const std::string& kind) {
   return generation_branch(app, kind, *in);
 }
 
-Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
+Result<std::int64_t> apply_refill(db::Conn& conn, db::CardKind kind,
                                   const generator::GenParams& params,
                                   const std::vector<generator::GenCard>& cards,
                                   const util::Clock& clock) {
   TRY_ASSIGN(std::int64_t inserted, generator::insert_batch(conn, kind, params, cards, clock));
-  log_buffer_event(conn, kind, "refill_ok",
+  log_buffer_event(conn, db::to_text(kind), "refill_ok",
                    {{"after", ready_count(conn, kind, clock)},
                     {"gen_source", "openrouter"},
                     {"inserted", inserted}},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "context/app.hpp"
+#include "db/card_kind.hpp"
 #include "db/sqlite.hpp"
 #include "generator/batch.hpp"
 #include "generator/news/feeds.hpp"
@@ -19,7 +20,7 @@ struct RefillSources {
   generator::news::FeedTable feeds = generator::news::FEEDS;
 };
 
-// Runs one refill of `kind` to its end: exactly "news" takes the news branch, any other kind the
+// Runs one refill of `kind` to its end: news takes the news branch, vocab and concept the
 // generation branch. Blocking: the refill task runs it on the runtime's blocking pool. The Db
 // lock is taken for the check phase, for the news branch's read of its categories and known
 // links, and for the record phase, and is never held while the run waits for the network or a
@@ -28,11 +29,11 @@ struct RefillSources {
 // refill_fail rows, never errors of the caller. A batch that comes back after a content setting
 // changed is dropped instead (a refill_discarded row) and the run answers true: the caller kicks
 // again once its claim is released.
-bool run_refill(App& app, const std::string& kind);
+bool run_refill(App& app, db::CardKind kind);
 
 // Inserts the batch and, on success, logs refill_ok; returns the number inserted. On an error
 // nothing is logged here: the refill run records the failure.
-Result<std::int64_t> apply_refill(db::Conn& conn, std::string_view kind,
+Result<std::int64_t> apply_refill(db::Conn& conn, db::CardKind kind,
                                   const generator::GenParams& params,
                                   const std::vector<generator::GenCard>& cards,
                                   const util::Clock& clock = util::system_clock());

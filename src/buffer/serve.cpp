@@ -3,6 +3,7 @@
 
 #include "buffer/events.hpp"
 #include "buffer/kick.hpp"
+#include "db/card_kind.hpp"
 #include "db/db.hpp"
 
 namespace zoplin::buffer {
@@ -17,9 +18,9 @@ std::optional<db::cards::ServedCard> serve_locked(db::Conn& conn,
                        wait_id);
     return card;
   }
-  json counts = {{"news", ready_count(conn, "news")},
-                 {"vocab", ready_count(conn, "vocab")},
-                 {"concept", ready_count(conn, "concept")}};
+  json counts = json::object();
+  for (db::CardKind kind : db::kAllCardKinds)
+    counts[std::string(db::to_text(kind))] = ready_count(conn, kind);
   log_buffer_event(conn, "serve", "starvation",
                    {{"counts", std::move(counts)}, {"source", "claude_code"}});
   auto card = db::cards::serve_any(conn, excluded);
@@ -43,7 +44,7 @@ std::optional<db::cards::ServedCard> serve_and_refill(App& app,
     card = serve_locked(*conn, excluded, wait_id);
   }
   // Each kick takes the Db lock itself, and the lock is not re-entrant.
-  for (const char* kind : {"vocab", "concept", "news"}) kick_refill(app, kind);
+  for (db::CardKind kind : db::kAllCardKinds) kick_refill(app, kind);
   return card;
 }
 

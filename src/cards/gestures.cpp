@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "db/card_kind.hpp"
 #include "db/cards.hpp"
 #include "settings/store.hpp"
 #include "util/ids.hpp"
@@ -49,7 +50,8 @@ Result<std::optional<std::string>> apply_longpress_skip(db::Conn& conn, std::str
                                                         const util::Clock& clock) {
   auto kind = db::read_text(conn, "SELECT type FROM cards WHERE id = ?1", card_id);
   if (kind) {
-    settings::set_mode_for_type(conn, *kind, false);
+    // A stored type that names no kind has no switch to turn off; the card still goes.
+    if (auto known = db::parse_card_kind(*kind)) settings::set_mode_for_type(conn, *known, false);
     (void)db::cards::suppress_card(conn, card_id);
   }
   TRY(record_card_event(conn, card_id, wait_id, "longpress_skip", clock));

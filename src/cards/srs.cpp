@@ -7,9 +7,9 @@
 
 namespace zoplin::cards {
 
-std::optional<std::chrono::seconds> next_delay(std::string_view kind, std::int64_t interval) {
-  if (kind == "news") return std::nullopt;
-  if (kind == "concept") return std::chrono::seconds(3 * 86400);
+std::optional<std::chrono::seconds> next_delay(db::CardKind kind, std::int64_t interval) {
+  if (kind == db::CardKind::news) return std::nullopt;
+  if (kind == db::CardKind::domain) return std::chrono::seconds(3 * 86400);
   switch (interval) {
     case 0:
       return std::chrono::seconds(86400);
@@ -30,7 +30,7 @@ Result<void> schedule_after_complete(db::Conn& conn, std::string_view card_id,
              conn.query("SELECT type, srs_interval FROM cards WHERE id = ?1", card_id));
   TRY_ASSIGN(bool found, read.step());
   if (!found) return ok();
-  std::string kind = read.as_text(0).value_or("");
+  auto kind = db::parse_card_kind(read.as_text(0).value_or("")).value_or(db::CardKind::vocab);
   std::int64_t interval = read.int64(1);
   auto delay = next_delay(kind, interval);
   if (!delay) return ok();

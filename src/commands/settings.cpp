@@ -5,6 +5,7 @@
 #include "buffer/kick.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/setting_values.hpp"
+#include "db/card_kind.hpp"
 #include "db/db.hpp"
 #include "overlay/tray_menu.hpp"
 #include "settings/keys.hpp"
@@ -80,7 +81,7 @@ Result<void> set_setting(App& app, const std::string& key, const json& value) {
   }
   if (value.is_boolean()) overlay::tray_menu::sync_mode(app, key, value.get<bool>());
   if (content_setting(key))
-    for (const char* kind : {"vocab", "concept", "news"}) buffer::kick_refill(app, kind);
+    for (db::CardKind kind : db::kAllCardKinds) buffer::kick_refill(app, kind);
   if (key == keys::app_language) overlay::tray_menu::rebuild(app);
   return ok();
 }

@@ -12,7 +12,7 @@
 namespace zoplin::db::cards {
 namespace {
 
-constexpr std::array<std::string_view, 3> kBaseOrder{"news", "vocab", "concept"};
+constexpr std::array<CardKind, 3> kBaseOrder{CardKind::news, CardKind::vocab, CardKind::domain};
 
 constexpr std::string_view kReturning =
     "RETURNING id, type, deck_id, front, back, source_url, category";
@@ -38,10 +38,11 @@ std::optional<ServedCard> run_serve(Conn& conn, const std::string& sql, std::str
 }
 
 // The base order minus the kinds named (byte for byte) in `excluded`.
-std::vector<std::string_view> kinds_not_excluded(std::span<const std::string> excluded) {
-  std::vector<std::string_view> kinds;
-  for (std::string_view kind : kBaseOrder)
-    if (std::find(excluded.begin(), excluded.end(), kind) == excluded.end()) kinds.push_back(kind);
+std::vector<CardKind> kinds_not_excluded(std::span<const std::string> excluded) {
+  std::vector<CardKind> kinds;
+  for (CardKind kind : kBaseOrder)
+    if (std::find(excluded.begin(), excluded.end(), to_text(kind)) == excluded.end())
+      kinds.push_back(kind);
   return kinds;
 }
 
@@ -78,8 +79,7 @@ std::uint64_t shuffle_seed(util::SysTime now) {
   return util::unix_nanos(now) | 1ULL;
 }
 
-std::vector<std::string_view> candidate_kinds(std::span<const std::string> excluded,
-                                              std::uint64_t seed) {
+std::vector<CardKind> candidate_kinds(std::span<const std::string> excluded, std::uint64_t seed) {
   auto kinds = kinds_not_excluded(excluded);
   std::uint64_t x = seed;
   for (std::size_t i = kinds.size(); i-- > 1;) {
@@ -91,21 +91,21 @@ std::vector<std::string_view> candidate_kinds(std::span<const std::string> exclu
 
 // The statements pick a rowid, which every index of cards holds, so a pick reads index entries
 // only; the update then finds its one row by rowid.
-std::optional<ServedCard> consume_due_one(Conn& conn, std::string_view kind, std::string_view now) {
+std::optional<ServedCard> consume_due_one(Conn& conn, CardKind kind, std::string_view now) {
   std::string sql = fmt::format(
       "UPDATE cards SET state = 'consumed' WHERE rowid = ( SELECT rowid FROM cards WHERE type = ?1 "
       "AND state = 'ready' AND srs_due IS NOT NULL AND srs_due <= ?2 AND deck_id NOT IN {} "
       "ORDER BY srs_due ASC LIMIT 1 ) {}",
       kDisabledDecksSql, kReturning);
-  return run_serve(conn, sql, kind, now);
+  return run_serve(conn, sql, to_text(kind), now);
 }
 
-std::optional<ServedCard> consume_one(Conn& conn, std::string_view kind, std::string_view now) {
+std::optional<ServedCard> consume_one(Conn& conn, CardKind kind, std::string_view now) {
   std::string servable = fmt::format(
       "type = ?1 AND state = 'ready' AND (srs_due IS NULL OR srs_due <= ?2) AND deck_id NOT IN {}",
       kDisabledDecksSql);
   std::string sql;
-  if (kind == "news") {
+  if (kind == CardKind::news) {
     // Due first by date, then the undated newest first: two ordered ranges of idx_cards_due.
     sql = fmt::format(
         "UPDATE cards SET state = 'consumed' WHERE rowid = COALESCE(( SELECT rowid FROM cards "
@@ -124,7 +124,7 @@ std::optional<ServedCard> consume_one(Conn& conn, std::string_view kind, std::st
         "WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, RANDOM() LIMIT 1 ) {2}",
         servable, kDisabledDecksSql, kReturning);
   }
-  return run_serve(conn, sql, kind, now);
+  return run_serve(conn, sql, to_text(kind), now);
 }
 
 std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> excluded,
@@ -133,8 +133,8 @@ std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> ex
   auto kinds = candidate_kinds(excluded, shuffle_seed(t));
   if (kinds.empty()) return std::nullopt;
   std::string now = util::rfc3339_utc(t);
-  for (std::string_view kind : kinds) {
-    if (kind != "news")
+  for (CardKind kind : kinds) {
+    if (kind != CardKind::news)
       if (auto card = consume_due_one(conn, kind, now)) return card;
     if (auto card = consume_one(conn, kind, now)) return card;
   }
@@ -149,8 +149,9 @@ std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> exc
   auto kinds = kinds_not_excluded(excluded);
   if (kinds.empty()) return std::nullopt;
   std::string now = util::rfc3339_utc(clock.now());
-  std::string included =
-      util::jsonx::dump(json(std::vector<std::string>(kinds.begin(), kinds.end())));
+  json names = json::array();
+  for (CardKind kind : kinds) names.push_back(to_text(kind));
+  std::string included = util::jsonx::dump(names);
   std::string servable = fmt::format(
       "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' AND deck_id NOT IN {}",
       kDisabledDecksSql);

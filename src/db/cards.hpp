@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/card_kind.hpp"
 #include "db/sqlite.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
@@ -42,10 +43,9 @@ inline constexpr std::string_view kDisabledDecksSql =
     "json_type(value) = 'array' THEN value ELSE '[]' END FROM settings "
     "WHERE key = 'disabled_decks')) WHERE type = 'text')";
 
-// The kinds news, vocab, concept minus the excluded ones, shuffled by a xorshift64 Fisher-Yates
-// seeded with `seed`.
-std::vector<std::string_view> candidate_kinds(std::span<const std::string> excluded,
-                                              std::uint64_t seed);
+// The kinds news, vocab, concept minus those whose name an entry of `excluded` spells byte for
+// byte (other entries exclude nothing), shuffled by a xorshift64 Fisher-Yates seeded with `seed`.
+std::vector<CardKind> candidate_kinds(std::span<const std::string> excluded, std::uint64_t seed);
 // The shuffle seed for an instant: its nanoseconds since the epoch with the lowest bit set, or a
 // fixed odd constant before the epoch.
 std::uint64_t shuffle_seed(util::SysTime now);
@@ -61,8 +61,8 @@ std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> exc
                                     const util::Clock& clock = util::system_clock());
 
 // The two per-kind steps of serve_card; `now` is RFC 3339 UTC text.
-std::optional<ServedCard> consume_due_one(Conn& conn, std::string_view kind, std::string_view now);
-std::optional<ServedCard> consume_one(Conn& conn, std::string_view kind, std::string_view now);
+std::optional<ServedCard> consume_due_one(Conn& conn, CardKind kind, std::string_view now);
+std::optional<ServedCard> consume_one(Conn& conn, CardKind kind, std::string_view now);
 
 // Takes a card out of circulation for good.
 Result<void> suppress_card(Conn& conn, std::string_view card_id);

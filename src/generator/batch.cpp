@@ -11,10 +11,10 @@
 namespace zoplin::generator {
 namespace {
 
-json card_schema(std::string_view kind, const GenParams& params) {
+json card_schema(db::CardKind kind, const GenParams& params) {
   json properties = {{"front", {{"type", "string"}}}, {"back", {{"type", "string"}}}};
   json required = json::array({"front", "back"});
-  if (kind != "vocab") {
+  if (kind != db::CardKind::vocab) {
     properties["domain"] = {{"type", "string"}, {"enum", params.domain_topics}};
     required.push_back("domain");
   }
@@ -39,7 +39,7 @@ std::string error_message(const json& body) {
 
 }  // namespace
 
-json request_body(std::string_view model, std::string_view kind, const GenParams& params, int count,
+json request_body(std::string_view model, db::CardKind kind, const GenParams& params, int count,
                   const std::vector<std::string>& avoid) {
   auto [system, user] = prompts::build(kind, params, count, avoid);
   json schema = {
@@ -87,15 +87,15 @@ Result<std::vector<GenCard>> parse_response(const json& answer) {
 }
 
 Result<std::vector<GenCard>> generate_batch(const GenAuth& auth, std::string_view model,
-                                            std::string_view kind, const GenParams& params,
-                                            int count, const std::vector<std::string>& avoid) {
+                                            db::CardKind kind, const GenParams& params, int count,
+                                            const std::vector<std::string>& avoid) {
   TRY_ASSIGN(ServiceConfig service, ServiceConfig::load());
   return generate_batch(BatchTransport{std::move(service)}, auth, model, kind, params, count,
                         avoid);
 }
 
 Result<std::vector<GenCard>> generate_batch(const BatchTransport& transport, const GenAuth& auth,
-                                            std::string_view model, std::string_view kind,
+                                            std::string_view model, db::CardKind kind,
                                             const GenParams& params, int count,
                                             const std::vector<std::string>& avoid) {
   http::Request request = chat_request(transport.service, auth);

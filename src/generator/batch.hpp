@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/card_kind.hpp"
 #include "generator/params.hpp"
 #include "generator/service.hpp"
 #include "runtime/sleeper.hpp"
@@ -30,7 +31,7 @@ struct Batch {
 
 // The chat-completions body; written with util::jsonx::dump its keys come out in ascending byte
 // order.
-json request_body(std::string_view model, std::string_view kind, const GenParams& params, int count,
+json request_body(std::string_view model, db::CardKind kind, const GenParams& params, int count,
                   const std::vector<std::string>& avoid);
 
 // The cards of a successful answer body, or the reason it is unusable.
@@ -39,8 +40,8 @@ Result<std::vector<GenCard>> parse_response(const json& answer);
 // Up to 3 attempts with pauses of 2 and 4 seconds; a 4xx other than 429 ends at once. Blocking:
 // runs on the blocking pool with no lock held. The service address comes from ServiceConfig::load.
 Result<std::vector<GenCard>> generate_batch(const GenAuth& auth, std::string_view model,
-                                            std::string_view kind, const GenParams& params,
-                                            int count, const std::vector<std::string>& avoid);
+                                            db::CardKind kind, const GenParams& params, int count,
+                                            const std::vector<std::string>& avoid);
 
 // Where and how the attempts go: the service, the pauses and the client's limits.
 struct BatchTransport {
@@ -51,7 +52,7 @@ struct BatchTransport {
 
 // The same over a given transport.
 Result<std::vector<GenCard>> generate_batch(const BatchTransport& transport, const GenAuth& auth,
-                                            std::string_view model, std::string_view kind,
+                                            std::string_view model, db::CardKind kind,
                                             const GenParams& params, int count,
                                             const std::vector<std::string>& avoid);
 

@@ -16,8 +16,8 @@ struct Deck {
   std::string name;
 };
 
-Deck deck_for(std::string_view kind, const GenParams& params, const GenCard& card) {
-  if (kind == "vocab") {
+Deck deck_for(db::CardKind kind, const GenParams& params, const GenCard& card) {
+  if (kind == db::CardKind::vocab) {
     return {fmt::format("gen_vocab_{}_{}", params.learning_language, params.learning_level),
             fmt::format("Vocab \u2014 {} \u00b7 {}", capitalize(params.learning_language),
                         capitalize(params.learning_level))};
@@ -29,7 +29,7 @@ Deck deck_for(std::string_view kind, const GenParams& params, const GenCard& car
 
 }  // namespace
 
-Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const GenParams& params,
+Result<std::int64_t> insert_batch(db::Conn& conn, db::CardKind kind, const GenParams& params,
                                   const std::vector<GenCard>& cards, const util::Clock& clock) {
   std::string now = util::rfc3339_utc(clock.now());
   TRY_ASSIGN(db::Stmt deck_stmt,
@@ -40,17 +40,18 @@ Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const G
                           "srs_due, state, gen_source, created_at) SELECT ?1, ?2, ?3, ?4, ?5, "
                           "NULL, NULL, 'ready', 'openrouter', ?6 WHERE NOT EXISTS ( SELECT 1 "
                           "FROM cards WHERE type = ?2 AND lower(trim(front)) = lower(trim(?4)) )"));
+  const std::string_view type = db::to_text(kind);
   std::int64_t inserted = 0;
   for (const GenCard& card : cards) {
     Deck deck = deck_for(kind, params, card);
     deck_stmt.reset();
-    deck_stmt.bind(1, deck.id).bind(2, deck.name).bind(3, kind).bind(4, now);
+    deck_stmt.bind(1, deck.id).bind(2, deck.name).bind(3, type).bind(4, now);
     TRY(deck_stmt.run());
     // Drawn for every card, also one skipped as a duplicate.
-    std::string id = fmt::format("gen-{}-{}", kind, util::ids::next_buffer_id(clock));
+    std::string id = fmt::format("gen-{}-{}", type, util::ids::next_buffer_id(clock));
     card_stmt.reset();
     card_stmt.bind(1, id)
-        .bind(2, kind)
+        .bind(2, type)
         .bind(3, deck.id)
         .bind(4, card.front)
         .bind(5, card.back)
@@ -61,9 +62,10 @@ Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const G
   return inserted;
 }
 
-std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind) {
-  return db::read_texts(
-      conn, "SELECT front FROM cards WHERE type = ?1 ORDER BY created_at DESC LIMIT 60", kind);
+std::vector<std::string> existing_fronts(db::Conn& conn, db::CardKind kind) {
+  return db::read_texts(conn,
+                        "SELECT front FROM cards WHERE type = ?1 ORDER BY created_at DESC LIMIT 60",
+                        db::to_text(kind));
 }
 
 }  // namespace zoplin::generator

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/card_kind.hpp"
 #include "db/sqlite.hpp"
 #include "generator/batch.hpp"
 #include "generator/params.hpp"
@@ -16,11 +17,11 @@ namespace zoplin::generator {
 
 // The number of cards inserted, or the first database error. There is no transaction: rows
 // written before an error stay.
-Result<std::int64_t> insert_batch(db::Conn& conn, std::string_view kind, const GenParams& params,
+Result<std::int64_t> insert_batch(db::Conn& conn, db::CardKind kind, const GenParams& params,
                                   const std::vector<GenCard>& cards,
                                   const util::Clock& clock = util::system_clock());
 
 // At most 60 fronts of the type, newest first, from every deck and state; empty on an error.
-std::vector<std::string> existing_fronts(db::Conn& conn, std::string_view kind);
+std::vector<std::string> existing_fronts(db::Conn& conn, db::CardKind kind);
 
 }  // namespace zoplin::generator

@@ -87,10 +87,11 @@ std::string_view domain_label(std::string_view slug) {
 
 std::string pretty(std::string_view text) { return capitalize(text); }
 
-std::pair<std::string, std::string> build(std::string_view kind, const GenParams& params, int count,
+std::pair<std::string, std::string> build(db::CardKind kind, const GenParams& params, int count,
                                           const std::vector<std::string>& avoid) {
   std::string clause = avoid_clause(avoid);
-  if (kind == "vocab") return {std::string(kVocabSystem), vocab_user(params, count, clause)};
+  if (kind == db::CardKind::vocab)
+    return {std::string(kVocabSystem), vocab_user(params, count, clause)};
   return {std::string(kConceptSystem), concept_user(params, count, clause)};
 }
 

@@ -18,6 +18,10 @@ class MainThread {
 
   virtual bool on_main_thread() const = 0;
 
+  // Quit: ends the event loop once the task it runs now is done; the program's shutdown follows.
+  // Any thread.
+  virtual void quit() = 0;
+
  protected:
   // Receives the guarded task; runs or queues it as post_main describes.
   virtual bool post_impl(Task task) = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/card_kind.hpp"
 #include "settings/keys.hpp"
 #include "settings/store.hpp"
 #include "util/json.hpp"
@@ -19,17 +20,17 @@ constexpr std::array<std::string_view, 2> kStarterDecks{"starter_aiml_concepts",
 
 struct Withdrawal {
   std::string_view key;
-  std::vector<std::string_view> kinds;
+  std::vector<db::CardKind> kinds;
 };
 
 const std::array<Withdrawal, 6>& withdrawals() {
   static const std::array<Withdrawal, 6> table{{
-      {"app_language", {"concept", "news", "vocab"}},
-      {"domain_topics", {"concept"}},
-      {"domain_levels", {"concept"}},
-      {"learning_level", {"vocab"}},
-      {"learning_language", {"vocab"}},
-      {"news_categories", {"news"}},
+      {"app_language", {db::CardKind::domain, db::CardKind::news, db::CardKind::vocab}},
+      {"domain_topics", {db::CardKind::domain}},
+      {"domain_levels", {db::CardKind::domain}},
+      {"learning_level", {db::CardKind::vocab}},
+      {"learning_language", {db::CardKind::vocab}},
+      {"news_categories", {db::CardKind::news}},
   }};
   return table;
 }
@@ -40,11 +41,11 @@ void purge_language_mismatched(db::Conn& conn, std::string_view key) {
   const auto& table = withdrawals();
   auto it = std::find_if(table.begin(), table.end(), [&](const auto& w) { return w.key == key; });
   if (it == table.end()) return;
-  for (std::string_view kind : it->kinds)
+  for (db::CardKind kind : it->kinds)
     (void)conn.execute(
         "UPDATE cards SET state = 'suppressed' WHERE type = ?1 AND gen_source = 'openrouter' AND "
         "state = 'ready'",
-        kind);
+        db::to_text(kind));
   if (key == "app_language") sync_starter_decks_for_language(conn);
 }
 

@@ -25,12 +25,12 @@ constexpr std::array<std::string_view, 18> kUserSettable{
 
 struct Switch {
   std::string_view key;
-  std::string_view kind;
+  db::CardKind kind;
 };
 constexpr std::array<Switch, 3> kSwitches{{
-    {keys::domain_enabled, "concept"},
-    {keys::news_enabled, "news"},
-    {keys::lang_enabled, "vocab"},
+    {keys::domain_enabled, db::CardKind::domain},
+    {keys::news_enabled, db::CardKind::news},
+    {keys::lang_enabled, db::CardKind::vocab},
 }};
 
 }  // namespace
@@ -76,16 +76,15 @@ bool source_enabled(db::Conn& conn, std::string_view source) {
   return found;
 }
 
-std::optional<std::string_view> switch_key_for(std::string_view kind) {
+std::string_view switch_key_for(db::CardKind kind) {
   for (const auto& s : kSwitches)
     if (s.kind == kind) return s.key;
-  return std::nullopt;
+  return {};  // not reached: every kind has a switch
 }
 
-void set_mode_for_type(db::Conn& conn, std::string_view kind, bool on) {
-  auto key = switch_key_for(kind);
-  if (!key) return;
-  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2", on ? "true" : "false", *key);
+void set_mode_for_type(db::Conn& conn, db::CardKind kind, bool on) {
+  (void)conn.execute("UPDATE settings SET value = ?1 WHERE key = ?2", on ? "true" : "false",
+                     switch_key_for(kind));
 }
 
 std::vector<std::string> disabled_card_types(db::Conn& conn) {
@@ -94,7 +93,7 @@ std::vector<std::string> disabled_card_types(db::Conn& conn) {
   for (const auto& s : kSwitches) {
     auto it = map.find(std::string(s.key));
     if (it != map.end() && it->second.is_boolean() && !it->second.get<bool>())
-      off.emplace_back(s.kind);
+      off.emplace_back(db::to_text(s.kind));
   }
   return off;
 }

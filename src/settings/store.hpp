@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/card_kind.hpp"
 #include "db/sqlite.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
@@ -32,14 +33,14 @@ Result<void> set(db::Conn& conn, std::string_view key, const json& value);
 // malformed.
 bool source_enabled(db::Conn& conn, std::string_view source);
 
-// Writes the switch of one card kind (vocab, concept, news); any other kind does nothing.
-void set_mode_for_type(db::Conn& conn, std::string_view kind, bool on);
+// Writes the switch of one card kind.
+void set_mode_for_type(db::Conn& conn, db::CardKind kind, bool on);
 
-// The card kinds switched off, in the order concept, news, vocab. A kind is off only when its
-// switch holds the JSON boolean false.
+// The names of the card kinds switched off, in the order concept, news, vocab: the serving's
+// excluded list. A kind is off only when its switch holds the JSON boolean false.
 std::vector<std::string> disabled_card_types(db::Conn& conn);
 
-// The switch key of a card kind, or nothing.
-std::optional<std::string_view> switch_key_for(std::string_view kind);
+// The switch key of a card kind.
+std::string_view switch_key_for(db::CardKind kind);
 
 }  // namespace zoplin::settings

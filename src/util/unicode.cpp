@@ -96,6 +96,25 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+std::size_t unicode_space_at(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
+  };
+  const unsigned char b0 = b(0);
+  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
+  if (b0 < 0x80) return 0;
+  if (b0 == 0xC2) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;  // U+0085, U+00A0
+  if (b0 == 0xE1) return (b(1) == 0x9A && b(2) == 0x80) ? 3 : 0;  // U+1680
+  if (b0 == 0xE3) return (b(1) == 0x80 && b(2) == 0x80) ? 3 : 0;  // U+3000
+  if (b0 != 0xE2) return 0;
+  if (b(1) == 0x80) {
+    const unsigned char b2 = b(2);
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    return ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
+  }
+  return (b(1) == 0x81 && b(2) == 0x9F) ? 3 : 0;  // U+205F
+}
+
 std::string_view utf8_prefix(std::string_view s, std::size_t limit) {
   if (s.size() <= limit) return s;
   std::size_t cut = limit;

@@ -21,6 +21,10 @@ void append_utf8(std::string& out, char32_t code_point);
 // The longest prefix of at most `limit` bytes that does not end inside a UTF-8 character.
 std::string_view utf8_prefix(std::string_view s, std::size_t limit);
 
+// The byte length of the Unicode white-space character starting at s[i], or 0; a byte matcher
+// with no character data, for passes over long texts.
+std::size_t unicode_space_at(std::string_view s, std::size_t i);
+
 // Unicode white space removed from both ends; invalid UTF-8 is kept as it is.
 std::string_view trim_unicode(std::string_view s);
 

@@ -1,4 +1,4 @@
-// The in-memory desktop: what it prints and its main loop until an exit signal.
+// The in-memory desktop: what it prints and its main loop until an exit signal or Quit.
 #include "app/desktopless.hpp"
 
 #include <signal.h>
@@ -47,6 +47,21 @@ TEST(DesktoplessDeathTest, TheMainLoopRunsPostsUntilAnExitSignal) {
         other.join();
         bool dropped = !platform.main_thread->post_main([] {});
         std::exit(ran && signal == SIGTERM && dropped ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Quit from a worker ends the loop with no signal at all; the signal waiter does not keep it alive.
+TEST(DesktoplessDeathTest, QuitFromAnyThreadEndsTheMainLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        app::exit_signals::install();
+        auto platform = desktopless_platform();
+        std::thread other([&] { platform.main_thread->quit(); });
+        run_main_loop(platform);
+        other.join();
+        std::exit(platform.main_thread->post_main([] {}) ? 2 : 0);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -15,6 +15,7 @@
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/sleeper.hpp"
 #include "sessions/manager.hpp"
+#include "support/health_body.hpp"
 #include "support/local_options.hpp"
 #include "support/test_env.hpp"
 
@@ -79,7 +80,7 @@ TEST_F(StartupWaits, EveryPartIsUpAndInItsOrderWhenStartUpReturns) {
   ASSERT_TRUE(client);
   auto health = client->get("http://127.0.0.1:" + std::to_string(daemon_->port()) + "/health");
   ASSERT_TRUE(health) << health.error();
-  EXPECT_EQ(health->body, R"({"status":"ok","version":"0.1.0"})");
+  EXPECT_EQ(health->body, test::health_body());
 
   app::shutdown(app_);
   EXPECT_TRUE(daemon_->wait_stopped(std::chrono::milliseconds(0)));

@@ -62,12 +62,12 @@ TEST_F(BufferEvents, ReadyCountLeavesOutStarterDueLaterDisabledAndOtherStates) {
   add_card("vocab", "d1", "openrouter", "consumed");
   add_card("concept");
   add_card("vocab", "d2");
-  EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), 3);
+  EXPECT_EQ(buffer::ready_count(conn_, db::CardKind::vocab, clock_), 3);
   ASSERT_TRUE(conn_.execute("UPDATE settings SET value = '[\"d2\"]' WHERE key='disabled_decks'"));
-  EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), 2);
-  EXPECT_EQ(buffer::ready_count(conn_, "concept", clock_), 1);
+  EXPECT_EQ(buffer::ready_count(conn_, db::CardKind::vocab, clock_), 2);
+  EXPECT_EQ(buffer::ready_count(conn_, db::CardKind::domain, clock_), 1);
   ASSERT_TRUE(conn_.execute("DROP TABLE cards"));
-  EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), 0);
+  EXPECT_EQ(buffer::ready_count(conn_, db::CardKind::vocab, clock_), 0);
 }
 
 // Read as serving reads it: a malformed value disables nothing, so the stock is not taken for
@@ -86,7 +86,7 @@ TEST_F(BufferEvents, ReadyCountReadsMalformedDisabledDecksAsNone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(no row)"));
     test::store_disabled_decks(conn_, c.stored);
-    EXPECT_EQ(buffer::ready_count(conn_, "vocab", clock_), c.ready);
+    EXPECT_EQ(buffer::ready_count(conn_, db::CardKind::vocab, clock_), c.ready);
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(BufferEvents, BeginRefillCheckAtTheThresholds) {
     ASSERT_TRUE(conn_.execute("DELETE FROM cards"));
     ASSERT_TRUE(conn_.execute("DELETE FROM buffer_events"));
     add_cards(c.kind, c.stock);
-    auto got = buffer::begin_refill_check(conn_, c.kind, clock_);
+    auto got = buffer::begin_refill_check(conn_, db::parse_card_kind(c.kind).value(), clock_);
     if (!c.proceeds) {
       EXPECT_FALSE(got) << c.kind << " " << c.stock;
       EXPECT_TRUE(events().empty());
@@ -132,30 +132,32 @@ TEST_F(BufferEvents, BackoffLastsFrom0To599SecondsAfterAFailure) {
   for (const auto& c : cases) {
     ASSERT_TRUE(conn_.execute("DELETE FROM buffer_events"));
     add_event("vocab", "refill_fail", stamp(-c.age));
-    EXPECT_EQ(buffer::recently_failed(conn_, "vocab", clock_), c.held_back) << c.age.count();
-    EXPECT_FALSE(buffer::recently_failed(conn_, "concept", clock_));
+    EXPECT_EQ(buffer::recently_failed(conn_, db::CardKind::vocab, clock_), c.held_back)
+        << c.age.count();
+    EXPECT_FALSE(buffer::recently_failed(conn_, db::CardKind::domain, clock_));
   }
 }
 
 TEST_F(BufferEvents, BackoffEndsAtALaterSuccessAndIgnoresUnreadableTimes) {
   add_event("vocab", "refill_ok", stamp(-20s));
   add_event("vocab", "refill_fail", stamp(-10s));
-  EXPECT_TRUE(buffer::recently_failed(conn_, "vocab", clock_));
+  EXPECT_TRUE(buffer::recently_failed(conn_, db::CardKind::vocab, clock_));
   add_event("concept", "refill_ok", stamp(-5s));  // another kind's success changes nothing
-  EXPECT_TRUE(buffer::recently_failed(conn_, "vocab", clock_));
+  EXPECT_TRUE(buffer::recently_failed(conn_, db::CardKind::vocab, clock_));
   add_event("vocab", "refill_ok", stamp(-5s));
-  EXPECT_FALSE(buffer::recently_failed(conn_, "vocab", clock_));
+  EXPECT_FALSE(buffer::recently_failed(conn_, db::CardKind::vocab, clock_));
 
   add_event("news", "refill_fail", "yesterday");
-  EXPECT_FALSE(buffer::recently_failed(conn_, "news", clock_));
-  EXPECT_FALSE(buffer::recently_failed(conn_, "never-failed", clock_));
+  EXPECT_FALSE(buffer::recently_failed(conn_, db::CardKind::news, clock_));
+  EXPECT_FALSE(buffer::recently_failed(conn_, db::CardKind::domain, clock_));  // never failed
 }
 
 TEST_F(BufferEvents, LogWritesSortedCompactDetailAndNeverFails) {
   buffer::log_buffer_event(
       conn_, "serve", "starvation",
       {{"source", "claude_code"}, {"counts", {{"vocab", 1}, {"news", 0}, {"concept", 2}}}}, clock_);
-  buffer::log_refill_fail(conn_, "vocab", "http 401 Unauthorized: bad \"device\"", clock_);
+  buffer::log_refill_fail(conn_, db::CardKind::vocab, "http 401 Unauthorized: bad \"device\"",
+                          clock_);
   {
     auto stmt = conn_.query(
         "SELECT id, usecase, event, detail, created_at FROM buffer_events "
@@ -172,7 +174,8 @@ TEST_F(BufferEvents, LogWritesSortedCompactDetailAndNeverFails) {
   }
 
   ASSERT_TRUE(conn_.execute("DROP TABLE buffer_events"));
-  buffer::log_refill_fail(conn_, "vocab", "dropped", clock_);  // no table: silently dropped
+  buffer::log_refill_fail(conn_, db::CardKind::vocab, "dropped",
+                          clock_);  // no table: silently dropped
 }
 
 TEST(NewEventId, SameInstantStillGivesDistinctIds) {

@@ -33,7 +33,7 @@ void event_ago(test::RefillApp& h, const std::string& kind, const std::string& e
 // Kicks the kind and tells whether a run started (it wrote its refill_start).
 bool kick_started(test::RefillApp& h, const std::string& kind) {
   auto before = h.events(kind, "refill_start");
-  kick_refill(h.app(), kind);
+  kick_refill(h.app(), db::parse_card_kind(kind).value());
   EXPECT_TRUE(h.wait_idle());
   return h.events(kind, "refill_start") > before;
 }
@@ -107,7 +107,8 @@ TEST(KickRefill, ManyThreadsKickingAtOnceStartOneRunPerKind) {
   for (int i = 0; i < 16; ++i)
     threads.emplace_back([&, i] {
       start.wait();
-      for (int k = 0; k < 20; ++k) kick_refill(h.app(), i % 2 ? "vocab" : "concept");
+      for (int k = 0; k < 20; ++k)
+        kick_refill(h.app(), i % 2 ? db::CardKind::vocab : db::CardKind::domain);
     });
   go.set_value();
   for (auto& t : threads) t.join();
@@ -121,12 +122,12 @@ TEST(KickRefill, ManyThreadsKickingAtOnceStartOneRunPerKind) {
 
 TEST(KickRefill, AKindRunningAlreadyIsNotStartedTwice) {
   test::RefillApp h;
-  auto held = h.manager().try_claim("vocab");
+  auto held = h.manager().try_claim(db::CardKind::vocab);
   ASSERT_TRUE(held);
-  EXPECT_FALSE(h.manager().try_claim("vocab"));
-  kick_refill(h.app(), "vocab");
+  EXPECT_FALSE(h.manager().try_claim(db::CardKind::vocab));
+  kick_refill(h.app(), db::CardKind::vocab);
   held.reset();
-  EXPECT_FALSE(h.manager().in_flight("vocab"));
+  EXPECT_FALSE(h.manager().in_flight(db::CardKind::vocab));
   // Had the first kick started a run, this one would be the second.
   ASSERT_TRUE(kick_started(h, "vocab"));
   EXPECT_EQ(h.events("vocab", "refill_start"), 1);
@@ -142,7 +143,7 @@ TEST(KickRefill, ARunThatThrowsStillClearsItsKind) {
   test::RefillApp h(&sleeper);
   test::LogCapture log;
   h.service().script({FakeReply::json(500, json::object())});
-  kick_refill(h.app(), "concept");
+  kick_refill(h.app(), db::CardKind::domain);
   ASSERT_TRUE(h.wait_idle());
   EXPECT_TRUE(log.contains("[zoplin][runtime] task refill concept failed: sleeper broke"));
   // The next kick may start a new run (it has no failure row to back off from).
@@ -151,9 +152,9 @@ TEST(KickRefill, ARunThatThrowsStillClearsItsKind) {
 
 TEST(KickRefill, NothingStartsWithoutTheManagerOrTheRuntime) {
   test::FakeApp fake;
-  kick_refill(fake.app(), "vocab");
+  kick_refill(fake.app(), db::CardKind::vocab);
   fake.app().set_buffer_manager(std::make_shared<BufferManager>());
-  kick_refill(fake.app(), "vocab");
+  kick_refill(fake.app(), db::CardKind::vocab);
   EXPECT_TRUE(fake.app().buffer_manager().in_flight().empty());
   auto conn = fake.db().conn();
   EXPECT_EQ(db::read_int(*conn, "SELECT COUNT(*) FROM buffer_events"), 0);
@@ -169,15 +170,15 @@ TEST(KickRefill, TasksDroppedByAShutDownRuntimeClearTheirKinds) {
   auto manager = fake->app().set_buffer_manager(std::make_shared<BufferManager>());
   std::promise<void> release;
   runtime->spawn_blocking("blocker", [f = release.get_future().share()] { f.wait(); });
-  kick_refill(fake->app(), "vocab");  // queued behind the blocker
-  EXPECT_TRUE(manager->in_flight("vocab"));
+  kick_refill(fake->app(), db::CardKind::vocab);  // queued behind the blocker
+  EXPECT_TRUE(manager->in_flight(db::CardKind::vocab));
   std::thread stopper([&] { runtime->shutdown(); });
   std::this_thread::sleep_for(100ms);  // the pools are stopping: the queue will not run
   release.set_value();
   stopper.join();
-  EXPECT_TRUE(manager->in_flight("vocab"));
-  kick_refill(fake->app(), "concept");  // dropped at once
-  EXPECT_FALSE(manager->in_flight("concept"));
+  EXPECT_TRUE(manager->in_flight(db::CardKind::vocab));
+  kick_refill(fake->app(), db::CardKind::domain);  // dropped at once
+  EXPECT_FALSE(manager->in_flight(db::CardKind::domain));
   runtime.reset();
   fake.reset();  // the App, then the runtime and its queue
   EXPECT_TRUE(manager->in_flight().empty());

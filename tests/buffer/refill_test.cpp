@@ -50,7 +50,7 @@ TEST_F(RefillTest, StockAboveTheThresholdEndsTheRunWithoutARow) {
     SCOPED_TRACE(c.kind + " " + std::to_string(c.ready));
     h_.sql("DELETE FROM cards; DELETE FROM decks WHERE is_builtin = 0; DELETE FROM buffer_events;");
     h_.ready_cards(c.kind, c.ready);
-    run_refill(h_.app(), c.kind);
+    run_refill(h_.app(), db::parse_card_kind(c.kind).value());
     auto r = rows(c.kind);
     if (!c.proceeds) {
       EXPECT_THAT(r, ::testing::IsEmpty());
@@ -100,7 +100,7 @@ TEST_F(RefillTest, GenerationRecordsItsOutcome) {
     SCOPED_TRACE(c.name);
     test::RefillApp h;
     h.service().script(c.script);
-    run_refill(h.app(), "concept");
+    run_refill(h.app(), db::CardKind::domain);
     auto conn = h.db().conn();
     auto stmt = conn->query("SELECT event || ' ' || detail FROM buffer_events ORDER BY rowid");
     std::vector<std::string> r;
@@ -132,8 +132,8 @@ TEST_F(RefillTest, ModelIdComesFromGenModelWhenItIsAString) {
         ASSERT_TRUE(conn->execute("DELETE FROM settings WHERE key = 'gen_model'"));
     }
     h.serve_fresh_news(1);
-    run_refill(h.app(), "vocab");
-    run_refill(h.app(), "news");
+    run_refill(h.app(), db::CardKind::vocab);
+    run_refill(h.app(), db::CardKind::news);
     auto requests = h.service().requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const auto& r : requests) EXPECT_EQ(util::jsonx::parse(r.body)->at("model"), c.model);
@@ -151,7 +151,7 @@ TEST_F(RefillTest, KnownFrontsAreNotStoredAgain) {
           "'2026-01-01T00:00:00+00:00')",
           "old" + std::to_string(i), " Card " + std::to_string(i)));
   }
-  run_refill(h_.app(), "vocab");
+  run_refill(h_.app(), db::CardKind::vocab);
   EXPECT_EQ(rows("vocab").back(),
             R"(refill_ok {"after":0,"gen_source":"openrouter","inserted":0})");
   // The avoid list reached the prompt.
@@ -212,7 +212,7 @@ TEST_F(RefillTest, NewsBranchRecordsItsOutcome) {
     }
     h.serve_fresh_news(c.items);
     h.service().script(c.script);
-    run_refill(h.app(), "news");
+    run_refill(h.app(), db::CardKind::news);
     auto conn = h.db().conn();
     EXPECT_EQ(db::read_text(*conn,
                             "SELECT event || ' ' || detail FROM buffer_events WHERE "
@@ -231,7 +231,7 @@ TEST_F(RefillTest, AStorageFailureRecordsTheDatabaseErrorInBothBranches) {
   h_.serve_fresh_news(2);
   for (const char* kind : {"vocab", "news"}) {
     SCOPED_TRACE(kind);
-    run_refill(h_.app(), kind);
+    run_refill(h_.app(), db::parse_card_kind(kind).value());
     EXPECT_EQ(rows(kind).back(), R"(refill_fail {"error":"disk on fire"})");
   }
 }
@@ -242,7 +242,7 @@ TEST_F(RefillTest, AnUnusableServiceAddressIsRecordedAsARefillFailure) {
   ScopedEnv bad("ZOPLIN_SERVICE_URL", "ftp://cards.example");
   for (const char* kind : {"vocab", "news"}) {
     SCOPED_TRACE(kind);
-    run_refill(h_.app(), kind);
+    run_refill(h_.app(), db::parse_card_kind(kind).value());
     EXPECT_EQ(rows(kind).back(),
               R"(refill_fail {"error":"service: bad address \"ftp://cards.example\": only https )"
               R"(is allowed"})");
@@ -268,7 +268,7 @@ TEST_F(RefillTest, TheLockIsFreeWhileTheServiceIsAnswering) {
       reply.delay = 1s;
       return reply;
     });
-    std::thread run([&] { run_refill(h.app(), kind); });
+    std::thread run([&] { run_refill(h.app(), db::parse_card_kind(kind).value()); });
     auto until = std::chrono::steady_clock::now() + 10s;
     while (service.requests().empty() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(5ms);

@@ -91,6 +91,14 @@ TEST_F(CardEvents, LongPressSwitchesTheKindOffAndSuppressesOnlyAnExistingCard) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM card_events WHERE action = 'longpress_skip'"), 2);
 }
 
+TEST_F(CardEvents, LongPressOnACardOfNoKnownKindSwitchesNothingOff) {
+  test::add_card(conn_, {.id = "odd-1", .type = "Vocab", .deck_id = "d-vocab"});
+  auto before = settings::get_all(conn_);
+  EXPECT_EQ(apply_longpress_skip(conn_, "odd-1", std::nullopt, clock_).value(), "Vocab");
+  EXPECT_EQ(settings::get_all(conn_), before);
+  EXPECT_EQ(test::card_state(conn_, "odd-1"), "suppressed");
+}
+
 TEST_F(CardEvents, AFailedLinkOrEventRowIsAnsweredAndAFailedCardUpdateIsDropped) {
   ASSERT_TRUE(conn_.exec("DROP TABLE saved_links;"));
   EXPECT_FALSE(apply_save_later(conn_, "news-1", std::nullopt, clock_));

@@ -62,6 +62,13 @@ TEST_F(Repetition, NewsIsNeverRescheduled) {
   EXPECT_EQ(interval("news"), 0);
 }
 
+TEST_F(Repetition, AStoredTypeOfNoKnownKindClimbsTheLadder) {
+  test::add_card(conn_, {.id = "odd", .type = "News", .deck_id = "d", .state = "consumed"});
+  EXPECT_EQ(complete("odd"), 24h);
+  EXPECT_EQ(complete("odd"), 72h);
+  EXPECT_EQ(interval("odd"), 2);
+}
+
 TEST_F(Repetition, OddStoredCountsGetTheLongestStep) {
   for (std::int64_t stored : {std::int64_t{-3}, std::int64_t{4}, INT64_MAX}) {
     ASSERT_TRUE(conn_.execute("UPDATE cards SET srs_interval = ?1 WHERE id = 'vocab'", stored));

@@ -54,7 +54,7 @@ TEST(ContentSettings, ABatchMadeUnderAnOlderValueIsDroppedAndAskedForAgain) {
     }
     return h.service().deterministic_cards(request, 20);
   });
-  buffer::kick_refill(h.app(), "vocab");
+  buffer::kick_refill(h.app(), db::CardKind::vocab);
   ASSERT_EQ(arrived.get_future().wait_for(20s), std::future_status::ready);
 
   ASSERT_TRUE(set_setting(h.app(), "learning_language", "spanish"));

@@ -9,6 +9,7 @@
 
 #include "daemon/recording_sessions.hpp"
 #include "daemon/routes.hpp"
+#include "support/health_body.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::test {
@@ -160,7 +161,7 @@ TEST(HealthHost, OnlyTheLoopbackNamesWithTheDaemonsPort) {
   req.headers = {{"Host", "rebound.example:4242"}};
   EXPECT_EQ(health->handler(req).body, R"({"error":"forbidden","ok":false})");
   req.headers = {{"Host", "127.0.0.1:4242"}};
-  EXPECT_EQ(health->handler(req).body, R"({"status":"ok","version":"0.1.0"})");
+  EXPECT_EQ(health->handler(req).body, test::health_body());
 }
 
 TEST(WaitStartQuery, ReadsProcessIdSourceRemoteAndTmux) {
@@ -228,7 +229,7 @@ TEST(AgentReadyQuery, DefaultsToCodexAndNamesTheProjectFromCwd) {
 }
 
 TEST(Replies, FixedBodies) {
-  EXPECT_EQ(util::jsonx::dump(daemon::detail::health()), R"({"status":"ok","version":"0.1.0"})");
+  EXPECT_EQ(util::jsonx::dump(daemon::detail::health()), test::health_body());
   EXPECT_EQ(util::jsonx::dump(daemon::detail::denied()), R"({"error":"forbidden","ok":false})");
 }
 

@@ -21,6 +21,7 @@
 #include "daemon/token.hpp"
 #include "http/client.hpp"
 #include "runtime/runtime.hpp"
+#include "support/health_body.hpp"
 #include "support/test_env.hpp"
 #include "util/process.hpp"
 
@@ -166,7 +167,7 @@ TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
   const std::string base = fmt::format("http://127.0.0.1:{}", port);
   auto health = client->get(base + "/health", {{"Origin", "http://page.example"}});
   ASSERT_TRUE(health);
-  EXPECT_EQ(health->body, R"({"status":"ok","version":"0.1.0"})");
+  EXPECT_EQ(health->body, test::health_body());
 
   struct Case {
     std::string path;

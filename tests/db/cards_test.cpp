@@ -222,22 +222,22 @@ TEST_F(Serving, FailingStatementsServeNothing) {
 }
 
 TEST(KindOrder, IsAShuffledPermutationOfTheKindsNotExcluded) {
-  std::map<std::string_view, int> first;
-  std::set<std::vector<std::string_view>> orders;
+  std::map<CardKind, int> first;
+  std::set<std::vector<CardKind>> orders;
   for (std::uint64_t seed = 1; seed < 6001; seed += 2) {
     auto kinds = candidate_kinds({}, seed);
-    ASSERT_EQ(std::multiset<std::string_view>(kinds.begin(), kinds.end()),
-              (std::multiset<std::string_view>{"news", "vocab", "concept"}));
+    ASSERT_EQ(std::multiset<CardKind>(kinds.begin(), kinds.end()),
+              (std::multiset<CardKind>{CardKind::news, CardKind::vocab, CardKind::domain}));
     ++first[kinds[0]];
     orders.insert(kinds);
   }
   EXPECT_EQ(orders.size(), 6u);
-  for (auto [kind, n] : first) EXPECT_NEAR(n, 1000, 150) << kind;
+  for (auto [kind, n] : first) EXPECT_NEAR(n, 1000, 150) << to_text(kind);
 
   std::vector<std::string> no_news{"news", "bogus", "Vocab"};
   auto two = candidate_kinds(no_news, 12345);
-  EXPECT_EQ(std::set<std::string_view>(two.begin(), two.end()),
-            (std::set<std::string_view>{"vocab", "concept"}));
+  EXPECT_EQ(std::set<CardKind>(two.begin(), two.end()),
+            (std::set<CardKind>{CardKind::vocab, CardKind::domain}));
   EXPECT_TRUE(candidate_kinds(std::vector<std::string>{"news", "vocab", "concept"}, 7).empty());
 }
 

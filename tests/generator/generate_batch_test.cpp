@@ -28,7 +28,8 @@ Outcome run_against(const std::string& base_url, http::ClientOptions client = {2
   auto service = generator::ServiceConfig::from_url(base_url);
   EXPECT_TRUE(service);
   generator::BatchTransport transport{*service, &sleeper, client};
-  auto cards = generator::generate_batch(transport, {"DEV-1"}, "m", "vocab", {}, 20, {"x"});
+  auto cards =
+      generator::generate_batch(transport, {"DEV-1"}, "m", db::CardKind::vocab, {}, 20, {"x"});
   return {std::move(cards), sleeper.slept()};
 }
 
@@ -152,7 +153,8 @@ TEST(GenerateBatch, AnswerOverEightMebibytesIsARetriedNetworkFailure) {
   auto service = generator::ServiceConfig::from_url(fake.base_url());
   ASSERT_TRUE(service);
   // The transport's default client limits are the generation limits.
-  auto cards = generator::generate_batch({*service, &sleeper}, {"D"}, "m", "vocab", {}, 20, {});
+  auto cards =
+      generator::generate_batch({*service, &sleeper}, {"D"}, "m", db::CardKind::vocab, {}, 20, {});
   ASSERT_FALSE(cards);
   EXPECT_EQ(cards.error(), "gave up after 3 attempts: network: response body too large");
   EXPECT_EQ(fake.requests().size(), 3u);
@@ -169,8 +171,8 @@ TEST(GenerateBatch, NothingListeningGivesUpAfterThreeNetworkFailures) {
 TEST(GenerateBatch, SendsTheDeviceHeadersAndNothingSecret) {
   FakeService fake;
   ScopedEnv url(generator::kServiceUrlEnv, fake.base_url().c_str());
-  auto cards = generator::generate_batch({"DEV-42"}, "google/gemini-2.5-flash-lite", "concept",
-                                         generator::GenParams{}, 20, {});
+  auto cards = generator::generate_batch({"DEV-42"}, "google/gemini-2.5-flash-lite",
+                                         db::CardKind::domain, generator::GenParams{}, 20, {});
   ASSERT_TRUE(cards) << cards.error();
   EXPECT_EQ(cards->size(), 20u);
   auto requests = fake.requests();
@@ -190,14 +192,14 @@ TEST(GenerateBatch, SendsTheDeviceHeadersAndNothingSecret) {
                       {"x-zoplin-device", "DEV-42"},
                       {"x-title", "Zoplin"},
                       {"content-type", "application/json"}}));
-  EXPECT_EQ(r.body,
-            util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite", "concept",
-                                                      generator::GenParams{}, 20, {})));
+  EXPECT_EQ(r.body, util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite",
+                                                              db::CardKind::domain,
+                                                              generator::GenParams{}, 20, {})));
 }
 
 TEST(GenerateBatch, RefusesAnAddressThatWouldLeaveInTheClear) {
   ScopedEnv url(generator::kServiceUrlEnv, "http://api.example.com");
-  auto cards = generator::generate_batch({"D"}, "m", "vocab", {}, 20, {});
+  auto cards = generator::generate_batch({"D"}, "m", db::CardKind::vocab, {}, 20, {});
   ASSERT_FALSE(cards);
   EXPECT_THAT(cards.error(), StartsWith("service: bad address"));
 }

@@ -49,8 +49,8 @@ class InsertBatch : public ::testing::Test {
 
 TEST_F(InsertBatch, VocabularyCardsGoToTheLanguageAndLevelDeck) {
   auto inserted = generator::insert_batch(
-      conn_, "vocab", spanish_, {{"hola", "hello", "security"}, {"adiós", "bye", std::nullopt}},
-      clock_);
+      conn_, db::CardKind::vocab, spanish_,
+      {{"hola", "hello", "security"}, {"adiós", "bye", std::nullopt}}, clock_);
   ASSERT_TRUE(inserted) << inserted.error();
   EXPECT_EQ(*inserted, 2);
   EXPECT_EQ(
@@ -70,7 +70,7 @@ TEST_F(InsertBatch, VocabularyCardsGoToTheLanguageAndLevelDeck) {
 }
 
 TEST_F(InsertBatch, KnowledgeDecksFollowTheCardsDomain) {
-  auto inserted = generator::insert_batch(conn_, "concept", spanish_,
+  auto inserted = generator::insert_batch(conn_, db::CardKind::domain, spanish_,
                                           {{"XSS", "b", "security"},
                                            {"Monad", "b", std::nullopt},
                                            {"Qubit", "b", "quantum"},
@@ -89,8 +89,8 @@ TEST_F(InsertBatch, ExistingDeckIsNeverRewritten) {
   ASSERT_TRUE(
       conn_.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES "
                     "('gen_domain_security', 'Mine', 'x', 'then')"));
-  ASSERT_TRUE(
-      generator::insert_batch(conn_, "concept", spanish_, {{"XSS", "b", "security"}}, clock_));
+  ASSERT_TRUE(generator::insert_batch(conn_, db::CardKind::domain, spanish_,
+                                      {{"XSS", "b", "security"}}, clock_));
   EXPECT_EQ(rows("SELECT name, usecase, created_at FROM decks WHERE id = 'gen_domain_security'"),
             (std::vector<std::vector<std::string>>{{"Mine", "x", "then"}}));
 }
@@ -110,7 +110,7 @@ TEST_F(InsertBatch, DuplicatesAcrossStatesAndWithinTheBatchAreSkipped) {
       {"\tlibro", "book", {}},  // a tab is not trimmed
   };
   auto before = buffer::new_event_id(clock_);
-  auto inserted = generator::insert_batch(conn_, "vocab", spanish_, batch, clock_);
+  auto inserted = generator::insert_batch(conn_, db::CardKind::vocab, spanish_, batch, clock_);
   auto after = buffer::new_event_id(clock_);
   ASSERT_TRUE(inserted);
   EXPECT_EQ(*inserted, 5);
@@ -123,7 +123,7 @@ TEST_F(InsertBatch, DuplicatesAcrossStatesAndWithinTheBatchAreSkipped) {
   };
   EXPECT_EQ(counter(after) - counter(before), batch.size() + 1);
 
-  auto again = generator::insert_batch(conn_, "vocab", spanish_, batch, clock_);
+  auto again = generator::insert_batch(conn_, db::CardKind::vocab, spanish_, batch, clock_);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, 0);
 }
@@ -135,7 +135,7 @@ TEST_F(InsertBatch, FailureOnTheFifthCardKeepsTheFourBefore) {
                  "BEGIN SELECT RAISE(ABORT, 'disk on fire'); END;"));
   std::vector<GenCard> batch;
   for (int i = 1; i <= 6; ++i) batch.push_back({"w" + std::to_string(i), "b", {}});
-  auto inserted = buffer::apply_refill(conn_, "vocab", spanish_, batch, clock_);
+  auto inserted = buffer::apply_refill(conn_, db::CardKind::vocab, spanish_, batch, clock_);
   ASSERT_FALSE(inserted);
   EXPECT_THAT(inserted.error(), ::testing::HasSubstr("disk on fire"));
   EXPECT_EQ(rows("SELECT front FROM cards ORDER BY rowid"),
@@ -147,7 +147,8 @@ TEST_F(InsertBatch, FailureOnTheFifthCardKeepsTheFourBefore) {
 
 TEST_F(InsertBatch, PrepareFailureWritesNothing) {
   ASSERT_TRUE(conn_.exec("DROP TABLE decks;"));
-  auto inserted = generator::insert_batch(conn_, "vocab", spanish_, {{"a", "b", {}}}, clock_);
+  auto inserted =
+      generator::insert_batch(conn_, db::CardKind::vocab, spanish_, {{"a", "b", {}}}, clock_);
   ASSERT_FALSE(inserted);
   EXPECT_THAT(inserted.error(), ::testing::HasSubstr("decks"));
   EXPECT_EQ(rows("SELECT COUNT(*) FROM cards")[0][0], "0");
@@ -155,15 +156,17 @@ TEST_F(InsertBatch, PrepareFailureWritesNothing) {
 
 TEST_F(InsertBatch, ApplyRefillRecordsTheStockAfterwards) {
   add_card("s1", "vocab", "dup", "ready");  // a starter card: not stock
-  auto inserted = buffer::apply_refill(
-      conn_, "vocab", spanish_, {{"dup", "b", {}}, {"new1", "b", {}}, {"new2", "b", {}}}, clock_);
+  auto inserted =
+      buffer::apply_refill(conn_, db::CardKind::vocab, spanish_,
+                           {{"dup", "b", {}}, {"new1", "b", {}}, {"new2", "b", {}}}, clock_);
   ASSERT_TRUE(inserted);
   EXPECT_EQ(*inserted, 2);
   EXPECT_EQ(rows("SELECT usecase, event, detail FROM buffer_events"),
             (std::vector<std::vector<std::string>>{
                 {"vocab", "refill_ok", R"({"after":2,"gen_source":"openrouter","inserted":2})"}}));
 
-  auto none = buffer::apply_refill(conn_, "vocab", spanish_, {{"new1", "b", {}}}, clock_);
+  auto none =
+      buffer::apply_refill(conn_, db::CardKind::vocab, spanish_, {{"new1", "b", {}}}, clock_);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, 0);
   EXPECT_EQ(rows("SELECT detail FROM buffer_events ORDER BY rowid").back()[0],
@@ -171,18 +174,19 @@ TEST_F(InsertBatch, ApplyRefillRecordsTheStockAfterwards) {
 }
 
 TEST_F(InsertBatch, ExistingFrontsNewestFirstAtMostSixtyOfTheType) {
-  EXPECT_TRUE(generator::existing_fronts(conn_, "vocab").empty());
+  EXPECT_TRUE(generator::existing_fronts(conn_, db::CardKind::vocab).empty());
   for (int i = 0; i < 65; ++i)
     add_card(("v" + std::to_string(i)).c_str(), "vocab", ("f" + std::to_string(i)).c_str(),
              i % 2 ? "consumed" : "ready", fmt::format("2026-01-01T00:{:02}:00+00:00", i).c_str());
   add_card("c1", "concept", "other", "ready", "2027-01-01T00:00:00+00:00");
-  auto fronts = generator::existing_fronts(conn_, "vocab");
+  auto fronts = generator::existing_fronts(conn_, db::CardKind::vocab);
   ASSERT_EQ(fronts.size(), 60u);
   EXPECT_EQ(fronts.front(), "f64");
   EXPECT_EQ(fronts.back(), "f5");
-  EXPECT_EQ(generator::existing_fronts(conn_, "concept"), std::vector<std::string>{"other"});
+  EXPECT_EQ(generator::existing_fronts(conn_, db::CardKind::domain),
+            std::vector<std::string>{"other"});
   ASSERT_TRUE(conn_.exec("DROP TABLE waits; ALTER TABLE cards RENAME TO gone;"));
-  EXPECT_TRUE(generator::existing_fronts(conn_, "vocab").empty());
+  EXPECT_TRUE(generator::existing_fronts(conn_, db::CardKind::vocab).empty());
 }
 
 }  // namespace

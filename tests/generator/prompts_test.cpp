@@ -88,7 +88,7 @@ TEST(Prompts, VocabularyGoldenTexts) {
   GenParams p = GenParams::from_settings({{"learning_language", "spanish"},
                                           {"learning_level", "advanced"},
                                           {"app_language", "korean"}});
-  auto [system, user] = generator::prompts::build("vocab", p, 20, {});
+  auto [system, user] = generator::prompts::build(db::CardKind::vocab, p, 20, {});
   EXPECT_EQ(system, kVocabSystem);
   EXPECT_EQ(user,
             "Generate exactly 20 Advanced-level vocabulary flashcards for someone learning "
@@ -101,7 +101,8 @@ TEST(Prompts, VocabularyGoldenTexts) {
             "Mix word types (verbs, adjectives, idiomatic phrases). Prefer words that are common "
             "in real usage but often unknown at Advanced level.");
 
-  auto with_avoid = generator::prompts::build("vocab", p, 7, {"hola", " Adiós ", "a, b"}).second;
+  auto with_avoid =
+      generator::prompts::build(db::CardKind::vocab, p, 7, {"hola", " Adiós ", "a, b"}).second;
   EXPECT_TRUE(with_avoid.starts_with("Generate exactly 7 Advanced-level"));
   EXPECT_TRUE(with_avoid.ends_with(
       "unknown at Advanced level.\n\nDo NOT generate any of these (already in the user's deck):"
@@ -109,7 +110,7 @@ TEST(Prompts, VocabularyGoldenTexts) {
       << with_avoid;
 
   GenParams empty = GenParams::from_settings({{"learning_language", ""}});
-  auto blank = generator::prompts::build("vocab", empty, 20, {}).second;
+  auto blank = generator::prompts::build(db::CardKind::vocab, empty, 20, {}).second;
   EXPECT_NE(blank.find("someone learning .\n- front: one useful  word"), std::string::npos);
   EXPECT_NE(blank.find("example sentence in ; line 3"), std::string::npos);
 }
@@ -119,7 +120,7 @@ TEST(Prompts, KnowledgeGoldenTexts) {
       GenParams::from_settings({{"domain_topics", json::array({"ai_ml", "security", "quantum"})},
                                 {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}},
                                 {"app_language", "german"}});
-  auto [system, user] = generator::prompts::build("concept", p, 20, {});
+  auto [system, user] = generator::prompts::build(db::CardKind::domain, p, 20, {});
   EXPECT_EQ(system,
             "You write concept flashcards ('card news' style) for a professional using a "
             "micro-learning app during short waits. Explanations must be accurate, simple, and "
@@ -137,13 +138,12 @@ TEST(Prompts, KnowledgeGoldenTexts) {
             "Beginner = foundational ideas; Intermediate = concepts a working practitioner should "
             "know; Advanced = deep or cutting-edge concepts.");
 
-  auto avoided = generator::prompts::build("concept", p, 20, {"RAG", "XSS"}).second;
+  auto avoided = generator::prompts::build(db::CardKind::domain, p, 20, {"RAG", "XSS"}).second;
   EXPECT_TRUE(avoided.ends_with(
       "cutting-edge concepts.\n\nDo NOT generate any of these (already in the user's deck):\n"
       "RAG, XSS"));
-  // Any kind but "vocab" is asked for knowledge cards.
-  EXPECT_EQ(generator::prompts::build("news", p, 20, {}).first, system);
-  EXPECT_EQ(generator::prompts::build("Vocab", p, 20, {}).first, system);
+  // Every kind but vocab is asked for knowledge cards.
+  EXPECT_EQ(generator::prompts::build(db::CardKind::news, p, 20, {}).first, system);
 }
 
 }  // namespace

@@ -50,13 +50,14 @@ generator::GenParams params_with_two_domains() {
 }
 
 TEST(RequestBody, VocabularyGolden) {
-  auto body = generator::request_body("google/gemini-2.5-flash-lite", "vocab",
+  auto body = generator::request_body("google/gemini-2.5-flash-lite", db::CardKind::vocab,
                                       params_with_two_domains(), 20, {});
   EXPECT_EQ(util::jsonx::dump(body), kVocabBody);
 }
 
 TEST(RequestBody, ConceptGoldenWithDomainEnumAndAvoidClause) {
-  auto body = generator::request_body("m", "concept", params_with_two_domains(), 20, {"RAG"});
+  auto body =
+      generator::request_body("m", db::CardKind::domain, params_with_two_domains(), 20, {"RAG"});
   EXPECT_EQ(util::jsonx::dump(body), kConceptBody);
 }
 

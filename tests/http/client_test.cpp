@@ -21,8 +21,10 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kCap = 1000;
 
-http::Client make_client(std::chrono::milliseconds connect = 2s,
-                         std::chrono::milliseconds total = 3s) {
+// Generous by default: on a loaded machine or under the sanitizers a loopback TLS handshake alone
+// can take seconds. The time-out tests pass their own.
+http::Client make_client(std::chrono::milliseconds connect = 10s,
+                         std::chrono::milliseconds total = 20s) {
   auto client = http::Client::create({connect, total, kCap});
   if (!client) throw std::runtime_error(client.error());
   return std::move(*client);

@@ -18,7 +18,7 @@ TEST(CardRefill, GeneratedBatchBecomesTwentyReadyCardsAndARefillOk) {
   auto conn = memory_db();
   ASSERT_TRUE(conn.execute("UPDATE settings SET value = ?1 WHERE key = 'domain_topics'",
                            R"(["security","ai_ml"])"));
-  for (const char* kind : {"concept", "vocab"}) {
+  for (db::CardKind kind : {db::CardKind::domain, db::CardKind::vocab}) {
     auto before = buffer::begin_refill_check(conn, kind);
     ASSERT_TRUE(before);
     EXPECT_EQ(*before, 0);

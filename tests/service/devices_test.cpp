@@ -65,8 +65,8 @@ TEST(SqliteDevices, StateSurvivesAReopenAndTheFileIsPrivate) {
 }
 
 std::string small_body() {
-  return util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite", "vocab",
-                                                   generator::GenParams{}, 5, {}));
+  return util::jsonx::dump(generator::request_body(
+      "google/gemini-2.5-flash-lite", db::CardKind::vocab, generator::GenParams{}, 5, {}));
 }
 
 TEST(ServiceDevices, TheDeviceHeaderIsRequiredOnceAndBounded) {
@@ -131,7 +131,7 @@ TEST(ServiceDevices, TheProgramGivesUpAfterThreeLimitedAttempts) {
   runtime::ManualSleeper sleeper;
   auto cards =
       generator::generate_batch({*service, &sleeper}, {"device-1"}, "google/gemini-2.5-flash-lite",
-                                "vocab", generator::GenParams{}, 20, {});
+                                db::CardKind::vocab, generator::GenParams{}, 20, {});
   ASSERT_FALSE(cards);
   EXPECT_EQ(cards.error(),
             "gave up after 3 attempts: http 429 Too Many Requests: too many requests from this "

@@ -31,12 +31,12 @@ generator::BatchTransport transport(ServiceFixture& s, runtime::Sleeper* sleeper
 
 Result<std::vector<generator::GenCard>> batch(ServiceFixture& s, const std::string& model,
                                               runtime::ManualSleeper& sleeper) {
-  return generator::generate_batch(transport(s, &sleeper), {"device-1"}, model, "concept",
-                                   generator::GenParams{}, 20, {});
+  return generator::generate_batch(transport(s, &sleeper), {"device-1"}, model,
+                                   db::CardKind::domain, generator::GenParams{}, 20, {});
 }
 
 std::string body_of(const std::string& model, int max_tokens = 8000) {
-  auto body = generator::request_body(model, "vocab", generator::GenParams{}, 5, {});
+  auto body = generator::request_body(model, db::CardKind::vocab, generator::GenParams{}, 5, {});
   body["max_tokens"] = max_tokens;
   return util::jsonx::dump(body);
 }
@@ -95,7 +95,7 @@ TEST(ServiceGenerate, ModelsOutsideTheAllowListAreRefusedOnceAndNeverReachTheUps
 TEST(ServiceGenerate, BadRequestsAreRefusedWithTheirReason) {
   ServiceFixture s;
   auto format_with = [](const std::function<void(json&)>& change) {
-    auto body = generator::request_body(kModel, "vocab", generator::GenParams{}, 5, {});
+    auto body = generator::request_body(kModel, db::CardKind::vocab, generator::GenParams{}, 5, {});
     change(body);
     return util::jsonx::dump(body);
   };

@@ -32,7 +32,7 @@ std::string upstream_toml(const FakeService& fake, int timeout_seconds = 10) {
 
 Result<http::Response> post_generate(const std::string& url) {
   TRY_ASSIGN(auto client, http::Client::create());
-  auto body = generator::request_body("google/gemini-2.5-flash-lite", "vocab",
+  auto body = generator::request_body("google/gemini-2.5-flash-lite", db::CardKind::vocab,
                                       generator::GenParams{}, 5, {});
   return client.post(url, util::jsonx::dump(body),
                      {{"x-zoplin-device", "device-1"}, {"content-type", "application/json"}});

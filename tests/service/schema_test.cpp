@@ -9,7 +9,7 @@
 namespace zoplin::service::schema {
 namespace {
 
-json card_batch(const char* kind) {
+json card_batch(db::CardKind kind) {
   generator::GenParams params;
   params.domain_topics = {"security", "ai_ml"};
   return generator::request_body("m", kind, params, 5,
@@ -17,13 +17,13 @@ json card_batch(const char* kind) {
 }
 
 TEST(ServiceSchema, TheProgramsSchemasAreSupported) {
-  EXPECT_TRUE(check_supported(card_batch("vocab")));
-  EXPECT_TRUE(check_supported(card_batch("concept")));
+  EXPECT_TRUE(check_supported(card_batch(db::CardKind::vocab)));
+  EXPECT_TRUE(check_supported(card_batch(db::CardKind::domain)));
   EXPECT_TRUE(check_supported(generator::news::summarize_schema(4)));
 }
 
 TEST(ServiceSchema, AnswersAreCheckedAgainstTheRequestedSchema) {
-  const json knowledge = card_batch("concept");
+  const json knowledge = card_batch(db::CardKind::domain);
   const json news = generator::news::summarize_schema(3);
   struct Case {
     const char* name;

@@ -65,7 +65,7 @@ TEST(ServiceTls, AnswersOverTlsAndClosesWithACloseNotify) {
   EXPECT_EQ(end, asio::error::eof);  // a clean TLS close, not a truncated stream
 
   const std::string body = util::jsonx::dump(generator::request_body(
-      "google/gemini-2.5-flash-lite", "vocab", generator::GenParams{}, 5, {}));
+      "google/gemini-2.5-flash-lite", db::CardKind::vocab, generator::GenParams{}, 5, {}));
   auto [generated, ignored] = tls_exchange(
       tls.identity.cert_pem, s.service().port(),
       fmt::format("POST /generate HTTP/1.1\r\nHost: localhost\r\nx-zoplin-device: d1\r\n"

@@ -38,6 +38,7 @@ TEST_F(DaemonSide, EachCallReachesItsHandler) {
 class BrokenMainThread final : public platform::MainThread {
  public:
   bool on_main_thread() const override { return false; }
+  void quit() override {}
 
  protected:
   bool post_impl(Task) override { throw std::runtime_error("loop gone"); }

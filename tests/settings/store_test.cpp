@@ -164,10 +164,9 @@ TEST_F(SettingsTest, KindSwitchesAreOffOnlyForJsonFalse) {
   store("news_enabled", "false");
   EXPECT_EQ(disabled_card_types(c), std::vector<std::string>{"news"});
 
-  for (const char* kind : {"vocab", "concept", "news"}) set_mode_for_type(c, kind, false);
+  for (db::CardKind kind : db::kAllCardKinds) set_mode_for_type(c, kind, false);
   EXPECT_EQ(disabled_card_types(c), (std::vector<std::string>{"concept", "news", "vocab"}));
-  set_mode_for_type(c, "Vocab", true);  // not a kind: nothing changes
-  set_mode_for_type(c, "vocab", true);
+  set_mode_for_type(c, db::CardKind::vocab, true);
   EXPECT_EQ(raw("lang_enabled"), "true");
   EXPECT_EQ(disabled_card_types(c), (std::vector<std::string>{"concept", "news"}));
 }

@@ -1,6 +1,8 @@
 // Lossy UTF-8 decoding and prefixes cut on a character boundary.
 #include "util/unicode.hpp"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace zoplin::util::text {
@@ -65,6 +67,23 @@ TEST(UnicodeWhiteSpace, TrimsBothEndsAndKeepsInvalidBytes) {
                {" \xE2\x82", "\xE2\x82"},
                {"\t\r\n", ""}};
   for (const auto& c : cases) EXPECT_EQ(trim_unicode(c.text), c.trimmed) << c.text;
+}
+
+// The byte matcher against the character data behind the trim, over every scalar value.
+TEST(UnicodeWhiteSpace, TheByteMatcherAgreesWithTheCharacterData) {
+  int spaces = 0;
+  for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string encoded;
+    append_utf8(encoded, cp);
+    const bool white = trim_unicode(encoded).empty();
+    ASSERT_EQ(unicode_space_at(encoded + "x", 0), white ? encoded.size() : 0)
+        << std::hex << static_cast<std::uint32_t>(cp);
+    spaces += white;
+  }
+  EXPECT_EQ(spaces, 25);
+  EXPECT_EQ(unicode_space_at("\xE2\x80", 0), 0u);  // cut short
+  EXPECT_EQ(unicode_space_at("a\xC2\xA0", 1), 2u);
 }
 
 TEST(Utf8Walk, InvalidSequencesCountAsOneCharacter) {

@@ -17,26 +17,9 @@ namespace zoplin::generator::news {
 
 constexpr auto npos = std::string_view::npos;
 
-std::size_t unicode_space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
-  };
-  const unsigned char b0 = b(0);
-  if (b0 == ' ' || (b0 >= '\t' && b0 <= '\r')) return 1;
-  if (b0 < 0x80) return 0;
-  if (b0 == 0xC2) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;  // U+0085, U+00A0
-  if (b0 == 0xE1) return (b(1) == 0x9A && b(2) == 0x80) ? 3 : 0;  // U+1680
-  if (b0 == 0xE3) return (b(1) == 0x80 && b(2) == 0x80) ? 3 : 0;  // U+3000
-  if (b0 != 0xE2) return 0;
-  if (b(1) == 0x80) {
-    const unsigned char b2 = b(2);
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    return ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF) ? 3 : 0;
-  }
-  return (b(1) == 0x81 && b(2) == 0x9F) ? 3 : 0;  // U+205F
-}
-
 namespace {
+
+using util::text::unicode_space_at;
 
 // The byte length of the control character other than white space starting at s[i] (C0, DEL,
 // C1 but NEL), or 0.
@@ -46,13 +29,6 @@ std::size_t control_at(std::string_view s, std::size_t i) {
   if (b0 != 0xC2 || i + 1 >= s.size()) return 0;
   const auto b1 = static_cast<unsigned char>(s[i + 1]);
   return b1 >= 0x80 && b1 <= 0x9F && b1 != 0x85 ? 2 : 0;
-}
-
-// The byte length of the Unicode white-space character ending at s[end - 1], or 0.
-std::size_t unicode_space_before(std::string_view s, std::size_t end) {
-  for (std::size_t len = 1; len <= 3 && len <= end; ++len)
-    if (unicode_space_at(s, end - len) == len) return len;
-  return 0;
 }
 
 // The text outside markup, handed out a stretch at a time. The next "<" and the next ">" are
@@ -331,16 +307,6 @@ class Collapser {
 constexpr std::size_t kStripStretch = 2048;
 
 }  // namespace
-
-std::string_view trim_unicode(std::string_view s) {
-  // Most texts begin and end with a visible ASCII character, which no white space ends with.
-  const auto visible = [](char c) { return c > ' ' && c < 0x7F; };
-  if (!s.empty() && visible(s.front()) && visible(s.back())) return s;
-  std::size_t n;
-  while (!s.empty() && (n = unicode_space_at(s, 0)) > 0) s.remove_prefix(n);
-  while (!s.empty() && (n = unicode_space_before(s, s.size())) > 0) s.remove_suffix(n);
-  return s;
-}
 
 std::string strip_markup(std::string_view s) {
   std::string out;

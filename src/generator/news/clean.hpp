@@ -7,12 +7,6 @@
 
 namespace zoplin::generator::news {
 
-// The byte length of the Unicode white-space character starting at s[i], or 0.
-std::size_t unicode_space_at(std::string_view s, std::size_t i);
-
-// Unicode white space removed from both ends.
-std::string_view trim_unicode(std::string_view s);
-
 // Every "<…>" dropped, and a ">" outside a tag dropped too; an unclosed "<" drops the rest.
 std::string strip_markup(std::string_view s);
 

@@ -176,7 +176,7 @@ std::optional<FeedItem> read_entry(std::string_view piece, const TagIndex& first
   if (auto summary = first_of({kDescription, kSummary, kContent, kEncoded}, kSummaryLimit))
     item.summary = std::move(*summary);
   if (auto date = first_of({kPubDate, kDcDate, kUpdated, kPublished}))
-    item.published = parse_feed_date(trim_unicode(*date));
+    item.published = parse_feed_date(util::text::trim_unicode(*date));
   return item;
 }
 
@@ -245,7 +245,7 @@ std::vector<FeedItem> parse_feed(std::string_view text, std::string_view feed_ur
 }
 
 std::string norm_url(std::string_view address) {
-  auto s = trim_unicode(address);
+  auto s = util::text::trim_unicode(address);
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return std::string(s);
 }

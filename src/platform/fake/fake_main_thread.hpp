@@ -16,6 +16,7 @@ class FakeMainThread final : public MainThread {
   FakeMainThread() : main_id_(std::this_thread::get_id()) {}
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_id_; }
+  void quit() override { end_loop(); }
 
   // Runs the queued tasks in order on the calling thread, including tasks they post; answers how
   // many ran.

@@ -2,6 +2,7 @@
 #include "platform/gtk/gtk_main_thread.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 namespace zoplin::platform::gtk {
 namespace {
@@ -25,6 +26,12 @@ GtkMainThread::GtkMainThread()
     : main_id_(std::this_thread::get_id()), ended_(std::make_shared<std::atomic<bool>>(false)) {}
 
 void GtkMainThread::end() { ended_->store(true); }
+
+void GtkMainThread::quit() {
+  // gtk_main_quit belongs to the loop's thread; a post after the loop ended is dropped, as the
+  // loop is gone already.
+  post_main([] { gtk_main_quit(); });
+}
 
 bool GtkMainThread::post_impl(Task task) {
   if (ended_->load()) return false;

@@ -16,6 +16,7 @@ class GtkMainThread final : public MainThread {
   GtkMainThread();
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_id_; }
+  void quit() override;
   // Marks the loop as ended: later posts answer false, queued ones do not run. Any thread.
   void end();
 

@@ -53,8 +53,6 @@ void run_loop(Platform& platform) {
   dynamic_cast<GtkMainThread&>(*platform.main_thread).end();
 }
 
-void quit_loop() { gtk_main_quit(); }
-
 PageWindows& page_windows(Platform& platform) {
   return dynamic_cast<GtkWindows&>(*platform.windows).pages();
 }

@@ -27,10 +27,9 @@ struct DesktopOptions {
 // caller. The calling thread becomes the main thread.
 Platform make_platform(DesktopOptions options);
 
-// Runs the GLib main loop on the main thread until quit_loop; posts made afterwards are dropped.
+// Runs the GLib main loop on the main thread until its MainThread's quit; posts made afterwards
+// are dropped.
 void run_loop(Platform& platform);
-// Ends run_loop. Main thread.
-void quit_loop();
 
 // The windows and pages of a platform made by make_platform.
 PageWindows& page_windows(Platform& platform);

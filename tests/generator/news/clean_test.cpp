@@ -78,7 +78,7 @@ std::string collapse_by_words(std::string_view text) {
   const std::string_view s = kept;
   std::string out, word;
   for (std::size_t i = 0; i <= s.size();) {
-    const std::size_t n = i < s.size() ? unicode_space_at(s, i) : 1;
+    const std::size_t n = i < s.size() ? util::text::unicode_space_at(s, i) : 1;
     if (n > 0) {
       if (!word.empty()) out += (out.empty() ? "" : " ") + word;
       word.clear();
@@ -223,7 +223,7 @@ TEST(FeedClean, MarkupAndXmlEntities) {
   EXPECT_EQ(strip_markup("a<b>b</b> > c <d"), "ab  c ");
   EXPECT_EQ(decode_xml_entities("a&amp;lt;&lt;&gt;&quot;&apos;&nbsp;&"), "a&lt;<>\"'&nbsp;&");
   EXPECT_EQ(decode_xml_entities("?p=1&#38;q=&#x2F;&amp;#38;"), "?p=1&q=/&#38;");
-  EXPECT_EQ(trim_unicode("\u3000 x\u00a0y \u2029"), "x\u00a0y");
+  EXPECT_EQ(util::text::trim_unicode("\u3000 x\u00a0y \u2029"), "x\u00a0y");
 }
 
 }  // namespace
