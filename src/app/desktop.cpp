@@ -12,6 +12,7 @@
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/table.hpp"
 #include "context/build_config.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -63,6 +64,7 @@ int run_desktop(int argc, char** argv) {
 
   try {
     commands::Dispatcher dispatcher;  // outlives the App, whose bridge calls it
+    commands::register_all(dispatcher);
     platform::gtk::DesktopOptions options;
 #ifndef NDEBUG
     options.developer_tools = true;

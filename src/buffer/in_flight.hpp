@@ -1,7 +1,9 @@
 // Which card kinds have a refill in flight: the BufferManager and the RefillGuard each refill
-// task holds.
+// task holds; and the generation of the content settings the runs' batches are made under.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -25,11 +27,18 @@ class BufferManager : public std::enable_shared_from_this<BufferManager> {
   bool in_flight(db::CardKind kind) const;
   std::vector<db::CardKind> in_flight() const;
 
+  // Bumped by every write that changes a content setting (languages, levels, topics, news
+  // categories), under the Db lock; a run reads it in its check phase and drops its batch in the
+  // record phase when it moved, since the batch was asked for under the old settings.
+  std::uint64_t content_generation() const { return generation_.load(); }
+  void bump_content_generation() { generation_.fetch_add(1); }
+
  private:
   void release(db::CardKind kind) noexcept;
 
   mutable std::mutex mutex_;
   std::set<db::CardKind> kinds_;
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 // Held by a refill task for its whole life. It keeps the manager alive, so it may be dropped

@@ -36,8 +36,13 @@ void kick(App& app, db::CardKind kind) {
   // The task owns the guard: the mark goes when the run ends, throws, or when a runtime that
   // shut down discards the task unrun. The App outlives every task (the shell shuts the runtime
   // down before the App goes).
-  runtime->spawn_blocking(fmt::format("refill {}", db::to_text(kind)),
-                          [&app, guard] { run_refill(app, guard->kind()); });
+  // A batch dropped for changed settings is asked for again once this run's claim is gone.
+  runtime->spawn_blocking(fmt::format("refill {}", db::to_text(kind)), [&app, guard]() mutable {
+    const db::CardKind kind = guard->kind();
+    bool again = run_refill(app, kind);
+    guard.reset();
+    if (again) kick_refill(app, kind);
+  });
 }
 
 }  // namespace

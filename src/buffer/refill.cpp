@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "buffer/events.hpp"
+#include "buffer/in_flight.hpp"
 #include "db/db.hpp"
 #include "generator/batch.hpp"
 #include "generator/insert.hpp"
@@ -30,17 +31,34 @@ struct RunInputs {
   std::string model;
   std::vector<std::string> avoid;
   generator::GenAuth auth;
+  std::uint64_t generation = 0;  // of the content settings the inputs were read under
 };
+
+// The content generation now; 0 without a buffer manager (nothing bumps it then).
+std::uint64_t content_generation(App& app) {
+  auto manager = app.try_buffer_manager();
+  return manager ? manager->content_generation() : 0;
+}
+
+// In a record phase, under the Db lock: true, after logging the drop, when the content settings
+// changed since the check phase.
+bool stale(App& app, db::Conn& conn, db::CardKind kind, const RunInputs& in, std::size_t cards) {
+  if (content_generation(app) == in.generation) return false;
+  log_buffer_event(conn, db::to_text(kind), "refill_discarded",
+                   {{"cards", static_cast<std::int64_t>(cards)}, {"reason", "settings_changed"}});
+  return true;
+}
 
 // Nothing when the kind holds more than its threshold (no row is written); otherwise
 // refill_start is recorded and the inputs are read.
-std::optional<RunInputs> check_phase(db::Db& db, db::CardKind kind) {
-  auto conn = db.conn();
+std::optional<RunInputs> check_phase(App& app, db::CardKind kind) {
+  auto conn = app.db().conn();
   if (!begin_refill_check(*conn, kind)) return std::nullopt;
   auto map = settings::get_all(*conn);
   // resolve_auth reads the device identifier while the lock is held; it is a local file read.
   return RunInputs{generator::GenParams::from_settings(map), settings::gen_model(map),
-                   generator::existing_fronts(*conn, kind), generator::resolve_auth(*conn)};
+                   generator::existing_fronts(*conn, kind), generator::resolve_auth(*conn),
+                   content_generation(app)};
 }
 
 void record_fail(db::Db& db, db::CardKind kind, const std::string& text) {
@@ -55,18 +73,26 @@ bool cut_by_shutdown() {
   return cancel != nullptr && cancel->raised();
 }
 
-void generation_branch(db::Db& db, db::CardKind kind, const RunInputs& in,
-                       runtime::Sleeper& sleeper) {
+bool generation_branch(App& app, db::CardKind kind, const RunInputs& in) {
+  db::Db& db = app.db();
   auto service = generator::ServiceConfig::load();
-  if (!service) return record_fail(db, kind, service.error());
-  auto cards = generator::generate_batch({std::move(*service), &sleeper}, in.auth, in.model, kind,
-                                         in.params, kBatchCards, in.avoid);
-  if (!cards && cut_by_shutdown()) return;
+  if (!service) {
+    record_fail(db, kind, service.error());
+    return false;
+  }
+  auto cards = generator::generate_batch({std::move(*service), &app.sleeper()}, in.auth, in.model,
+                                         kind, in.params, kBatchCards, in.avoid);
+  if (!cards && cut_by_shutdown()) return false;
   auto conn = db.conn();
-  if (!cards) return log_refill_fail(*conn, kind, cards.error());
+  if (!cards) {
+    log_refill_fail(*conn, kind, cards.error());
+    return false;
+  }
+  if (stale(app, *conn, kind, in, cards->size())) return true;
   // No transaction: cards stored before a failing statement stay, counted nowhere.
   auto inserted = apply_refill(*conn, kind, in.params, *cards);
   if (!inserted) log_refill_fail(*conn, kind, inserted.error());
+  return false;
 }
 
 struct NewsInputs {
@@ -83,44 +109,54 @@ NewsInputs read_news_inputs(db::Db& db) {
   return in;
 }
 
-void news_branch(db::Db& db, db::CardKind kind, const RunInputs& in, const RefillSources& sources,
-                 runtime::Sleeper& sleeper) {
+bool news_branch(App& app, db::CardKind kind, const RunInputs& in, const RefillSources& sources) {
   namespace news = generator::news;
+  db::Db& db = app.db();
   NewsInputs feeds_in = read_news_inputs(db);
   auto items =
       news::fetch_feed_items(feeds_in.categories, feeds_in.known_urls, kNewsItems, sources.feeds);
   if (items.empty()) {
-    if (cut_by_shutdown()) return;
-    return record_fail(db, kind, "no_feed_items");
+    if (cut_by_shutdown()) return false;
+    record_fail(db, kind, "no_feed_items");
+    return false;
   }
   auto service = generator::ServiceConfig::load();
-  if (!service) return record_fail(db, kind, service.error());
-  auto cards =
-      news::summarize_items(*service, in.auth, in.model, items, in.params.app_language, sleeper);
-  if (!cards && cut_by_shutdown()) return;
+  if (!service) {
+    record_fail(db, kind, service.error());
+    return false;
+  }
+  auto cards = news::summarize_items(*service, in.auth, in.model, items, in.params.app_language,
+                                     app.sleeper());
+  if (!cards && cut_by_shutdown()) return false;
   auto conn = db.conn();
-  if (!cards) return log_refill_fail(*conn, kind, cards.error());
+  if (!cards) {
+    log_refill_fail(*conn, kind, cards.error());
+    return false;
+  }
+  if (stale(app, *conn, kind, in, cards->size())) return true;
   auto inserted = news::insert_news_batch(*conn, *cards, news::local_today());
-  if (!inserted) return log_refill_fail(*conn, kind, inserted.error());
+  if (!inserted) {
+    log_refill_fail(*conn, kind, inserted.error());
+    return false;
+  }
   log_buffer_event(*conn, db::to_text(kind), "refill_ok",
                    {{"after", ready_count(*conn, kind)},
                     {"gen_source", "openrouter"},
                     {"inserted", static_cast<std::int64_t>(*inserted)}});
+  return false;
 }
 
 }  // namespace
 
-void run_refill(App& app, db::CardKind kind) {
-  db::Db& db = app.db();
-  auto in = check_phase(db, kind);
-  if (!in) return;
+bool run_refill(App& app, db::CardKind kind) {
+  auto in = check_phase(app, kind);
+  if (!in) return false;
   if (kind == db::CardKind::news) {
     const RefillSources defaults;
     const RefillSources* given = app.refill_sources();
-    news_branch(db, kind, *in, given ? *given : defaults, app.sleeper());
-  } else {
-    generation_branch(db, kind, *in, app.sleeper());
+    return news_branch(app, kind, *in, given ? *given : defaults);
   }
+  return generation_branch(app, kind, *in);
 }
 
 Result<std::int64_t> apply_refill(db::Conn& conn, db::CardKind kind,

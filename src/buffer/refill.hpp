@@ -26,8 +26,10 @@ struct RefillSources {
 // links, and for the record phase, and is never held while the run waits for the network or a
 // retry pause. A run stopped by the stock check records nothing; any other run that ends
 // normally records refill_start and then exactly one refill_ok or refill_fail. Failures become
-// refill_fail rows, never errors of the caller.
-void run_refill(App& app, db::CardKind kind);
+// refill_fail rows, never errors of the caller. A batch that comes back after a content setting
+// changed is dropped instead (a refill_discarded row) and the run answers true: the caller kicks
+// again once its claim is released.
+bool run_refill(App& app, db::CardKind kind);
 
 // Inserts the batch and, on success, logs refill_ok; returns the number inserted. On an error
 // nothing is logged here: the refill run records the failure.

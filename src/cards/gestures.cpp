@@ -16,45 +16,45 @@ constexpr std::chrono::seconds kSkipDelay{600};
 
 }  // namespace
 
-void record_card_event(db::Conn& conn, std::string_view card_id,
-                       const std::optional<std::string>& wait_id, std::string_view action,
-                       const util::Clock& clock) {
+Result<void> record_card_event(db::Conn& conn, std::string_view card_id,
+                               const std::optional<std::string>& wait_id, std::string_view action,
+                               const util::Clock& clock) {
   std::string id = util::ids::next_event_id(clock);
   std::string now = util::rfc3339_utc(clock.now());
-  (void)conn.execute(
+  return conn.execute(
       "INSERT INTO card_events (id, card_id, wait_id, action, created_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5)",
       id, card_id, wait_id, action, now);
 }
 
-void apply_tap_skip(db::Conn& conn, std::string_view card_id,
-                    const std::optional<std::string>& wait_id, const util::Clock& clock) {
+Result<void> apply_tap_skip(db::Conn& conn, std::string_view card_id,
+                            const std::optional<std::string>& wait_id, const util::Clock& clock) {
   std::string due = util::rfc3339_utc(clock.now() + kSkipDelay);
   (void)conn.execute("UPDATE cards SET state = 'ready', srs_due = ?1 WHERE id = ?2", due, card_id);
-  record_card_event(conn, card_id, wait_id, "tap_skip", clock);
+  return record_card_event(conn, card_id, wait_id, "tap_skip", clock);
 }
 
-void apply_save_later(db::Conn& conn, std::string_view card_id,
-                      const std::optional<std::string>& wait_id, const util::Clock& clock) {
+Result<void> apply_save_later(db::Conn& conn, std::string_view card_id,
+                              const std::optional<std::string>& wait_id, const util::Clock& clock) {
   std::string url =
       db::read_text(conn, "SELECT source_url FROM cards WHERE id = ?1", card_id).value_or("");
   std::string id = util::ids::next_event_id(clock);
   std::string now = util::rfc3339_utc(clock.now());
-  (void)conn.execute("INSERT INTO saved_links (id, card_id, url, saved_at) VALUES (?1, ?2, ?3, ?4)",
-                     id, card_id, url, now);
-  record_card_event(conn, card_id, wait_id, "save_later", clock);
+  TRY(conn.execute("INSERT INTO saved_links (id, card_id, url, saved_at) VALUES (?1, ?2, ?3, ?4)",
+                   id, card_id, url, now));
+  return record_card_event(conn, card_id, wait_id, "save_later", clock);
 }
 
-std::optional<std::string> apply_longpress_skip(db::Conn& conn, std::string_view card_id,
-                                                const std::optional<std::string>& wait_id,
-                                                const util::Clock& clock) {
+Result<std::optional<std::string>> apply_longpress_skip(db::Conn& conn, std::string_view card_id,
+                                                        const std::optional<std::string>& wait_id,
+                                                        const util::Clock& clock) {
   auto kind = db::read_text(conn, "SELECT type FROM cards WHERE id = ?1", card_id);
   if (kind) {
     // A stored type that names no kind has no switch to turn off; the card still goes.
     if (auto known = db::parse_card_kind(*kind)) settings::set_mode_for_type(conn, *known, false);
     (void)db::cards::suppress_card(conn, card_id);
   }
-  record_card_event(conn, card_id, wait_id, "longpress_skip", clock);
+  TRY(record_card_event(conn, card_id, wait_id, "longpress_skip", clock));
   return kind;
 }
 

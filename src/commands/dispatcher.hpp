@@ -1,28 +1,74 @@
-// The program commands of the pages by name, and the handler that puts the permission check and
-// the exception barrier in front of them.
+// The program commands of the pages: a table of name to command that each group of commands
+// registers into, the typed forms that read a call's arguments and run the work on the main
+// thread or on the blocking pool, and the page handler with the permission check in front.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
+#include "commands/args.hpp"
 #include "context/app.hpp"
 #include "platform/page_bridge.hpp"
 
 namespace zoplin::commands {
 
+// A command's result, records in their field order, or its error text.
+using platform::Answer;
+
 // A command answers through the reply, at once or later from a task; a reply it drops is
-// answered "cancelled". Runs on the main thread.
+// answered "cancelled". Called on the main thread.
 using Command = std::function<void(App& app, const json& args, platform::Reply reply)>;
+
+// Runs `work` and hands back its answer; an exception becomes "internal error", logged under the
+// command's name.
+Answer run_stopping_throws(const std::string& name, const std::function<Answer()>& work) noexcept;
+
+// Runs `work` on the runtime's blocking pool and answers through the main thread, so the loop
+// never waits for it. Without a runtime the call is answered "runtime not running".
+void run_blocking(App& app, const std::string& name, const std::function<Answer()>& work,
+                  const platform::Reply& reply);
 
 class Dispatcher {
  public:
   // A second command of the same name replaces the first.
   void add(std::string name, Command command);
-  // Runs the named command and answers true; false, answering nothing, for an unknown name.
-  // A command that throws is answered "internal error".
+
+  // A command whose arguments `Args::read` takes from the call and whose `fn(App&, const Args&)`
+  // answers a Answer. It runs on the main thread, or on the blocking pool when the
+  // arguments say `blocks()` (a setting whose write touches a file).
+  template <class Args, class Fn>
+  void sync(std::string name, Fn fn) {
+    add(name, [name, fn = std::move(fn)](App& app, const json& raw, platform::Reply reply) {
+      auto args = Args::read(ArgReader(name, raw));
+      if (!args) return reply(std::move(args).take_error());
+      if constexpr (requires(const Args& a) { a.blocks(); }) {
+        if (args->blocks())
+          return run_blocking(
+              app, name, [&app, fn, a = std::move(*args)] { return fn(app, a); }, reply);
+      }
+      reply(run_stopping_throws(name, [&] { return fn(app, *args); }));
+    });
+  }
+
+  // The same, always on the blocking pool: the key store, hook installs, file and network work.
+  template <class Args, class Fn>
+  void blocking(std::string name, Fn fn) {
+    add(name, [name, fn = std::move(fn)](App& app, const json& raw, platform::Reply reply) {
+      auto args = Args::read(ArgReader(name, raw));
+      if (!args) return reply(std::move(args).take_error());
+      run_blocking(
+          app, name, [&app, fn, a = std::move(*args)] { return fn(app, a); }, reply);
+    });
+  }
+
+  // Runs the named command and answers true; false, answering nothing, for an unknown name
+  // (compared exactly). Nothing a command throws leaves here: it is answered "internal error".
   bool dispatch(App& app, const std::string& name, const json& args,
-                const platform::Reply& reply) const;
+                const platform::Reply& reply) const noexcept;
+
+  bool has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
 
  private:
   std::map<std::string, Command, std::less<>> commands_;

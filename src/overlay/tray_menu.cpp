@@ -1,6 +1,8 @@
 // The switch states read from the settings, and the calls handed to the registered menu.
 #include "overlay/tray_menu.hpp"
 
+#include <iterator>
+
 #include "settings/keys.hpp"
 
 namespace zoplin::overlay::tray_menu {
@@ -24,11 +26,25 @@ void build(App& app, const Modes& modes) {
 }
 
 void rebuild(App& app) {
-  if (auto menu = app.try_state<TrayMenu>()) menu->rebuild(app);
+  (void)app.platform().main_thread->post_main([&app] {
+    if (auto menu = app.try_state<TrayMenu>()) menu->rebuild(app);
+  });
 }
 
-void sync_mode(App& app, std::string_view key, const json& value) {
-  if (auto menu = app.try_state<TrayMenu>()) menu->sync_mode(app, key, value);
+std::optional<std::size_t> switch_row(std::string_view key) {
+  const std::string_view rows[] = {settings::keys::domain_enabled, settings::keys::news_enabled,
+                                   settings::keys::lang_enabled};
+  for (std::size_t row = 0; row < std::size(rows); ++row)
+    if (rows[row] == key) return row;
+  return std::nullopt;
+}
+
+void sync_mode(App& app, std::string_view key, bool on) {
+  auto row = switch_row(key);
+  if (!row) return;
+  (void)app.platform().main_thread->post_main([&app, row = *row, on] {
+    if (auto menu = app.try_state<TrayMenu>()) menu->set_switch(app, row, on);
+  });
 }
 
 }  // namespace zoplin::overlay::tray_menu

@@ -1,9 +1,12 @@
 // The tray menu as the rest of the program reaches it: built once at start-up with the states of
-// the three card-kind switches, rebuilt when the interface language changes, and told of a switch
+// the three card-kind switches, rebuilt when the interface language changes, and told of a setting
 // written elsewhere. What the menu holds and how it is drawn belongs to the TrayMenu registered
-// with the App (App::manage); while none is registered these calls do nothing. Main thread only.
+// with the App (App::manage); while none is registered these calls do nothing. The menu itself is
+// only touched on the main thread.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "context/app.hpp"
@@ -29,12 +32,18 @@ class TrayMenu {
   virtual ~TrayMenu() = default;
   virtual void build(App& app, const Modes& modes) = 0;
   virtual void rebuild(App& app) = 0;
-  virtual void sync_mode(App& app, std::string_view key, const json& value) = 0;
+  // Sets switch row `row` (0 domain, 1 news, 2 lang) to `on`; a row the menu lacks is ignored.
+  virtual void set_switch(App& app, std::size_t row, bool on) = 0;
 };
 
-// Forward to the registered menu.
+// The switch row of a card-kind setting: domain_enabled 0, news_enabled 1, lang_enabled 2.
+std::optional<std::size_t> switch_row(std::string_view key);
+
+// Forwards to the registered menu. Main thread (start-up).
 void build(App& app, const Modes& modes);
+// Hand the call to the main thread and return at once; a failed post is ignored. Any thread.
 void rebuild(App& app);
-void sync_mode(App& app, std::string_view key, const json& value);
+// Moves the switch row of `key` to `on`; any other key posts nothing.
+void sync_mode(App& app, std::string_view key, bool on);
 
 }  // namespace zoplin::overlay::tray_menu

@@ -14,13 +14,14 @@ namespace zoplin::platform {
 // The answer to one page call. Copies share one answer: the first one given wins and later ones
 // are ignored. When the last copy goes unanswered (a task dropped by a stopped runtime, a handler
 // that forgot), the page gets the error "cancelled". Any thread; the sink given at construction
-// hops to the main thread itself.
+// hops to the main thread itself. An answer keeps the field order of the records it holds.
+using Answer = Result<ordered_json>;
 class Reply {
  public:
-  using Sink = std::function<void(Result<json>)>;
+  using Sink = std::function<void(Answer)>;
   explicit Reply(Sink sink);
 
-  void operator()(Result<json> answer) const;
+  void operator()(Answer answer) const;
   bool answered() const;
 
  private:

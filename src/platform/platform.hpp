@@ -6,6 +6,7 @@
 
 #include "platform/events.hpp"
 #include "platform/floating_panel.hpp"
+#include "platform/link_opener.hpp"
 #include "platform/login_launch.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/monitors.hpp"
@@ -26,6 +27,7 @@ struct Platform {
   std::unique_ptr<Windows> windows;
   std::unique_ptr<PageBridge> page_bridge;
   std::unique_ptr<LoginLaunch> login_launch;
+  std::unique_ptr<LinkOpener> link_opener;
 };
 
 }  // namespace zoplin::platform

@@ -11,7 +11,7 @@ struct Reply::State {
   ~State() {
     if (!done.exchange(true)) deliver(Err{"cancelled"});
   }
-  void deliver(Result<json> answer) noexcept {
+  void deliver(Answer answer) noexcept {
     try {
       sink(std::move(answer));
     } catch (const std::exception& e) {
@@ -26,7 +26,7 @@ struct Reply::State {
 
 Reply::Reply(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
-void Reply::operator()(Result<json> answer) const {
+void Reply::operator()(Answer answer) const {
   if (!state_->done.exchange(true)) state_->deliver(std::move(answer));
 }
 

@@ -1,5 +1,7 @@
-// The tray icon's picture.
+// The tray icon's picture and its menu.
 #pragma once
+
+#include <cstddef>
 
 namespace zoplin::platform {
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string_view trim_unicode(std::string_view s);
 
 // The offset just past the character at `i`; an invalid byte sequence counts as one character.
 std::size_t next_char(std::string_view s, std::size_t i);
+
+// The code points of valid UTF-8; nothing when any byte sequence is invalid.
+std::optional<std::u32string> decode_utf8(std::string_view s);
 
 // True when every byte belongs to a valid UTF-8 character.
 bool valid_utf8(std::string_view s);

@@ -1,4 +1,5 @@
 // The UTF-8 helpers that need Unicode character data, through ICU.
+#include <climits>
 #include <cstdint>
 
 #include <unicode/uchar.h>
@@ -17,6 +18,20 @@ const std::uint8_t* bytes_of(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<std::u32string> decode_utf8(std::string_view s) {
+  if (s.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+  const auto* p = bytes_of(s);
+  int32_t len = static_cast<int32_t>(s.size());
+  std::u32string out;
+  for (int32_t i = 0; i < len;) {
+    UChar32 c;
+    U8_NEXT(p, i, len, c);
+    if (c < 0) return std::nullopt;
+    out.push_back(static_cast<char32_t>(c));
+  }
+  return out;
+}
 
 std::string_view trim_unicode(std::string_view s) {
   const auto* p = bytes_of(s);

@@ -36,8 +36,8 @@ class CardEvents : public ::testing::Test {
 };
 
 TEST_F(CardEvents, EventRowCarriesIdActionTimeAndOptionalWait) {
-  record_card_event(conn_, "vocab-1", std::string("wait-1"), "flipped", clock_);
-  record_card_event(conn_, "vocab-1", std::nullopt, "completed", clock_);
+  ASSERT_TRUE(record_card_event(conn_, "vocab-1", std::string("wait-1"), "flipped", clock_));
+  ASSERT_TRUE(record_card_event(conn_, "vocab-1", std::nullopt, "completed", clock_));
 
   auto stmt = conn_.query(
       "SELECT id, card_id, wait_id, action, created_at FROM card_events "
@@ -55,7 +55,7 @@ TEST_F(CardEvents, EventRowCarriesIdActionTimeAndOptionalWait) {
 }
 
 TEST_F(CardEvents, TapSkipPutsTheCardBackDueInTenMinutes) {
-  apply_tap_skip(conn_, "vocab-1", std::string("wait-1"), clock_);
+  ASSERT_TRUE(apply_tap_skip(conn_, "vocab-1", std::string("wait-1"), clock_));
   EXPECT_EQ(test::card_state(conn_, "vocab-1"), "ready");
   EXPECT_EQ(text("SELECT srs_due FROM cards WHERE id = 'vocab-1'"), "2026-03-01T10:10:00+00:00");
   EXPECT_EQ(count("SELECT COUNT(*) FROM card_events WHERE card_id = 'vocab-1' AND "
@@ -64,10 +64,8 @@ TEST_F(CardEvents, TapSkipPutsTheCardBackDueInTenMinutes) {
 }
 
 TEST_F(CardEvents, SaveLaterStoresTheUrlOrEmptyAndEverySaveAddsARow) {
-  apply_save_later(conn_, "news-1", std::nullopt, clock_);
-  apply_save_later(conn_, "news-2", std::nullopt, clock_);
-  apply_save_later(conn_, "news-2", std::nullopt, clock_);
-  apply_save_later(conn_, "missing", std::nullopt, clock_);
+  for (const char* id : {"news-1", "news-2", "news-2", "missing"})
+    ASSERT_TRUE(apply_save_later(conn_, id, std::nullopt, clock_));
 
   EXPECT_EQ(text("SELECT url FROM saved_links WHERE card_id = 'news-1'"), "https://example.org/a");
   EXPECT_EQ(count("SELECT COUNT(*) FROM saved_links WHERE card_id = 'news-2' AND url = ''"), 2);
@@ -80,14 +78,14 @@ TEST_F(CardEvents, SaveLaterStoresTheUrlOrEmptyAndEverySaveAddsARow) {
 }
 
 TEST_F(CardEvents, LongPressSwitchesTheKindOffAndSuppressesOnlyAnExistingCard) {
-  EXPECT_EQ(apply_longpress_skip(conn_, "news-1", std::string("wait-1"), clock_), "news");
+  EXPECT_EQ(apply_longpress_skip(conn_, "news-1", std::string("wait-1"), clock_).value(), "news");
   EXPECT_EQ(setting("news_enabled"), "false");
   EXPECT_EQ(test::card_state(conn_, "news-1"), "suppressed");
   EXPECT_EQ(test::card_state(conn_, "news-2"), "consumed");
   EXPECT_EQ(settings::disabled_card_types(conn_), std::vector<std::string>{"news"});
 
   auto before = settings::get_all(conn_);
-  EXPECT_EQ(apply_longpress_skip(conn_, "missing", std::nullopt, clock_), std::nullopt);
+  EXPECT_EQ(apply_longpress_skip(conn_, "missing", std::nullopt, clock_).value(), std::nullopt);
   EXPECT_EQ(settings::get_all(conn_), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cards WHERE state = 'suppressed'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM card_events WHERE action = 'longpress_skip'"), 2);
@@ -96,22 +94,23 @@ TEST_F(CardEvents, LongPressSwitchesTheKindOffAndSuppressesOnlyAnExistingCard) {
 TEST_F(CardEvents, LongPressOnACardOfNoKnownKindSwitchesNothingOff) {
   test::add_card(conn_, {.id = "odd-1", .type = "Vocab", .deck_id = "d-vocab"});
   auto before = settings::get_all(conn_);
-  EXPECT_EQ(apply_longpress_skip(conn_, "odd-1", std::nullopt, clock_), "Vocab");
+  EXPECT_EQ(apply_longpress_skip(conn_, "odd-1", std::nullopt, clock_).value(), "Vocab");
   EXPECT_EQ(settings::get_all(conn_), before);
   EXPECT_EQ(test::card_state(conn_, "odd-1"), "suppressed");
 }
 
-TEST_F(CardEvents, FailedStatementsAreDroppedAndTheRestStillRuns) {
+TEST_F(CardEvents, AFailedLinkOrEventRowIsAnsweredAndAFailedCardUpdateIsDropped) {
   ASSERT_TRUE(conn_.exec("DROP TABLE saved_links;"));
-  apply_save_later(conn_, "news-1", std::nullopt, clock_);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM card_events WHERE action = 'save_later'"), 1);
+  EXPECT_FALSE(apply_save_later(conn_, "news-1", std::nullopt, clock_));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM card_events WHERE action = 'save_later'"), 0);
 
   ASSERT_TRUE(conn_.exec("DROP TABLE card_events;"));
-  apply_tap_skip(conn_, "vocab-1", std::nullopt, clock_);
+  EXPECT_FALSE(record_card_event(conn_, "vocab-1", std::nullopt, "flipped", clock_));
+  EXPECT_FALSE(apply_tap_skip(conn_, "vocab-1", std::nullopt, clock_));
   EXPECT_EQ(test::card_state(conn_, "vocab-1"), "ready");
 
   ASSERT_TRUE(conn_.exec("DROP TABLE cards;"));
-  EXPECT_EQ(apply_longpress_skip(conn_, "news-1", std::nullopt, clock_), std::nullopt);
+  EXPECT_FALSE(apply_longpress_skip(conn_, "news-1", std::nullopt, clock_));
   EXPECT_EQ(setting("news_enabled"), "true");
 }
 

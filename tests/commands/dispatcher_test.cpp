@@ -1,10 +1,14 @@
-// The page command path: the ACL table per window, the dispatcher's answers for unknown and
-// throwing commands, and a reply answered exactly once.
+// The page command path: the ACL table per window, the table's answers for unknown names, bad
+// arguments, throwing and dropped commands, and the hop of blocking work off the main thread.
 #include "commands/dispatcher.hpp"
+
+#include <future>
 
 #include <gmock/gmock.h>
 
+#include "command_fixture.hpp"
 #include "commands/acl.hpp"
+#include "hooks/agent_lock.hpp"
 #include "support/fake_app.hpp"
 
 namespace zoplin::commands {
@@ -16,7 +20,7 @@ struct Answers {
   std::vector<std::string> seen;
   platform::Reply reply() {
     return platform::Reply(
-        [this](Result<json> r) { seen.push_back(r ? "ok " + r->dump() : "error " + r.error()); });
+        [this](Answer r) { seen.push_back(r ? "ok " + r->dump() : "error " + r.error()); });
   }
 };
 
@@ -60,7 +64,7 @@ TEST(Acl, EachWindowReachesOnlyTheCommandsItsPageSends) {
 }
 
 TEST(PageCommands, AnswerRefuseAndStopThrowsOncePerCall) {
-  test::FakeApp fx;
+  zoplin::test::FakeApp fx;
   Dispatcher dispatcher;
   dispatcher.add("get_settings", [](App&, const json& args, platform::Reply reply) {
     reply(json{{"echo", args}});
@@ -82,6 +86,150 @@ TEST(PageCommands, AnswerRefuseAndStopThrowsOncePerCall) {
   EXPECT_THAT(answers.seen, ElementsAre(R"(ok {"echo":{"a":1}})", "error internal error",
                                         "error cancelled", "error Command get_health not found",
                                         "error Command set_setting not allowed by ACL"));
+}
+
+// Each bad call is refused with the bridge's text before the command runs: no event row, no
+// card served, nothing dismissed.
+TEST(CommandTable, RefusesBadArgumentsBeforeTheCommandRuns) {
+  test::CommandFixture fx;
+  const std::string long_id(kMaxIdBytes + 1, 'x');
+  const json bytes = json::binary({1, 2, 3});
+  struct Case {
+    const char* name;
+    json args;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"card_action", json::object(),
+       "invalid args `cardId` for command `card_action`: command card_action missing required key "
+       "cardId"},
+      {"card_action",
+       {{"cardId", 5}, {"action", "flip"}},
+       "invalid args `cardId` for command `card_action`: invalid type: integer `5`, expected a "
+       "string"},
+      {"card_action",
+       {{"cardId", "c"}},
+       "invalid args `action` for command `card_action`: command card_action missing required key "
+       "action"},
+      {"card_action",
+       {{"cardId", long_id}, {"action", "flip"}},
+       "invalid args `cardId` for command `card_action`: invalid length 257, expected at most 256 "
+       "bytes"},
+      {"card_action", bytes,
+       "invalid args `cardId` for command `card_action`: command card_action expected a value for "
+       "key cardId but the IPC call used a bytes payload"},
+      {"card_action", json::array({"c", "flip"}),
+       "invalid args `cardId` for command `card_action`: command card_action missing required key "
+       "cardId"},
+      {"dismiss_overlay",
+       {{"mode", "dnd"}, {"minutes", -1}},
+       "invalid args `minutes` for command `dismiss_overlay`: invalid value: integer `-1`, "
+       "expected u64"},
+      {"dismiss_overlay",
+       {{"mode", "dnd"}, {"minutes", 2.5}},
+       "invalid args `minutes` for command `dismiss_overlay`: invalid type: floating point `2.5`, "
+       "expected u64"},
+      {"dismiss_overlay",
+       {{"mode", "dnd"}, {"minutes", "15"}},
+       "invalid args `minutes` for command `dismiss_overlay`: invalid type: string \"15\", "
+       "expected u64"},
+      {"resize_overlay",
+       {{"height", "300"}},
+       "invalid args `height` for command `resize_overlay`: invalid type: string \"300\", "
+       "expected f64"},
+      {"set_setting",
+       {{"key", "theme"}},
+       "invalid args `value` for command `set_setting`: command set_setting missing required key "
+       "value"},
+      {"set_setting",
+       {{"key", "domain_topics"}, {"value", json::array({std::string(70000, 'a')})}},
+       "invalid args `value` for command `set_setting`: invalid length 70004, expected at most "
+       "65536 bytes"},
+      {"set_deck_enabled",
+       {{"deckId", "d"}, {"enabled", "yes"}},
+       "invalid args `enabled` for command `set_deck_enabled`: invalid type: string \"yes\", "
+       "expected a boolean"},
+      {"get_stats",
+       {{"range", 7}},
+       "invalid args `range` for command `get_stats`: invalid type: integer `7`, expected a "
+       "string"},
+      {"delete_saved_link",
+       {{"id", nullptr}},
+       "invalid args `id` for command `delete_saved_link`: invalid type: null, expected a string"},
+  };
+  fx.overlay().bind("wait-1", "s-1", db::cards::ServedCard{"c", "vocab", "d", "f", "b", {}, {}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.args.dump());
+    EXPECT_EQ(fx.call(c.name, c.args), "error " + c.answer);
+  }
+  EXPECT_EQ(fx.count("SELECT COUNT(*) FROM card_events"), 0);
+  EXPECT_EQ(fx.overlay().wait_id(), "wait-1");
+  EXPECT_TRUE(fx.fake().events().emitted().empty());
+}
+
+TEST(CommandTable, AcceptsOptionalAbsentNullAndExtraKeys) {
+  test::CommandFixture fx;
+  EXPECT_EQ(fx.call("ping", json::binary({1})), R"(ok "pong")");
+  EXPECT_EQ(fx.call("Ping"), "unhandled");
+  EXPECT_EQ(fx.call(""), "unhandled");
+  EXPECT_EQ(fx.call("pin"), "unhandled");
+  EXPECT_EQ(fx.call("resize_overlay", {{"height", 300}}), "ok null");
+  EXPECT_EQ(fx.call("dismiss_overlay", {{"mode", "this_wait"}}), "ok null");
+  EXPECT_EQ(fx.call("dismiss_overlay", {{"mode", "this_wait"}, {"minutes", nullptr}}), "ok null");
+  EXPECT_EQ(fx.call("get_stats", json::object()).substr(0, 3), "ok ");
+  EXPECT_EQ(fx.call("get_stats", {{"range", nullptr}}).substr(0, 3), "ok ");
+  // null reaches the command as a value: the type table refuses it for theme.
+  EXPECT_EQ(fx.call("set_setting", {{"key", "theme"}, {"value", nullptr}}),
+            "error invalid value for setting: theme");
+  EXPECT_EQ(fx.call("open_external", {{"url", "https://example.org"}, {"x", 1}}), "ok null");
+}
+
+TEST(CommandTable, StopsThrowsAndAnswersDroppedTasksCancelled) {
+  test::CommandFixture fx;
+  fx.dispatcher().sync<NoArgs>(
+      "throws", [](App&, const NoArgs&) -> Answer { throw std::runtime_error("boom"); });
+  fx.dispatcher().blocking<NoArgs>(
+      "throws_later", [](App&, const NoArgs&) -> Answer { throw std::logic_error("late boom"); });
+  zoplin::test::LogCapture log;
+  EXPECT_EQ(fx.call("throws"), "error internal error");
+  EXPECT_EQ(fx.call("throws_later"), "error internal error");
+  EXPECT_TRUE(log.contains("throws failed: boom"));
+  EXPECT_TRUE(log.contains("throws_later failed: late boom"));
+
+  fx.app().runtime().shutdown();
+  EXPECT_EQ(fx.call("get_api_key_status"), "error cancelled");
+}
+
+// A blocking command waits on a lock another holder keeps; the main thread meanwhile answers
+// other calls at once, and the blocked one answers on the main thread after the lock is free.
+TEST(CommandTable, BlockingWorkLeavesTheMainLoopFree) {
+  test::CommandFixture fx;
+  zoplin::test::TempDir dir;
+  const auto file = dir.path() / "agent" / "settings.json";
+  auto held = std::make_optional(hooks::AgentFileLock::acquire(file));
+  ASSERT_TRUE(*held);
+  std::promise<std::thread::id> ran_on;
+  fx.dispatcher().blocking<NoArgs>("install", [&](App&, const NoArgs&) -> Answer {
+    TRY_ASSIGN(auto lock, hooks::AgentFileLock::acquire(file));
+    ran_on.set_value(std::this_thread::get_id());
+    return ordered_json("installed");
+  });
+  std::vector<std::string> seen;
+  platform::Reply reply([&](Answer a) { seen.push_back(a ? a->dump() : a.error()); });
+  ASSERT_TRUE(fx.dispatcher().dispatch(fx.app(), "install", json::object(), reply));
+  EXPECT_EQ(fx.call("ping"), R"(ok "pong")");
+  EXPECT_TRUE(seen.empty());
+
+  held.reset();
+  auto worker = ran_on.get_future();
+  ASSERT_EQ(worker.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_NE(worker.get(), std::this_thread::get_id());
+  // The answer waits for the main thread.
+  for (int i = 0; i < 1000 && fx.fake().main_thread().queued() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(seen.empty());
+  fx.fake().main_thread().drain();
+  EXPECT_THAT(seen, ElementsAre(R"("installed")"));
 }
 
 }  // namespace

@@ -34,9 +34,11 @@ TEST(TrayMenu, CallsReachTheRegisteredMenuAndAreDroppedWithoutOne) {
   fake.app().manage<TrayMenu>(menu);
   build(fake.app(), {true, false, true});
   sync_mode(fake.app(), "news_enabled", true);
+  sync_mode(fake.app(), "theme", false);  // not a switch row: nothing posted
+  sync_mode(fake.app(), "lang_enabled", false);
   rebuild(fake.app());
-  EXPECT_THAT(menu->calls(), ::testing::ElementsAre("build domain=1 news=0 lang=1",
-                                                    "sync_mode news_enabled true", "rebuild"));
+  EXPECT_THAT(menu->calls(), ::testing::ElementsAre("build domain=1 news=0 lang=1", "switch 1 on",
+                                                    "switch 2 off", "rebuild"));
 }
 
 }  // namespace

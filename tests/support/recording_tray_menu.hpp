@@ -1,5 +1,5 @@
 // A tray menu that records each call as a short text ("build domain=1 news=0 lang=1", "rebuild",
-// "sync_mode news_enabled false").
+// "switch 1 off").
 #pragma once
 
 #include <string>
@@ -18,8 +18,8 @@ class RecordingTrayMenu final : public overlay::tray_menu::TrayMenu {
     calls_.add(fmt::format("build domain={:d} news={:d} lang={:d}", m.domain, m.news, m.lang));
   }
   void rebuild(App&) override { calls_.add("rebuild"); }
-  void sync_mode(App&, std::string_view key, const json& value) override {
-    calls_.add(fmt::format("sync_mode {} {}", key, value.dump()));
+  void set_switch(App&, std::size_t row, bool on) override {
+    calls_.add(fmt::format("switch {} {}", row, on ? "on" : "off"));
   }
   std::vector<std::string> calls() const { return calls_.all(); }
 

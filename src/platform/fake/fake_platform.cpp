@@ -17,6 +17,7 @@ Platform make_platform(const std::filesystem::path& root) {
   p.windows = std::make_unique<FakeWindows>();
   p.page_bridge = std::make_unique<FakePageBridge>();
   p.login_launch = std::make_unique<FakeLoginLaunch>();
+  p.link_opener = std::make_unique<FakeLinkOpener>();
   return p;
 }
 
@@ -31,6 +32,7 @@ FakeWindows& windows(Platform& p) { return dynamic_cast<FakeWindows&>(*p.windows
 FakeLoginLaunch& login_launch(Platform& p) {
   return dynamic_cast<FakeLoginLaunch&>(*p.login_launch);
 }
+FakeLinkOpener& link_opener(Platform& p) { return dynamic_cast<FakeLinkOpener&>(*p.link_opener); }
 FakePageBridge& page_bridge(Platform& p) { return dynamic_cast<FakePageBridge&>(*p.page_bridge); }
 
 void set_echo(Platform& p, bool on) {

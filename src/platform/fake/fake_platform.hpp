@@ -3,6 +3,7 @@
 
 #include "platform/fake/fake_events.hpp"
 #include "platform/fake/fake_floating_panel.hpp"
+#include "platform/fake/fake_link_opener.hpp"
 #include "platform/fake/fake_login_launch.hpp"
 #include "platform/fake/fake_main_thread.hpp"
 #include "platform/fake/fake_monitors.hpp"
@@ -27,6 +28,7 @@ FakeTray& tray(Platform& p);
 FakeWindows& windows(Platform& p);
 FakePageBridge& page_bridge(Platform& p);
 FakeLoginLaunch& login_launch(Platform& p);
+FakeLinkOpener& link_opener(Platform& p);
 
 // Makes the events, the overlay panel and the tray of a platform made by make_platform write what
 // they receive to the log ("[zoplin][platform] …"), so a run without a desktop can be followed.

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "platform/fake/recorded.hpp"
 #include "platform/tray.hpp"
@@ -22,6 +25,7 @@ class FakeTray final : public Tray {
     if (echo_) util::log::infof("platform", "tray icon {}", name(icon));
     icons_.add(icon);
   }
+
   std::vector<TrayIcon> icons() const { return icons_.all(); }
   void set_echo(bool on) { echo_ = on; }
 

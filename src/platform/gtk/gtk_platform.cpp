@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/gio_link_opener.hpp"
 #include "platform/gtk/gtk_floating_panel.hpp"
 #include "platform/gtk/gtk_main_thread.hpp"
 #include "platform/gtk/gtk_monitors.hpp"
@@ -39,6 +40,7 @@ Platform make_platform(DesktopOptions options) {
   p.overlay_panel = std::make_unique<GtkFloatingPanel>(pages);
   p.windows = std::make_unique<GtkWindows>(pages);
   p.monitors = std::make_unique<GtkMonitors>();
+  p.link_opener = std::make_unique<GioLinkOpener>();
   if (options.tray)
     p.tray = std::make_unique<GtkTray>();
   else

@@ -11,9 +11,9 @@ namespace {
 constexpr const char* kHandlerName = "zoplin";
 constexpr const char* kEmitBody = "return window.__emit(name, JSON.parse(json));";
 
-std::string envelope(const Result<json>& answer) {
-  json out = answer ? json{{"ok", true}, {"value", *answer}}
-                    : json{{"ok", false}, {"error", answer.error()}};
+std::string envelope(const Answer& answer) {
+  ordered_json out = answer ? ordered_json{{"ok", true}, {"value", *answer}}
+                            : ordered_json{{"ok", false}, {"error", answer.error()}};
   return util::jsonx::dump(out);
 }
 
@@ -172,7 +172,7 @@ gboolean PageView::on_message(WebKitUserContentManager*, JSCValue* value,
 void PageView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   // From here the reply is answered exactly once: by the pending reply, or right here.
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), main_);
-  auto answer_now = [&](const Result<json>& answer) { pending->answer(envelope(answer)); };
+  auto answer_now = [&](const Answer& answer) { pending->answer(envelope(answer)); };
 
   GCharPtr text(jsc_value_is_object(value) ? jsc_value_to_json(value, 0) : nullptr);
   if (!text) return answer_now(Err{"invalid message"});
@@ -189,7 +189,7 @@ void PageView::handle_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   json args = parsed->contains("args") ? (*parsed)["args"] : json::object();
 
   MainThread& main = main_;
-  Reply answer([pending, &main](const Result<json>& result) {
+  Reply answer([pending, &main](const Answer& result) {
     main.post_main([pending, text = envelope(result)] { pending->answer(text); });
   });
   if (!*handler_) return answer(Err{"no command handler"});

@@ -1,0 +1,19 @@
+// The shape each page-settable setting's value must have: a boolean, an array of texts, one of
+// a fixed set of texts, an object of texts or a number. Settings are read all over the program,
+// and a wrong type would reach every reader; the write path refuses it instead.
+#pragma once
+
+#include <string_view>
+
+#include "util/json.hpp"
+
+namespace zoplin::commands {
+
+// True when `value` has the shape `key` takes; a key outside the table accepts any value (the
+// store then decides whether the key may be written at all).
+bool valid_setting_value(std::string_view key, const json& value);
+
+// The settings whose change decides what cards are made: a write starts refills of every kind.
+bool content_setting(std::string_view key);
+
+}  // namespace zoplin::commands
