@@ -10,6 +10,7 @@
 #include "commands/links.hpp"
 #include "commands/saved_links.hpp"
 #include "commands/settings.hpp"
+#include "commands/updates.hpp"
 
 namespace zoplin::commands {
 
@@ -22,6 +23,7 @@ void register_all(Dispatcher& d) {
   register_link_commands(d);
   register_api_key_commands(d);
   register_info_commands(d);
+  register_update_commands(d);
 }
 
 }  // namespace zoplin::commands

@@ -73,7 +73,7 @@ UpdateCheck check_version(std::string_view current) {
   return out;
 }
 
-void add_update_commands(Dispatcher& dispatcher) {
+void register_update_commands(Dispatcher& dispatcher) {
   dispatcher.add("check_for_updates", [](App& app, const json&, const platform::Reply& reply) {
     app.runtime().spawn_blocking("check_for_updates",
                                  [reply] { reply(check_version(build::kVersion).to_json()); });

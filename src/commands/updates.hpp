@@ -26,6 +26,6 @@ struct UpdateCheck {
 UpdateCheck check_version(std::string_view current);
 
 // Adds `check_for_updates` and `install_update`; both run on the runtime's blocking pool.
-void add_update_commands(Dispatcher& dispatcher);
+void register_update_commands(Dispatcher& dispatcher);
 
 }  // namespace zoplin::commands

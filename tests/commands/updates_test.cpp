@@ -109,7 +109,7 @@ struct InstallCommand {
                                calls.push_back("exec " + program.string());
                                return Err{"exec failed in the test"};
                              }}));
-    add_update_commands(dispatcher);
+    register_update_commands(dispatcher);
   }
   ~InstallCommand() { app.runtime().shutdown(); }
 
