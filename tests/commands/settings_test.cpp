@@ -26,7 +26,8 @@ class SettingsCommands : public ::testing::Test {
   std::vector<std::string> menu_calls() const { return menu_->calls(); }
 
   test::CommandFixture fx_;
-  std::shared_ptr<test::RecordingTrayMenu> menu_ = std::make_shared<test::RecordingTrayMenu>();
+  std::shared_ptr<zoplin::test::RecordingTrayMenu> menu_ =
+      std::make_shared<zoplin::test::RecordingTrayMenu>();
 };
 
 // Before the type table any JSON went to any key, and every reader met it.

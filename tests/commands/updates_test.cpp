@@ -117,7 +117,7 @@ struct InstallCommand {
   std::string install() {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto future = answer->get_future();
-    platform::Reply reply([answer](Result<json> r) {
+    platform::Reply reply([answer](platform::Answer r) {
       answer->set_value(r ? "ok " + r->dump() : "error " + r.error());
     });
     EXPECT_TRUE(dispatcher.dispatch(app, "install_update", json::object(), reply));
