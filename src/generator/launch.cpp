@@ -14,7 +14,7 @@ void send_launch_notice(const ServiceConfig& service, std::string_view device,
   http::ClientOptions options;
   options.connect_timeout = kLaunchTimeout;
   options.total_timeout = kLaunchTimeout;
-  options.max_body_bytes = 64 * 1024;
+  options.max_body_bytes = std::size_t{64} * 1024;
   auto client = http::Client::create(options);
   if (!client) return;
   // The outcome, whatever it is, changes nothing.
