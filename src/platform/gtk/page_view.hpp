@@ -35,7 +35,7 @@ class PageView {
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   WebKitWebView* view() const { return view_; }
 
-  // Loads the page of the spec from the bundle.
+  // Loads the window's page from the bundle.
   void load();
   // Loads any address (tests); the navigation policy still applies to what the page does.
   void load_uri(const std::string& uri);
