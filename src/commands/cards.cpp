@@ -117,7 +117,8 @@ Result<CardActionArgs> CardActionArgs::read(const ArgReader& r) {
 Result<DismissOverlayArgs> DismissOverlayArgs::read(const ArgReader& r) {
   TRY_ASSIGN(std::string mode, r.text("mode"));
   TRY_ASSIGN(auto minutes, r.optional_count("minutes"));
-  return DismissOverlayArgs{std::move(mode), minutes};
+  TRY_ASSIGN(auto card_id, r.optional_text("cardId"));
+  return DismissOverlayArgs{std::move(mode), minutes, std::move(card_id)};
 }
 
 Result<ResizeOverlayArgs> ResizeOverlayArgs::read(const ArgReader& r) {
@@ -153,14 +154,23 @@ Result<std::optional<ServedCard>> card_action(App& app, const std::string& card_
   return serve_next(app, wait);
 }
 
-void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint64_t> minutes) {
+void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint64_t> minutes,
+                     const std::optional<std::string>& shown) {
   auto& state = app.overlay_state();
-  const Wait wait = state.wait_id();
+  auto closed = state.clear_if_showing(shown);
+  if (!closed) {
+    const auto current = state.current();
+    util::log::infof("cmd",
+                     "dismiss_overlay mode={} ignored: the page closed {}, card on screen {}",
+                     util::log::outside(mode), util::log::outside(shown.value_or("none")),
+                     current ? current->id : std::string("none"));
+    return;
+  }
   {
     auto conn = app.db().conn();
-    if (wait) {
+    if (closed->wait_id) {
       const char* outcome = mode == "dnd" ? "dnd" : mode == "returned" ? "returned" : "dismissed";
-      cards::set_wait_outcome(*conn, *wait, outcome);
+      cards::set_wait_outcome(*conn, *closed->wait_id, outcome);
     }
     if (mode == "dnd") {
       // Clamped, so the end time stays far inside what the time type holds.
@@ -169,7 +179,6 @@ void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint6
       settings::set_dnd(*conn, util::rfc3339_utc(until), std::to_string(m));
     }
   }
-  state.clear();
   overlay::hide_overlay(app);
   app.platform().events->emit("overlay:hide", json{{"mode", mode}});
   util::log::infof("cmd", "dismiss_overlay mode={}", util::log::outside(mode));
@@ -185,7 +194,7 @@ void register_card_commands(Dispatcher& d) {
     return served_answer(card);
   });
   d.sync<DismissOverlayArgs>("dismiss_overlay", [](App& app, const DismissOverlayArgs& a) {
-    dismiss_overlay(app, a.mode, a.minutes);
+    dismiss_overlay(app, a.mode, a.minutes, a.card_id);
     return Answer(ordered_json(nullptr));
   });
   d.sync<ResizeOverlayArgs>("resize_overlay", [](App& app, const ResizeOverlayArgs& a) {

@@ -26,6 +26,8 @@ struct CardActionArgs {
 struct DismissOverlayArgs {
   std::string mode;
   std::optional<std::uint64_t> minutes;
+  // The card the page shows; absent or null when it shows none.
+  std::optional<std::string> card_id;
   static Result<DismissOverlayArgs> read(const ArgReader& r);
 };
 
@@ -43,8 +45,11 @@ Result<std::optional<db::cards::ServedCard>> card_action(App& app, const std::st
                                                          const std::string& action);
 
 // Closes the overlay, writing the bound wait's outcome; "dnd" also starts do-not-disturb for
-// `minutes` (15 when not given, at most kMaxDndMinutes).
-void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint64_t> minutes);
+// `minutes` (15 when not given, at most kMaxDndMinutes). The page names the card it shows
+// (`shown`, none for none); a close that names another card than the one on screen, or none while
+// one is, raced a newly bound wait and is logged and ignored, so that card stays shown.
+void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint64_t> minutes,
+                     const std::optional<std::string>& shown);
 
 void resize_overlay(App& app, double height);
 

@@ -1,6 +1,8 @@
 // The overlay state's guarded reads and writes.
 #include "overlay/state.hpp"
 
+#include <utility>
+
 namespace zoplin::overlay {
 
 void OverlayState::bind(std::string wait_id, std::string session_id,
@@ -19,6 +21,14 @@ void OverlayState::set_current(std::optional<db::cards::ServedCard> card) {
 void OverlayState::clear() {
   std::lock_guard guard(mutex_);
   inner_ = OverlayInner{};
+}
+
+std::optional<OverlayInner> OverlayState::clear_if_showing(
+    const std::optional<std::string>& card_id) {
+  std::lock_guard guard(mutex_);
+  const bool match = inner_.current ? card_id == inner_.current->id : !card_id;
+  if (!match) return std::nullopt;
+  return std::exchange(inner_, OverlayInner{});
 }
 
 std::optional<db::cards::ServedCard> OverlayState::current() const {

@@ -28,6 +28,10 @@ class OverlayState {
   void set_current(std::optional<db::cards::ServedCard> card);
   // Forgets the wait, the session and the card.
   void clear();
+  // Forgets them only while the card on screen is the one named (none: while no card is), in one
+  // step, so a trigger binding a new wait in between is never cleared unseen. Answers what was
+  // forgotten, or nothing when another card is on screen.
+  std::optional<OverlayInner> clear_if_showing(const std::optional<std::string>& card_id);
 
   std::optional<db::cards::ServedCard> current() const;
   std::optional<std::string> wait_id() const;

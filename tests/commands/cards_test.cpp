@@ -113,7 +113,7 @@ TEST_F(CardCommands, AFruitlessNextKeepsTheCardOnScreen) {
 
 TEST_F(CardCommands, NextAfterDismissalServesNothing) {
   add_ready("v2");
-  EXPECT_EQ(fx_.call("dismiss_overlay", {{"mode", "this_wait"}}), "ok null");
+  EXPECT_EQ(fx_.call("dismiss_overlay", {{"mode", "this_wait"}, {"cardId", "v1"}}), "ok null");
   EXPECT_EQ(action("v1", "next"), "ok null");
   EXPECT_EQ(fx_.text("SELECT state FROM cards WHERE id = 'v2'"), "ready");
   EXPECT_EQ(fx_.overlay().current(), std::nullopt);
@@ -151,15 +151,18 @@ TEST_F(CardCommands, DismissWritesTheOutcomeHidesAndTellsThePages) {
   const auto now = test::fixture_start();
   const auto in = [&](std::chrono::minutes m) { return util::rfc3339_utc(now + m); };
   const Case cases[] = {
-      {{{"mode", "dnd"}}, "dnd", in(std::chrono::minutes(15)), "\"15\""},
-      {{{"mode", "dnd"}, {"minutes", 0}}, "dnd", in(std::chrono::minutes(0)), "\"0\""},
+      {{{"mode", "dnd"}, {"cardId", "v1"}}, "dnd", in(std::chrono::minutes(15)), "\"15\""},
+      {{{"mode", "dnd"}, {"cardId", "v1"}, {"minutes", 0}},
+       "dnd",
+       in(std::chrono::minutes(0)),
+       "\"0\""},
       // Lengths the time type could not hold are cut to a year.
-      {{{"mode", "dnd"}, {"minutes", UINT64_MAX}},
+      {{{"mode", "dnd"}, {"cardId", "v1"}, {"minutes", UINT64_MAX}},
        "dnd",
        in(std::chrono::minutes(kMaxDndMinutes)),
        "\"525600\""},
-      {{{"mode", "returned"}}, "returned", std::nullopt, "\"\""},
-      {{{"mode", "DND"}}, "dismissed", std::nullopt, "\"\""},
+      {{{"mode", "returned"}, {"cardId", "v1"}}, "returned", std::nullopt, "\"\""},
+      {{{"mode", "DND"}, {"cardId", "v1"}}, "dismissed", std::nullopt, "\"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -185,6 +188,52 @@ TEST_F(CardCommands, DismissWritesTheOutcomeHidesAndTellsThePages) {
   EXPECT_EQ(fx_.call("dismiss_overlay", {{"mode", "this_wait"}}), "ok null");
   EXPECT_EQ(outcome(), "null");
   EXPECT_EQ(fx_.fake().events().emitted().back().payload, json({{"mode", "this_wait"}}));
+  // A wait bound without a card closes on a close that names none.
+  fx_.overlay().bind("wait-1", "s-1", std::nullopt);
+  EXPECT_EQ(fx_.call("dismiss_overlay", {{"mode", "this_wait"}, {"cardId", nullptr}}), "ok null");
+  EXPECT_EQ(outcome(), "dismissed");
+  EXPECT_EQ(fx_.overlay().wait_id(), std::nullopt);
+}
+
+// A close that does not name the card on screen raced a newly bound wait (the page's automatic
+// close, or a close of an older card): the card on screen, its wait and the panel stay, and
+// neither outcome nor do-not-disturb is written.
+TEST_F(CardCommands, ACloseForAnotherCardThanTheOneOnScreenIsIgnored) {
+  struct Case {
+    json args;
+    std::optional<ServedCard> on_screen;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{{"mode", "this_wait"}, {"cardId", nullptr}},
+       on_screen(),
+       "the page closed none, card on screen v1"},
+      {{{"mode", "this_wait"}}, on_screen(), "the page closed none, card on screen v1"},
+      {{{"mode", "dnd"}, {"cardId", "v0"}}, on_screen(), "the page closed v0, card on screen v1"},
+      {{{"mode", "this_wait"}, {"cardId", "v1"}},
+       std::nullopt,
+       "the page closed v1, card on screen none"},
+      {{{"mode", "this_wait"}, {"cardId", "x\n[zoplin] forged"}},
+       on_screen(),
+       "the page closed x\\n[zoplin] forged, card on screen v1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    fx_.overlay().bind("wait-1", "s-1", c.on_screen);
+    zoplin::test::LogCapture log;
+    const auto emitted = fx_.fake().events().emitted().size();
+    const auto panel = fx_.fake().panel().calls().size();
+    EXPECT_EQ(fx_.call("dismiss_overlay", c.args), "ok null");
+    EXPECT_EQ(fx_.overlay().current(), c.on_screen);
+    EXPECT_EQ(fx_.overlay().wait_id(), "wait-1");
+    EXPECT_EQ(outcome(), "null");
+    EXPECT_EQ(fx_.text("SELECT value FROM settings WHERE key = 'dnd_until'"), "null");
+    EXPECT_EQ(fx_.fake().events().emitted().size(), emitted);
+    EXPECT_EQ(fx_.fake().panel().calls().size(), panel);
+    EXPECT_TRUE(log.contains("[zoplin][cmd] dismiss_overlay mode=" +
+                             c.args["mode"].get<std::string>() + " ignored: " + c.line))
+        << c.line;
+  }
 }
 
 TEST_F(CardCommands, GetCurrentCardAnswersTheCardOnScreen) {

@@ -230,6 +230,26 @@ describe("card gestures", () => {
     expect(store.drawnCard()?.id).toBe("y");
   });
 
+  it("✕ while a next is on its way closes again naming the card that next served", async () => {
+    native.held = deferred();
+    const pending = store.next();
+    store.close();
+    native.held.resolve(card("b"));
+    await pending;
+    expect(native.calls).toEqual(["next a", "dismiss this_wait a", "dismiss this_wait b"]);
+    expect(store.state.mode).toBe("hidden");
+    // A fruitless next leaves the closed card on the native side: the first close stands.
+    store.onHide();
+    store.onShow(card("c"));
+    native.held = deferred();
+    native.calls = [];
+    const fruitless = store.next();
+    store.close();
+    native.held.resolve(null);
+    await fruitless;
+    expect(native.calls).toEqual(["next c", "dismiss this_wait c"]);
+  });
+
   it("previous and next step through the history without commands", async () => {
     native.nextCards = [card("b")];
     await store.next();

@@ -209,6 +209,12 @@ export class OverlayStore {
       if (wasFlipped) await this.native.cardAction(card.id, "complete").catch(ignore);
       const served = await this.native.cardAction(card.id, "next").catch(() => null);
       if (showing !== this.showing) return;
+      // Closed while the next was on its way: the native side now holds the served card, so the
+      // close that named the previous one was ignored there; close again naming this one.
+      if (this.view.mode === "hidden") {
+        if (served) this.native.dismissOverlay("this_wait", served.id).catch(ignore);
+        return;
+      }
       if (served)
         this.set({ history: [...this.view.history, served], index: this.view.index + 1, saved: false, refilling: false });
       else this.set({ refilling: true });
