@@ -16,6 +16,7 @@
 #include "http/client.hpp"
 #include "updater/layout.hpp"
 #include "updater/minisign.hpp"
+#include "updater/prune.hpp"
 #include "util/log.hpp"
 #include "util/unique_fd.hpp"
 
@@ -89,6 +90,7 @@ Result<UpdaterConfig> configure(App& app) {
   config.running = std::move(*running);
   TRY_ASSIGN(auto exe, layout::running_executable());
   TRY_ASSIGN(config.root, layout::updatable_root(exe));
+  config.running_dir = exe.parent_path().parent_path().filename().string();
   return config;
 }
 
@@ -117,13 +119,20 @@ Result<void> Updater::download_and_install(const Release& release) {
   // The signature and key are read before anything is fetched: a bad one costs no download.
   TRY_ASSIGN(auto key, minisign::decode_public_key(config_.public_key));
   TRY_ASSIGN(auto signature, minisign::decode_signature(release.signature));
+  remove_stale_staging(config_.root, *config_.steps);
+  const auto previous = current_version_dir(config_.root);
   TRY_ASSIGN(auto staging, Staging::create(config_.root));
   TRY_ASSIGN(auto fd, download(config_, *state_, release, staging));
   // Verified and unpacked from the same open file in a directory only this user can enter.
   TRY_ASSIGN(auto comment, minisign::verify_file(key, signature, fd.get()));
   TRY(check_trusted_comment(comment, release));
-  return install_archive(config_.root, staging, fd.get(), release.version.text(), *config_.steps,
-                         config_.extract_limits);
+  const std::string version = release.version.text();
+  TRY(install_archive(config_.root, staging, fd.get(), version, *config_.steps,
+                      config_.extract_limits));
+  // The previous version stays for a rollback; a reinstall of the current one changed nothing.
+  if (previous && *previous != version)
+    prune_versions(config_.root, *previous, config_.running_dir, *config_.steps);
+  return ok();
 }
 
 Result<Updater> obtain(App& app) {

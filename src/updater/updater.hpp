@@ -27,6 +27,7 @@ struct UpdaterConfig {
   std::string public_key;    // Base64 of a minisign public-key file
   Version running;
   std::filesystem::path root;  // the per-user install root
+  std::string running_dir;     // versions/<this> holds the running program: never removed
   std::vector<std::string> platform_keys = updater::platform_keys();
   std::string ca_file;  // trusted CA certificates instead of the system's (tests)
   std::chrono::milliseconds connect_timeout{15'000};
@@ -66,7 +67,9 @@ class Updater {
   // (Semantic Versioning precedence, build metadata ignored, no pre-release for a release build).
   Result<std::optional<Release>> check();
   // Downloads, verifies (signature, key id, trusted comment's version and platform) and
-  // installs the release; kBusy when another install runs.
+  // installs the release; kBusy when another install runs. Staging that dead runs left is
+  // removed first; after an install that changed `current`, the versions older than the previous
+  // one go (never the running one).
   Result<void> download_and_install(const Release& release);
 
   const UpdaterConfig& config() const { return config_; }

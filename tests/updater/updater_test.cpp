@@ -4,11 +4,13 @@
 #include "updater/updater.hpp"
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
 
 #include "support/update_kit.hpp"
+#include "updater/prune.hpp"
 
 namespace zoplin::updater {
 namespace {
@@ -233,6 +235,34 @@ TEST(Updater, ASecondInstallWhileOneRunsIsRefused) {
   auto done = running.get();
   EXPECT_TRUE(done) << done.error();
   EXPECT_EQ(test::current_program(f.root), "#!/bin/sh\necho 0.2.0\n");
+}
+
+// An install clears what dead runs left and the versions older than the previous one; a run that
+// installs nothing new removes nothing, so the rollback version survives a repeated offer.
+TEST(Updater, AnInstallClearsOldVersionsAndDeadStagingButKeepsTheRollback) {
+  Fixture f;
+  for (const char* v : {"0.0.8", "0.0.9"}) fs::create_directories(f.root / "versions" / v / "bin");
+  f.config.running_dir = "0.0.8";  // an older program still running keeps its tree
+  const fs::path dead = f.root / ".update-dead01";
+  fs::create_directories(dead / "unpacked");
+  fs::last_write_time(dead, fs::file_time_type::clock::now() - kStaleStagingAge - 1h);
+  f.offer("0.2.0");
+  auto r = f.run();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(*r);
+  auto versions = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(f.root / "versions"))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  EXPECT_EQ(versions(), (std::set<std::string>{"0.0.8", "0.1.0", "0.2.0"}));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_EQ(test::current_program(f.root), "#!/bin/sh\necho 0.2.0\n");
+
+  r = f.run();  // 0.2.0 is offered again while 0.1.0 runs: already current, nothing changes
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(versions(), (std::set<std::string>{"0.0.8", "0.1.0", "0.2.0"}));
 }
 
 TEST(Updater, ACancelledDownloadEndsAtOnce) {
