@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build run service test check format lint sanitize bench fuzz clean
+.PHONY: all bootstrap build run install-user service test check format lint sanitize bench fuzz clean
 
 all: build
 
@@ -16,6 +16,10 @@ build: bootstrap
 
 run: build
 	./build/zoplin
+
+# This build as the per-user install under ~/.local/opt/zoplin with its launcher entry.
+install-user: build
+	@bash scripts/install-user build
 
 # The product's web service on loopback with the upstream key from the environment; then
 # `ZOPLIN_SERVICE_URL=http://127.0.0.1:8787 make run` in another terminal uses it.
