@@ -15,6 +15,7 @@
 #include "commands/table.hpp"
 #include "context/build_config.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/linux/secret_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_paths.hpp"
 #include "util/log.hpp"
@@ -72,6 +73,7 @@ int run_desktop(int argc, char** argv) {
     auto platform = platform::gtk::make_platform(std::move(options));
     platform.paths = std::make_unique<platform::linux::XdgPaths>();
     platform.login_launch = std::make_unique<platform::linux::XdgAutostart>(build::kAppId);
+    platform.secrets = platform::linux::run_secret_store();
     App app(std::move(platform), build::kAppId);
     app.platform().page_bridge->set_command_handler(
         commands::page_command_handler(app, dispatcher));

@@ -5,6 +5,7 @@
 
 #include "app/exit_signals.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "platform/linux/secret_service.hpp"
 #include "platform/linux/xdg_paths.hpp"
 
 namespace zoplin::app {
@@ -12,6 +13,7 @@ namespace zoplin::app {
 platform::Platform desktopless_platform() {
   auto p = platform::fake::make_platform({});
   p.paths = std::make_unique<platform::linux::XdgPaths>();
+  p.secrets = platform::linux::run_secret_store();
   platform::fake::monitors(p).set_primary_frame(platform::Rect{0, 0, 1920, 1080});
   platform::fake::set_echo(p, true);
   return p;

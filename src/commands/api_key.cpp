@@ -17,28 +17,28 @@ Result<SetApiKeyArgs> SetApiKeyArgs::read(const ArgReader& r) {
   return SetApiKeyArgs{std::move(key)};
 }
 
-ApiKeyStatus get_api_key_status() {
-  auto key = keychain::get_key();
+ApiKeyStatus get_api_key_status(App& app) {
+  auto key = keychain::get_key(*app.platform().secrets);
   if (!key) return {};
   return {true, keychain::masked(*key)};
 }
 
-Result<void> set_api_key(std::string_view key) {
+Result<void> set_api_key(App& app, std::string_view key) {
   std::string_view trimmed = util::text::trim_unicode(key);
   if (trimmed.empty()) return Err{"API key is empty"};
-  return keychain::set_key(trimmed);
+  return keychain::set_key(*app.platform().secrets, trimmed);
 }
 
 void register_api_key_commands(Dispatcher& d) {
-  d.blocking<NoArgs>("get_api_key_status", [](App&, const NoArgs&) {
-    return Answer(ordered_json(get_api_key_status()));
+  d.blocking<NoArgs>("get_api_key_status", [](App& app, const NoArgs&) {
+    return Answer(ordered_json(get_api_key_status(app)));
   });
-  d.blocking<SetApiKeyArgs>("set_api_key", [](App&, const SetApiKeyArgs& a) -> Answer {
-    TRY(set_api_key(a.key));
+  d.blocking<SetApiKeyArgs>("set_api_key", [](App& app, const SetApiKeyArgs& a) -> Answer {
+    TRY(set_api_key(app, a.key));
     return ordered_json(nullptr);
   });
-  d.blocking<NoArgs>("delete_api_key", [](App&, const NoArgs&) -> Answer {
-    TRY(keychain::delete_key());
+  d.blocking<NoArgs>("delete_api_key", [](App& app, const NoArgs&) -> Answer {
+    TRY(keychain::delete_key(*app.platform().secrets));
     return ordered_json(nullptr);
   });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/args.hpp"
+#include "context/app.hpp"
 
 namespace zoplin::commands {
 
@@ -22,10 +23,10 @@ struct SetApiKeyArgs {
   static Result<SetApiKeyArgs> read(const ArgReader& r);
 };
 
-ApiKeyStatus get_api_key_status();
+ApiKeyStatus get_api_key_status(App& app);
 
 // Stores the key trimmed of Unicode white space; "API key is empty" when nothing is left.
-Result<void> set_api_key(std::string_view key);
+Result<void> set_api_key(App& app, std::string_view key);
 
 void register_api_key_commands(Dispatcher& d);
 

@@ -27,9 +27,9 @@ TEST(ApiKeyCommands, StoreTrimmedReportMaskedAndDelete) {
   test::CommandFixture fx;
   EXPECT_EQ(fx.call("get_api_key_status"), R"(ok {"present":false,"masked":null})");
   EXPECT_EQ(fx.call("set_api_key", {{"key", " \u3000 \t"}}), "error API key is empty");
-  EXPECT_EQ(keychain::get_key(), std::nullopt);
+  EXPECT_EQ(keychain::get_key(*fx.app().platform().secrets), std::nullopt);
   EXPECT_EQ(fx.call("set_api_key", {{"key", "\u00a0 sk-or-v1-secret \n"}}), "ok null");
-  EXPECT_EQ(keychain::get_key(), "sk-or-v1-secret");
+  EXPECT_EQ(keychain::get_key(*fx.app().platform().secrets), "sk-or-v1-secret");
   EXPECT_EQ(fx.call("get_api_key_status"),
             "ok {\"present\":true,\"masked\":\"sk-or-"
             "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022\"}");

@@ -1,4 +1,5 @@
-// The API key store: masking, the in-memory store and an unreachable Secret Service.
+// The API key over a real run's secret store: masking, the test mode's memory store and an
+// unreachable Secret Service.
 #include "keychain/keychain.hpp"
 
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/secret_service.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::keychain {
@@ -33,39 +35,41 @@ TEST(KeychainMasked, ShowsThePrefixOrTheFirstFourCharacters) {
 }
 
 TEST(KeychainMemory, SetGetReplaceAndDelete) {
+  auto store = platform::linux::run_secret_store();
   for (const char* mode : {"1", ""}) {  // the empty value selects test mode too
     test::ScopedEnv env("ZOPLIN_TEST_KEYCHAIN", mode);
-    ASSERT_TRUE(delete_key());
-    EXPECT_EQ(get_key(), std::nullopt);
-    EXPECT_TRUE(delete_key());  // nothing stored is still a success
+    ASSERT_TRUE(delete_key(*store));
+    EXPECT_EQ(get_key(*store), std::nullopt);
+    EXPECT_TRUE(delete_key(*store));  // nothing stored is still a success
 
-    ASSERT_TRUE(set_key("sk-or-first"));
-    EXPECT_EQ(get_key(), "sk-or-first");
-    ASSERT_TRUE(set_key(std::string("sk-or-\0second", 13)));
-    EXPECT_EQ(get_key(), std::string("sk-or-\0second", 13));
+    ASSERT_TRUE(set_key(*store, "sk-or-first"));
+    EXPECT_EQ(get_key(*store), "sk-or-first");
+    ASSERT_TRUE(set_key(*store, std::string("sk-or-\0second", 13)));
+    EXPECT_EQ(get_key(*store), std::string("sk-or-\0second", 13));
 
-    ASSERT_TRUE(delete_key());
-    EXPECT_EQ(get_key(), std::nullopt);
+    ASSERT_TRUE(delete_key(*store));
+    EXPECT_EQ(get_key(*store), std::nullopt);
   }
 }
 
 // Outside test mode the Secret Service is used, and when none can be reached the library's error
 // comes back: nothing falls back to a file or to memory.
 TEST(KeychainSecretService, UnreachableServiceReportsTheLibraryError) {
+  auto store = platform::linux::run_secret_store();
   test::TempDir dir;
   std::string no_bus = "unix:path=" + (dir.path() / "no-bus").string();
   for (const char* invalid_mode : {static_cast<const char*>(nullptr), "\xff\xfe"}) {
     test::ScopedEnv mode("ZOPLIN_TEST_KEYCHAIN", invalid_mode);
     test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", no_bus.c_str());
-    auto stored = set_key("sk-or-unreachable");
+    auto stored = set_key(*store, "sk-or-unreachable");
     ASSERT_FALSE(stored);
     EXPECT_FALSE(stored.error().empty());
-    EXPECT_EQ(get_key(), std::nullopt);
-    EXPECT_FALSE(delete_key());
+    EXPECT_EQ(get_key(*store), std::nullopt);
+    EXPECT_FALSE(delete_key(*store));
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   test::ScopedEnv mode("ZOPLIN_TEST_KEYCHAIN", "1");
-  EXPECT_EQ(get_key(), std::nullopt);  // the memory store was not touched either
+  EXPECT_EQ(get_key(*store), std::nullopt);  // the memory store was not touched either
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "platform/fake/fake_platform.hpp"
 
 #include "context/build_config.hpp"
+#include "platform/memory_secret_store.hpp"
 
 namespace zoplin::platform::fake {
 
@@ -18,6 +19,7 @@ Platform make_platform(const std::filesystem::path& root) {
   p.page_bridge = std::make_unique<FakePageBridge>();
   p.login_launch = std::make_unique<FakeLoginLaunch>();
   p.link_opener = std::make_unique<FakeLinkOpener>();
+  p.secrets = std::make_unique<MemorySecretStore>();
   return p;
 }
 

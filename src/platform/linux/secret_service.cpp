@@ -1,12 +1,16 @@
-// libsecret calls for the key item. The binary value API carries the key with its length, so a
-// key is stored and read back byte for byte.
+// libsecret calls for the items of the secret store, and the choice of the test mode's memory
+// store.
 #include "platform/linux/secret_service.hpp"
 
-#include <memory>
+#include <string>
 
 #include <libsecret/secret.h>
 
-namespace zoplin::platform::linux::secret_service {
+#include "platform/memory_secret_store.hpp"
+#include "util/system.hpp"
+#include "util/unicode.hpp"
+
+namespace zoplin::platform::linux {
 namespace {
 
 // Items are matched by service and account alone, so the item is found whatever wrote it.
@@ -40,19 +44,47 @@ Err error_text(GError* raw) {
   return Err{e && e->message ? e->message : "unknown Secret Service error"};
 }
 
-// NUL-terminated copies for the C interface. NOLINTBEGIN(cert-err58-cpp): two short strings made
-// before main; an allocation failure then ends the program before anything has run.
-const std::string kServiceZ(kService);
-const std::string kAccountZ(kAccount);
-// NOLINTEND(cert-err58-cpp)
+bool test_mode() {
+  auto value = util::env_var("ZOPLIN_TEST_KEYCHAIN");
+  return value && util::text::valid_utf8(*value);
+}
+
+// The process-wide store of test mode: every run store of the process shares it.
+MemorySecretStore& memory() {
+  static MemorySecretStore store;
+  return store;
+}
+
+// Picks the store at each call, as the environment may change between calls.
+class RunSecretStore final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view service,
+                                         std::string_view account) override {
+    return pick().get(service, account);
+  }
+  Result<void> set(std::string_view service, std::string_view account, std::string_view label,
+                   std::string_view secret) override {
+    return pick().set(service, account, label, secret);
+  }
+  Result<void> remove(std::string_view service, std::string_view account) override {
+    return pick().remove(service, account);
+  }
+
+ private:
+  SecretStore& pick() { return test_mode() ? static_cast<SecretStore&>(memory()) : real_; }
+  SecretServiceStore real_;
+};
 
 }  // namespace
 
-Result<std::optional<std::string>> lookup() {
+// libsecret wants NUL-terminated attribute values.
+Result<std::optional<std::string>> SecretServiceStore::get(std::string_view service,
+                                                           std::string_view account) {
+  const std::string service_z(service), account_z(account);
   GError* error = nullptr;
   std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", kServiceZ.c_str(),
-                                         "account", kAccountZ.c_str(), nullptr));
+      secret_password_lookup_binary_sync(schema(), nullptr, &error, "service", service_z.c_str(),
+                                         "account", account_z.c_str(), nullptr));
   if (error) return error_text(error);
   if (!value) return std::optional<std::string>();
   gsize length = 0;
@@ -60,25 +92,30 @@ Result<std::optional<std::string>> lookup() {
   return std::optional<std::string>(std::string(bytes, length));
 }
 
-Result<void> store(std::string_view key) {
+Result<void> SecretServiceStore::set(std::string_view service, std::string_view account,
+                                     std::string_view label, std::string_view secret) {
+  const std::string service_z(service), account_z(account), label_z(label);
   std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain"));
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
   GError* error = nullptr;
   gboolean stored = secret_password_store_binary_sync(
-      schema(), SECRET_COLLECTION_DEFAULT, "Zoplin OpenRouter API key", value.get(), nullptr,
-      &error, "service", kServiceZ.c_str(), "account", kAccountZ.c_str(), nullptr);
+      schema(), SECRET_COLLECTION_DEFAULT, label_z.c_str(), value.get(), nullptr, &error, "service",
+      service_z.c_str(), "account", account_z.c_str(), nullptr);
   if (error) return error_text(error);
   if (!stored) return Err{"the Secret Service did not store the key"};
   return ok();
 }
 
-Result<void> clear() {
+Result<void> SecretServiceStore::remove(std::string_view service, std::string_view account) {
+  const std::string service_z(service), account_z(account);
   GError* error = nullptr;
   // FALSE without an error means there was nothing to delete.
-  secret_password_clear_sync(schema(), nullptr, &error, "service", kServiceZ.c_str(), "account",
-                             kAccountZ.c_str(), nullptr);
+  secret_password_clear_sync(schema(), nullptr, &error, "service", service_z.c_str(), "account",
+                             account_z.c_str(), nullptr);
   if (error) return error_text(error);
   return ok();
 }
 
-}  // namespace zoplin::platform::linux::secret_service
+std::unique_ptr<SecretStore> run_secret_store() { return std::make_unique<RunSecretStore>(); }
+
+}  // namespace zoplin::platform::linux

@@ -1,25 +1,27 @@
-// The Secret Service side of the key store, through libsecret. Callers normally go through
-// keychain.hpp, which picks this or the in-memory store.
+// The secret store of a real run: the Secret Service through libsecret, or, while
+// ZOPLIN_TEST_KEYCHAIN is set to valid UTF-8 (the empty value included), one store in process
+// memory shared by the whole process. The variable is read at each call; nothing ever falls back
+// to a file.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include <memory>
 
-#include "util/result.hpp"
+#include "platform/secret_store.hpp"
 
-namespace zoplin::platform::linux::secret_service {
+namespace zoplin::platform::linux {
 
-inline constexpr std::string_view kService = "com.zoplin.app";
-inline constexpr std::string_view kAccount = "openrouter_api_key";
+// Items of the Secret Service's default collection, matched by service and account alone, so an
+// item is found whatever wrote it. Values are binary: a secret is read back byte for byte.
+class SecretServiceStore final : public SecretStore {
+ public:
+  Result<std::optional<std::string>> get(std::string_view service,
+                                         std::string_view account) override;
+  Result<void> set(std::string_view service, std::string_view account, std::string_view label,
+                   std::string_view secret) override;
+  Result<void> remove(std::string_view service, std::string_view account) override;
+};
 
-// The stored key, none when no item exists, or the library's error text.
-Result<std::optional<std::string>> lookup();
+// The Secret Service, or the process's memory store in test mode (see above).
+std::unique_ptr<SecretStore> run_secret_store();
 
-// Stores the key in the default collection, replacing an item with the same service and account.
-Result<void> store(std::string_view key);
-
-// Deletes the item; no item to delete is a success.
-Result<void> clear();
-
-}  // namespace zoplin::platform::linux::secret_service
+}  // namespace zoplin::platform::linux

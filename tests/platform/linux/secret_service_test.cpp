@@ -215,26 +215,27 @@ class RealSecretService : public ::testing::Test {
 
   test::TempDir dir_;
   test::ScopedEnv test_mode_{"ZOPLIN_TEST_KEYCHAIN", nullptr};  // the real store, not memory
+  platform::linux::SecretServiceStore store_;
   std::optional<test::ScopedEnv> bus_env_, data_env_;
   std::optional<Child> bus_, keyring_;
 };
 
 TEST_F(RealSecretService, StoresReadsReplacesAndDeletesTheItem) {
-  EXPECT_EQ(get_key(), std::nullopt);
-  ASSERT_TRUE(delete_key());
+  EXPECT_EQ(get_key(store_), std::nullopt);
+  ASSERT_TRUE(delete_key(store_));
 
-  auto stored = set_key("sk-or-v1-first");
+  auto stored = set_key(store_, "sk-or-v1-first");
   ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(get_key(), "sk-or-v1-first");
-  ASSERT_TRUE(set_key("sk-or-v1-second"));
-  EXPECT_EQ(get_key(), "sk-or-v1-second");
+  EXPECT_EQ(get_key(store_), "sk-or-v1-first");
+  ASSERT_TRUE(set_key(store_, "sk-or-v1-second"));
+  EXPECT_EQ(get_key(store_), "sk-or-v1-second");
   // One item, named by service and account alone.
   EXPECT_EQ(lookup_by_attributes(), "sk-or-v1-second");
 
-  ASSERT_TRUE(delete_key());
-  EXPECT_EQ(get_key(), std::nullopt);
+  ASSERT_TRUE(delete_key(store_));
+  EXPECT_EQ(get_key(store_), std::nullopt);
   EXPECT_EQ(lookup_by_attributes(), std::nullopt);
-  EXPECT_TRUE(delete_key());
+  EXPECT_TRUE(delete_key(store_));
 }
 
 }  // namespace
