@@ -1,6 +1,7 @@
 // Removing stale staging and old versions from the install root.
 #include "updater/prune.hpp"
 
+#include <compare>
 #include <system_error>
 #include <vector>
 
@@ -64,7 +65,7 @@ void prune_versions(const fs::path& root, const std::string& previous, const std
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || it->is_symlink(type_ec)) continue;
     const auto version = parse_version(name);
-    if (version && compare(*version, *kept) < 0) old.push_back(it->path());
+    if (version && std::is_lt(compare(*version, *kept))) old.push_back(it->path());
   }
   if (ec)
     util::log::infof("update", "could not list the versions of {}: {}", root.string(),
