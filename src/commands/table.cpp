@@ -6,6 +6,7 @@
 #include "commands/decks.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/displays.hpp"
+#include "commands/focus.hpp"
 #include "commands/info.hpp"
 #include "commands/links.hpp"
 #include "commands/saved_links.hpp"
@@ -24,6 +25,7 @@ void register_all(Dispatcher& d) {
   register_api_key_commands(d);
   register_info_commands(d);
   register_update_commands(d);
+  register_focus_commands(d);
 }
 
 }  // namespace zoplin::commands

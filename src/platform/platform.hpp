@@ -12,6 +12,7 @@
 #include "platform/monitors.hpp"
 #include "platform/page_bridge.hpp"
 #include "platform/paths.hpp"
+#include "platform/terminal_activator.hpp"
 #include "platform/tray.hpp"
 #include "platform/windows.hpp"
 
@@ -28,6 +29,7 @@ struct Platform {
   std::unique_ptr<PageBridge> page_bridge;
   std::unique_ptr<LoginLaunch> login_launch;
   std::unique_ptr<LinkOpener> link_opener;
+  std::unique_ptr<TerminalActivator> terminal_activator;
 };
 
 }  // namespace zoplin::platform

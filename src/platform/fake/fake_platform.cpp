@@ -18,6 +18,7 @@ Platform make_platform(const std::filesystem::path& root) {
   p.page_bridge = std::make_unique<FakePageBridge>();
   p.login_launch = std::make_unique<FakeLoginLaunch>();
   p.link_opener = std::make_unique<FakeLinkOpener>();
+  p.terminal_activator = std::make_unique<FakeTerminalActivator>();
   return p;
 }
 
@@ -33,6 +34,9 @@ FakeLoginLaunch& login_launch(Platform& p) {
   return dynamic_cast<FakeLoginLaunch&>(*p.login_launch);
 }
 FakeLinkOpener& link_opener(Platform& p) { return dynamic_cast<FakeLinkOpener&>(*p.link_opener); }
+FakeTerminalActivator& terminal_activator(Platform& p) {
+  return dynamic_cast<FakeTerminalActivator&>(*p.terminal_activator);
+}
 FakePageBridge& page_bridge(Platform& p) { return dynamic_cast<FakePageBridge&>(*p.page_bridge); }
 
 void set_echo(Platform& p, bool on) {
