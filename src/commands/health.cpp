@@ -21,7 +21,7 @@ constexpr const char* kLatestEvent =
 constexpr const char* kLatestFailDetail =
     "SELECT detail FROM buffer_events WHERE event='refill_fail' ORDER BY created_at DESC LIMIT 1";
 constexpr const char* kWaits = "SELECT COUNT(*) FROM waits";
-constexpr std::size_t kOsReleaseCap = 64 * 1024;
+constexpr std::size_t kOsReleaseCap = std::size_t{64} * 1024;
 
 // The time texts share one fixed RFC 3339 format, so byte order is time order.
 std::optional<std::string> generation_error(db::Conn& conn) {
@@ -58,6 +58,10 @@ void to_json(ordered_json& out, const HealthStatus& status) {
                      {"generation_error", opt(status.generation_error)},
                      {"hook_error", opt(status.hook_error)},
                      {"no_sessions_yet", status.no_sessions_yet}};
+}
+
+std::vector<std::filesystem::path> os_release_files() {
+  return {"/etc/os-release", "/usr/lib/os-release"};
 }
 
 std::string os_pretty_name(const std::vector<std::filesystem::path>& files) {

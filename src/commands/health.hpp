@@ -24,11 +24,10 @@ struct HealthStatus {
 void to_json(ordered_json& out, const HealthStatus& status);
 
 // Where os-release(5) is looked for, in order.
-inline const std::vector<std::filesystem::path> kOsReleaseFiles{"/etc/os-release",
-                                                                "/usr/lib/os-release"};
+std::vector<std::filesystem::path> os_release_files();
 
 // PRETTY_NAME of the first readable os-release file, unquoted; "Linux" when none names one.
-std::string os_pretty_name(const std::vector<std::filesystem::path>& files = kOsReleaseFiles);
+std::string os_pretty_name(const std::vector<std::filesystem::path>& files = os_release_files());
 
 // Never fails: a failed query counts as no row. Holds the Db lock throughout, taking the error
 // slots' locks one at a time inside it.
@@ -37,8 +36,8 @@ HealthStatus get_health(App& app);
 // The thirteen-line report. Gathers the health record first (its lock is not re-entrant), then
 // takes the lock for its own five statements. Never fails: a failed count shows 0, a missing text
 // "-".
-std::string get_diagnostics(App& app,
-                            const std::vector<std::filesystem::path>& os_release = kOsReleaseFiles);
+std::string get_diagnostics(
+    App& app, const std::vector<std::filesystem::path>& os_release = os_release_files());
 
 void register_health_commands(Dispatcher& d);
 

@@ -11,8 +11,8 @@ namespace zoplin::focus::ancestry {
 namespace {
 
 // A stat line is a few hundred bytes; an environment at most the kernel's argument limit.
-constexpr std::size_t kStatCap = 64 * 1024;
-constexpr std::size_t kEnvironCap = 4 * 1024 * 1024;
+constexpr std::size_t kStatCap = std::size_t{64} * 1024;
+constexpr std::size_t kEnvironCap = std::size_t{4} * 1024 * 1024;
 
 std::filesystem::path proc_file(const std::filesystem::path& root, std::uint32_t pid,
                                 const char* name) {
