@@ -8,6 +8,7 @@
 #include "buffer/in_flight.hpp"
 #include "buffer/poller.hpp"
 #include "commands/agent_connection.hpp"
+#include "commands/settings.hpp"
 #include "context/build_config.hpp"
 #include "context/instance.hpp"
 #include "daemon/server.hpp"
@@ -110,6 +111,13 @@ void start_daemon(App& app) {
   daemon::serve(app.runtime(), *daemon, std::make_shared<sessions::AppSessionEvents>(app));
 }
 
+// The autostart entry decides what happens at the next login; the stored switch is brought in
+// line with it off the main loop (it reads the entry's file).
+void start_login_launch_check(App& app) {
+  app.runtime().spawn_blocking("launch at login",
+                               [&app] { commands::reconcile_launch_at_login(app); });
+}
+
 void start_launch_notice(App& app) {
   app.runtime().spawn_blocking("launch notice", [] { generator::launch_ping(build::kVersion); });
 }
@@ -131,6 +139,7 @@ Result<void> run(App& app, const StepObserver& observe) {
   step("maintenance", [&] { start_maintenance(app, app.runtime().blocking_timers()); });
   step("agent auto-connect",
        [&] { start_agent_autoconnect(app, app.runtime().blocking_timers()); });
+  step("launch at login", [&] { start_login_launch_check(app); });
   step("display migration", [&] { post_display_migration(app); });
   step("managed state", [&] { register_managed_state(app); });
   TRY(step("overlay panel", [&] { return overlay::setup_panel(app); }));

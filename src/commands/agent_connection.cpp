@@ -1,6 +1,8 @@
 // The automatic agent connection and the user's connect and disconnect.
 #include "commands/agent_connection.hpp"
 
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "db/db.hpp"
@@ -31,19 +33,56 @@ Choices user_choices(App& app) {
 // The log names an agent one way when it connected and another when it failed ("claude code
 // connected", "claude connect failed: …").
 struct Names {
+  std::string_view source;
   const char* connected;
   const char* failed;
 };
-constexpr Names kClaudeNames{"claude code", "claude"};
-constexpr Names kCodexNames{"codex", "codex"};
+constexpr Names kClaudeNames{kClaude, "claude code", "claude"};
+constexpr Names kCodexNames{kCodex, "codex", "codex"};
+
+// The failure each agent last stored as the hook error, so that the agent's next successful
+// install takes it back out (the health view must not stay red once the problem is fixed), while
+// the other agent's failure stays. Process-wide, as the error slot is.
+class StoredFailures {
+ public:
+  // The slot's own lock is taken after this one is released: no two locks are held together.
+  void failed(std::string_view source, const std::string& text) {
+    {
+      std::lock_guard guard(mutex_);
+      by_source_[std::string(source)] = text;
+    }
+    hooks::set_last_error(text);
+  }
+  void installed(std::string_view source) {
+    std::string text;
+    {
+      std::lock_guard guard(mutex_);
+      auto it = by_source_.find(source);
+      if (it == by_source_.end()) return;
+      text = std::move(it->second);
+      by_source_.erase(it);
+    }
+    hooks::clear_last_error(text);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> by_source_;
+};
+
+StoredFailures& stored_failures() {
+  static StoredFailures failures;
+  return failures;
+}
 
 void report(const Names& names, const Result<void>& installed) {
   if (installed) {
     util::log::infof("onboarding", "{} connected", names.connected);
+    stored_failures().installed(names.source);
     return;
   }
   util::log::infof("onboarding", "{} connect failed: {}", names.failed, installed.error());
-  hooks::set_last_error(installed.error());
+  stored_failures().failed(names.source, installed.error());
 }
 
 Result<void> record_choice(App& app, std::string_view source, bool disconnected) {
@@ -67,7 +106,9 @@ Result<void> set_source_hooks(App& app, std::string_view source, bool enabled) {
   if (!claude && source != kCodex) return Err{"unknown source: " + std::string(source)};
   if (enabled) {
     TRY(record_choice(app, source, false));
-    return claude ? hooks::install_claude(app) : hooks::install_codex(app);
+    TRY(claude ? hooks::install_claude(app) : hooks::install_codex(app));
+    stored_failures().installed(source);
+    return ok();
   }
   TRY(claude ? hooks::uninstall_claude() : hooks::uninstall_codex());
   return record_choice(app, source, true);

@@ -86,6 +86,15 @@ Result<void> set_setting(App& app, const std::string& key, const json& value) {
   return ok();
 }
 
+Result<SetLaunchAtLoginArgs> SetLaunchAtLoginArgs::read(const ArgReader& r) {
+  TRY_ASSIGN(bool enabled, r.boolean("enabled"));
+  return SetLaunchAtLoginArgs{enabled};
+}
+
+Result<void> set_launch_at_login(App& app, bool enabled) {
+  return set_setting(app, keys::launch_at_login, json(enabled));
+}
+
 void reconcile_launch_at_login(App& app) {
   const bool on = app.platform().login_launch->is_enabled();
   auto conn = app.db().conn();
@@ -103,6 +112,12 @@ void register_settings_commands(Dispatcher& d) {
     TRY(set_setting(app, a.key, a.value));
     return ordered_json(nullptr);
   });
+  // The autostart entry is a file: written on the blocking pool.
+  d.blocking<SetLaunchAtLoginArgs>("set_launch_at_login",
+                                   [](App& app, const SetLaunchAtLoginArgs& a) -> Answer {
+                                     TRY(set_launch_at_login(app, a.enabled));
+                                     return ordered_json(nullptr);
+                                   });
 }
 
 }  // namespace zoplin::commands

@@ -30,6 +30,15 @@ ordered_json get_settings(App& app);
 // refills of vocab, concept and news, the unchanged ones included.
 Result<void> set_setting(App& app, const std::string& key, const json& value);
 
+struct SetLaunchAtLoginArgs {
+  bool enabled = false;
+  static Result<SetLaunchAtLoginArgs> read(const ArgReader& r);
+};
+
+// The panel's switch: the autostart entry first, then the stored setting, as set_setting does for
+// `launch_at_login`. A failed entry write answers its error and leaves the setting as it was.
+Result<void> set_launch_at_login(App& app, bool enabled);
+
 // For start-up: the autostart entry decides what happens at the next login, so a stored
 // `launch_at_login` that disagrees with it (an entry removed by hand, a write cut short) is
 // rewritten to match. File I/O: call it off the main loop.

@@ -6,8 +6,11 @@
 #include "commands/decks.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/displays.hpp"
+#include "commands/focus.hpp"
+#include "commands/health.hpp"
 #include "commands/info.hpp"
 #include "commands/links.hpp"
+#include "commands/onboarding.hpp"
 #include "commands/saved_links.hpp"
 #include "commands/settings.hpp"
 #include "commands/updates.hpp"
@@ -24,6 +27,9 @@ void register_all(Dispatcher& d) {
   register_api_key_commands(d);
   register_info_commands(d);
   register_update_commands(d);
+  register_focus_commands(d);
+  register_onboarding_commands(d);
+  register_health_commands(d);
 }
 
 }  // namespace zoplin::commands

@@ -85,5 +85,6 @@ Result<std::string> bundled_hook_script(App& app) { return read_resource(app, kH
 
 std::optional<std::string> last_error() { return last_error_slot().get(); }
 void set_last_error(std::string text) { last_error_slot().set(std::move(text)); }
+void clear_last_error(const std::string& text) { last_error_slot().clear_if(text); }
 
 }  // namespace zoplin::hooks

@@ -37,5 +37,7 @@ Result<std::string> bundled_hook_script(App& app);
 // The last error of the automatic agent connection; empty until one is stored.
 std::optional<std::string> last_error();
 void set_last_error(std::string text);
+// Empties the slot when it still holds `text` (a later failure stays).
+void clear_last_error(const std::string& text);
 
 }  // namespace zoplin::hooks

@@ -13,6 +13,7 @@
 #include "platform/page_bridge.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/terminal_activator.hpp"
 #include "platform/tray.hpp"
 #include "platform/windows.hpp"
 
@@ -30,6 +31,7 @@ struct Platform {
   std::unique_ptr<LoginLaunch> login_launch;
   std::unique_ptr<LinkOpener> link_opener;
   std::unique_ptr<SecretStore> secrets;
+  std::unique_ptr<TerminalActivator> terminal_activator;
 };
 
 }  // namespace zoplin::platform

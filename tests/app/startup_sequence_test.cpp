@@ -34,10 +34,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 const std::vector<std::string> kOrdinarySteps = {
-    "development flag",  "store",         "switch states", "tray icon",   "tray menu",
-    "hook scripts",      "first run",     "runtime",       "maintenance", "agent auto-connect",
-    "display migration", "managed state", "overlay panel", "daemon",      "buffer poller",
-    "launch notice",     "updates"};
+    "development flag",   "store",           "switch states",
+    "tray icon",          "tray menu",       "hook scripts",
+    "first run",          "runtime",         "maintenance",
+    "agent auto-connect", "launch at login", "display migration",
+    "managed state",      "overlay panel",   "daemon",
+    "buffer poller",      "launch notice",   "updates"};
 
 class StartupSequence : public ::testing::Test {
  protected:
@@ -114,6 +116,21 @@ TEST_F(StartupSequence, OnboardingCountsAsDoneOnlyForTheJsonTrue) {
     app::shutdown(app);
     app_.reset();
   }
+}
+
+TEST_F(StartupSequence, TheStoredLaunchAtLoginFollowsTheAutostartEntry) {
+  earlier_run({{"onboarding_done", "true"}, {"launch_at_login", "false"}});
+  App& app = make_app();
+  ASSERT_TRUE(platform::fake::login_launch(app.platform()).enable());  // the entry is there
+  ASSERT_TRUE(run(app));
+  auto stored = [&] {
+    auto conn = app.db().conn();
+    return db::read_text(*conn, "SELECT value FROM settings WHERE key = 'launch_at_login'");
+  };
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       stored() != "true" && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(stored(), "true");
 }
 
 TEST_F(StartupSequence, TheLaunchNoticeCarriesTheDeviceAndTheVersion) {

@@ -91,6 +91,30 @@ TEST_F(AgentConnection, AFailedInstallIsLoggedKeptAsTheHookErrorAndRetried) {
   EXPECT_EQ(autoconnect(), lines);
 }
 
+TEST_F(AgentConnection, ASuccessfulInstallClearsThatAgentsHookErrorOnly) {
+  test::write_file(home_ / ".claude" / "settings.json", "{ not json");
+  test::write_file(home_ / ".codex" / "config.toml", "= broken\n");  // not TOML
+  autoconnect();
+  const auto codex_error = hooks::last_error();
+  ASSERT_TRUE(codex_error);
+  // Claude Code is fixed and connects: the error still stored is Codex's, and it stays.
+  test::write_file(home_ / ".claude" / "settings.json", "{}");
+  autoconnect();
+  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_EQ(hooks::last_error(), codex_error);
+  // Codex is fixed and connected from the panel: the slot is empty again.
+  test::write_file(home_ / ".codex" / "config.toml", "");
+  ASSERT_TRUE(set_source_hooks(app_.app(), "codex", true));
+  EXPECT_FALSE(hooks::last_error());
+
+  test::write_file(home_ / ".claude" / "settings.json", "{ not json");
+  autoconnect();  // not installed any more: it fails again
+  ASSERT_TRUE(hooks::last_error());
+  test::write_file(home_ / ".claude" / "settings.json", "{}");
+  autoconnect();
+  EXPECT_FALSE(hooks::last_error());
+}
+
 TEST_F(AgentConnection, SetSourceHooksRefusesAnUnknownSourceAndRecordsNothing) {
   auto r = set_source_hooks(app_.app(), "cursor", false);
   ASSERT_FALSE(r);

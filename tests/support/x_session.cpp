@@ -23,6 +23,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Waits until `check` holds, at most `timeout`.
+template <class F>
+bool poll_for(F check, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
@@ -37,19 +50,6 @@ bool on_path(const std::string& name) {
   }
   return false;
 }
-
-// Waits until `check` holds, at most `timeout`.
-template <class F>
-bool poll_for(F check, std::chrono::milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-}  // namespace
 
 Background::Background(const std::vector<std::string>& argv, int extra_fd,
                        const std::string& output) {

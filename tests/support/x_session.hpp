@@ -33,6 +33,9 @@ class Background {
   pid_t pid_ = -1;
 };
 
+// An executable of that name is in PATH.
+bool on_path(const std::string& name);
+
 // The tools the desktop tests need, those missing from PATH.
 std::vector<std::string> missing_desktop_tools();
 

@@ -20,6 +20,7 @@ Platform make_platform(const std::filesystem::path& root) {
   p.login_launch = std::make_unique<FakeLoginLaunch>();
   p.link_opener = std::make_unique<FakeLinkOpener>();
   p.secrets = std::make_unique<MemorySecretStore>();
+  p.terminal_activator = std::make_unique<FakeTerminalActivator>();
   return p;
 }
 
@@ -35,6 +36,9 @@ FakeLoginLaunch& login_launch(Platform& p) {
   return dynamic_cast<FakeLoginLaunch&>(*p.login_launch);
 }
 FakeLinkOpener& link_opener(Platform& p) { return dynamic_cast<FakeLinkOpener&>(*p.link_opener); }
+FakeTerminalActivator& terminal_activator(Platform& p) {
+  return dynamic_cast<FakeTerminalActivator&>(*p.terminal_activator);
+}
 FakePageBridge& page_bridge(Platform& p) { return dynamic_cast<FakePageBridge&>(*p.page_bridge); }
 
 void set_echo(Platform& p, bool on) {

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_monitors.hpp"
 #include "platform/fake/fake_page_bridge.hpp"
 #include "platform/fake/fake_paths.hpp"
+#include "platform/fake/fake_terminal_activator.hpp"
 #include "platform/fake/fake_tray.hpp"
 #include "platform/fake/fake_windows.hpp"
 #include "platform/platform.hpp"
@@ -29,6 +30,7 @@ FakeWindows& windows(Platform& p);
 FakePageBridge& page_bridge(Platform& p);
 FakeLoginLaunch& login_launch(Platform& p);
 FakeLinkOpener& link_opener(Platform& p);
+FakeTerminalActivator& terminal_activator(Platform& p);
 
 // Makes the events, the overlay panel and the tray of a platform made by make_platform write what
 // they receive to the log ("[zoplin][platform] …"), so a run without a desktop can be followed.

@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_monitors.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "platform/gtk/page_windows.hpp"
+#include "platform/gtk/x11_terminal_activator.hpp"
 
 namespace zoplin::platform::gtk {
 namespace {
@@ -41,6 +42,7 @@ Platform make_platform(DesktopOptions options) {
   p.windows = std::make_unique<GtkWindows>(pages);
   p.monitors = std::make_unique<GtkMonitors>();
   p.link_opener = std::make_unique<GioLinkOpener>();
+  p.terminal_activator = std::make_unique<X11TerminalActivator>();
   if (options.tray)
     p.tray = std::make_unique<GtkTray>();
   else

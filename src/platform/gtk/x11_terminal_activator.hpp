@@ -1,0 +1,17 @@
+// Raising another program's window on X11 through the window manager's EWMH requests: the client
+// lists and _NET_WM_PID to find it, _NET_CURRENT_DESKTOP and _NET_ACTIVE_WINDOW to bring it up.
+#pragma once
+
+#include "platform/terminal_activator.hpp"
+
+namespace zoplin::platform::gtk {
+
+// Uses GDK's default display; every request runs under an X error trap, so a window that went
+// away between two calls fails the call instead of ending the process. Main thread only.
+class X11TerminalActivator final : public TerminalActivator {
+ public:
+  std::optional<WindowId> window_of(std::uint32_t pid, std::optional<WindowId> hint) override;
+  bool activate(WindowId window) override;
+};
+
+}  // namespace zoplin::platform::gtk

@@ -1,0 +1,186 @@
+// The agent, onboarding and health commands through the command table: their records, the
+// onboarding state's transitions, the generation error rule and the diagnostics report.
+#include <gmock/gmock.h>
+
+#include "command_fixture.hpp"
+#include "commands/health.hpp"
+#include "context/build_config.hpp"
+#include "daemon/server.hpp"
+#include "hooks/claude.hpp"
+#include "hooks/scripts.hpp"
+
+namespace zoplin::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class AgentCommands : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(home_); }
+  std::string call(const std::string& name, const json& args = json::object()) {
+    return fx_.call(name, args);
+  }
+  void event(const std::string& name, const std::string& at,
+             const std::optional<std::string>& detail = std::nullopt) {
+    auto conn = fx_.db().conn();
+    ASSERT_TRUE(conn->execute(
+        "INSERT INTO buffer_events (id, usecase, event, detail, created_at) VALUES (?1, 'vocab', "
+        "?2, ?3, ?4)",
+        name + at, name, detail, at));
+  }
+  void wait_row() {
+    fx_.sql(
+        "INSERT INTO waits (id, session_id, source, started_at) VALUES ('w1', 's', "
+        "'claude_code', '2026-03-01T10:00:00.000Z')");
+  }
+
+  zoplin::test::TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  zoplin::test::ScopedEnv env_{"HOME", home_.c_str()};
+  test::CommandFixture fx_;
+};
+
+TEST_F(AgentCommands, OnboardingStateFollowsTheAgentsAndTheDoneFlag) {
+  EXPECT_EQ(call("get_onboarding_state"),
+            R"(ok {"claude":{"present":false,"connected":false,"taken_by_other":false},)"
+            R"("codex":{"present":false,"connected":false,"taken_by_other":false},"done":false})");
+  EXPECT_EQ(call("get_hook_status"), R"(ok {"claude":false,"codex":false})");
+
+  fs::create_directories(home_ / ".claude");
+  zoplin::test::write_file(home_ / ".codex" / "config.toml", "notify = [\"other-tool\"]\n");
+  EXPECT_EQ(call("set_source_hooks", {{"source", "claude_code"}, {"enabled", true}}), "ok null");
+  EXPECT_EQ(call("get_onboarding_state"),
+            R"(ok {"claude":{"present":true,"connected":true,"taken_by_other":false},)"
+            R"("codex":{"present":true,"connected":false,"taken_by_other":true},"done":false})");
+  EXPECT_EQ(call("get_hook_status"), R"(ok {"claude":true,"codex":false})");
+
+  // The string "true" is not the flag.
+  fx_.sql("UPDATE settings SET value = '\"true\"' WHERE key = 'onboarding_done'");
+  EXPECT_THAT(call("get_onboarding_state"), HasSubstr("\"done\":false}"));
+
+  platform::fake::windows(fx_.app().platform()).show("onboarding");
+  EXPECT_EQ(call("finish_onboarding"), "ok null");
+  EXPECT_THAT(call("get_onboarding_state"), HasSubstr("\"done\":true}"));
+  EXPECT_FALSE(platform::fake::windows(fx_.app().platform()).is_visible("onboarding"));
+  EXPECT_EQ(call("finish_onboarding"), "ok null");  // a second end changes nothing
+}
+
+TEST_F(AgentCommands, FinishOnboardingWithoutItsRowFailsAndKeepsTheWindow) {
+  fx_.sql("DELETE FROM settings WHERE key = 'onboarding_done'");
+  platform::fake::windows(fx_.app().platform()).show("onboarding");
+  EXPECT_EQ(call("finish_onboarding"), "error onboarding_done has no row");
+  EXPECT_TRUE(platform::fake::windows(fx_.app().platform()).is_visible("onboarding"));
+}
+
+TEST_F(AgentCommands, SetSourceHooksChecksItsArguments) {
+  EXPECT_EQ(call("set_source_hooks", {{"source", "claude"}, {"enabled", true}}),
+            "error unknown source: claude");
+  EXPECT_EQ(call("set_source_hooks", {{"source", "codex"}}),
+            "error invalid args `enabled` for command `set_source_hooks`: command "
+            "set_source_hooks missing required key enabled");
+}
+
+TEST_F(AgentCommands, LaunchAtLoginSwitchesTheEntryThenTheSetting) {
+  auto& login = platform::fake::login_launch(fx_.app().platform());
+  EXPECT_EQ(call("set_launch_at_login", {{"enabled", true}}), "ok null");
+  EXPECT_TRUE(login.is_enabled());
+  EXPECT_EQ(fx_.text("SELECT value FROM settings WHERE key = 'launch_at_login'"), "true");
+  login.set_failing(true);
+  EXPECT_EQ(call("set_launch_at_login", {{"enabled", false}}),
+            "error cannot remove the autostart entry");
+  EXPECT_EQ(fx_.text("SELECT value FROM settings WHERE key = 'launch_at_login'"), "true");
+}
+
+TEST_F(AgentCommands, GenerationErrorFollowsTheLatestFailureAndSuccess) {
+  struct Case {
+    std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> events;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{}, "null"},
+      {{{"refill_fail", "2026-03-01T10:00:00.000Z", R"({"error":"x"})"}},
+       R"("generation has not succeeded yet")"},
+      {{{"refill_fail", "2026-03-01T10:00:00.000Z", R"({"error":"x"})"},
+        {"refill_ok", "2026-03-01T10:00:01.000Z", std::nullopt}},
+       "null"},
+      {{{"refill_ok", "2026-03-01T10:00:00.000Z", std::nullopt},
+        {"refill_fail", "2026-03-01T10:00:00.000Z", R"({"error":"same time"})"}},
+       "null"},
+      {{{"refill_ok", "2026-03-01T10:00:00.000Z", std::nullopt},
+        {"refill_fail", "2026-03-01T10:00:01.000Z", R"({"error":"tls handshake"})"}},
+       R"("{\"error\":\"tls handshake\"}")"},
+      {{{"refill_ok", "2026-03-01T10:00:00.000Z", std::nullopt},
+        {"refill_fail", "2026-03-01T10:00:01.000Z", std::nullopt}},
+       "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    fx_.sql("DELETE FROM buffer_events");
+    for (const auto& [name, at, detail] : c.events) event(name, at, detail);
+    auto health = json::parse(call("get_health").substr(3));
+    EXPECT_EQ(health["generation_error"].dump(), c.expected);
+  }
+}
+
+TEST_F(AgentCommands, NoSessionsYetNeedsInstalledHooksAndNoWait) {
+  EXPECT_EQ(call("get_health"), R"(ok {"daemon_error":null,"generation_error":null,)"
+                                R"("hook_error":null,"no_sessions_yet":false})");
+  fs::create_directories(home_ / ".claude");
+  ASSERT_TRUE(hooks::install_claude(fx_.app()));
+  EXPECT_THAT(call("get_health"), HasSubstr("\"no_sessions_yet\":true}"));
+  wait_row();
+  EXPECT_THAT(call("get_health"), HasSubstr("\"no_sessions_yet\":false}"));
+}
+
+TEST_F(AgentCommands, DiagnosticsReportThirteenLines) {
+  zoplin::test::write_file(root_.path() / "os-release",
+                           "NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n");
+  const auto ready = fx_.count("SELECT COUNT(*) FROM cards WHERE state='ready'");
+  EXPECT_EQ(get_diagnostics(fx_.app(), {root_.path() / "os-release"}),
+            fmt::format("Zoplin {}\nOS: Debian GNU/Linux 12 (bookworm)\n\nhooks installed: false\n"
+                        "waits recorded: 0\ncards ready: {}\nlast refill ok:   -\n"
+                        "last refill fail: -\nfail detail: -\n\ndaemon error: -\nhook error: -\n"
+                        "no sessions yet: false",
+                        build::kVersion, ready));
+
+  wait_row();
+  event("refill_ok", "2026-03-01T09:00:00.000Z");
+  event("refill_fail", "2026-03-01T09:30:00.000Z", R"({"error":"offline"})");
+  daemon::set_daemon_error("bind 127.0.0.1:4242: address in use");
+  auto text = call("get_diagnostics");
+  daemon::clear_daemon_error("bind 127.0.0.1:4242: address in use");
+  EXPECT_THAT(text, StartsWith("ok \"Zoplin "));
+  auto report = json::parse(text.substr(3)).get<std::string>();
+  EXPECT_THAT(report, HasSubstr("\nwaits recorded: 1\n"));
+  EXPECT_THAT(report, HasSubstr("\nlast refill ok:   2026-03-01T09:00:00.000Z\n"
+                                "last refill fail: 2026-03-01T09:30:00.000Z\n"
+                                "fail detail: {\"error\":\"offline\"}\n"));
+  EXPECT_THAT(report, HasSubstr("\ndaemon error: bind 127.0.0.1:4242: address in use\n"));
+}
+
+TEST(OsPrettyName, ReadsTheFirstFileThatNamesTheSystem) {
+  zoplin::test::TempDir dir;
+  struct Case {
+    std::string text;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+      {"PRETTY_NAME='Fedora Linux 40'\n", "Fedora Linux 40"},
+      {"PRETTY_NAME=Arch\n", "Arch"},
+      {"PRETTY_NAME=\"say \\\"hi\\\" \\\\ \\$x\"\n", "say \"hi\" \\ $x"},
+      {"NAME=Debian\n", "Linux"},
+      {"PRETTY_NAME=\"\"\n", "Linux"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    zoplin::test::write_file(dir.path() / "os-release", c.text);
+    EXPECT_EQ(os_pretty_name({dir.path() / "missing", dir.path() / "os-release"}), c.name);
+  }
+  EXPECT_EQ(os_pretty_name({dir.path() / "missing"}), "Linux");
+}
+
+}  // namespace
+}  // namespace zoplin::commands
