@@ -67,6 +67,12 @@ export function launch(): Promise<Browser> {
   });
 }
 
+// The windows' sizes in the application (the overlay's panel is sized by its content).
+const VIEWPORTS: Record<string, { width: number; height: number }> = {
+  panel: { width: 560, height: 720 },
+  onboarding: { width: 520, height: 660 },
+};
+
 export interface Call {
   cmd: string;
   args: { [key: string]: Json };
@@ -86,7 +92,9 @@ export class ShimPage {
 
   // `clock`: the page's timers run only when the test advances them (page.clock.runFor).
   static async open(browser: Browser, origin: string, name: string, answer: Answer, clock = false) {
-    const context = await browser.newContext({ viewport: { width: 320, height: 600 } });
+    const context = await browser.newContext({ viewport: VIEWPORTS[name] ?? { width: 320, height: 600 } });
+    // A wait that does not end fails with its selector, well within the test's own time-out.
+    context.setDefaultTimeout(8000);
     const page = await context.newPage();
     if (clock) await page.clock.install();
     const shim = new ShimPage(page, answer);
@@ -112,7 +120,8 @@ export class ShimPage {
       });
     });
     await page.goto(`${origin}/${name}.html`);
-    await page.waitForFunction(() => document.querySelector("[data-testid=overlay]") !== null);
+    // Each page's root carries its name as its test id.
+    await page.waitForFunction((root) => document.querySelector(`[data-testid=${root}]`) !== null, name);
     await waitFor(() => shim.ready);
     return shim;
   }
@@ -127,9 +136,9 @@ export class ShimPage {
     return this.calls.filter((c) => name === undefined || c.cmd === name);
   }
 
-  async screenshot(name: string) {
+  async screenshot(name: string, fullPage = false) {
     mkdirSync(ARTIFACTS, { recursive: true });
-    await this.page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+    await this.page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage });
   }
 
   close() {
