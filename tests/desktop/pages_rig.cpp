@@ -116,6 +116,7 @@ void PagesRig::handle(const PageCall& call, const Reply& reply) {
     problems.push_back(call.args.value("text", ""));
     return reply(json(nullptr));
   }
+  if (call.command == "probe:painted") return reply(json(nullptr));
   calls_.push_back(call);
   if (!dispatcher_.dispatch(app(), call.command, call.args, reply)) {
     missing.push_back(call.command);

@@ -6,6 +6,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import type { Json } from "../src/bridge/protocol";
 
 export const CHROMIUM = process.env["ZOPLIN_CHROMIUM"] ?? "/usr/bin/chromium";
@@ -152,4 +153,30 @@ export async function waitFor(done: () => boolean, ms = 5000) {
     if (Date.now() > until) throw new Error("timed out");
     await new Promise((r) => setTimeout(r, 10));
   }
+}
+
+// One browser and one bundle server for a test file: `skip` says why there are none (then the
+// file's tests are skipped); `open` gives a page of the bundle with the shim.
+export function browserSession() {
+  const skip = available();
+  let browser: Browser | undefined;
+  let server: Server | undefined;
+  let origin = "";
+  beforeAll(async () => {
+    if (skip) return;
+    ({ server, origin } = await serveBundle());
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return {
+    skip,
+    origin: () => origin,
+    open(name: string, answer: Answer, clock = false) {
+      if (!browser) throw new Error("no browser");
+      return ShimPage.open(browser, origin, name, answer, clock);
+    },
+  };
 }

@@ -1,26 +1,12 @@
 // The onboarding page in Chromium over the built bundle: the agents step in its states and its
 // 5 s poll, the cards step's writes and the failed-write line, Skip and Start, a start whose
 // settings cannot be read, and the header's language menu.
-import type { Server } from "node:http";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Json } from "../src/bridge/protocol";
-import { available, launch, serveBundle, ShimPage, waitFor, type Call } from "./harness";
+import { browserSession, ShimPage, waitFor, type Call } from "./harness";
 
-const skip = available();
-let browser: Browser | undefined;
-let server: Server | undefined;
-let origin: string;
-
-beforeAll(async () => {
-  if (skip) return;
-  ({ server, origin } = await serveBundle());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = browserSession();
+const skip = session.skip;
 
 type JsonObject = { [key: string]: Json };
 const agent = (present: boolean, connected: boolean, taken_by_other = false) => ({ present, connected, taken_by_other });
@@ -41,11 +27,7 @@ class Native {
   };
 }
 
-async function open(native: Native, clock = false) {
-  if (!browser) throw new Error("no browser");
-  const p = await ShimPage.open(browser, origin, "onboarding", native.answer, clock);
-  return p;
-}
+const open = (native: Native, clock = false) => session.open("onboarding", native.answer, clock);
 const text = (p: ShimPage, id: string) => p.page.getByTestId(id).first().textContent();
 const mark = (p: ShimPage, id: string) => p.page.getAttribute(`[data-testid="${id}"]`, "data-mark");
 const drawn = (p: ShimPage) => p.page.locator('[data-testid=onboarding][data-drawn="true"]').waitFor();

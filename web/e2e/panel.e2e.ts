@@ -1,31 +1,16 @@
 // The panel page in Chromium over the built bundle: each tab from a shim, the optimistic write and
 // its rollback, reloads on focus and panel:view, the refused hook install, the health view's
 // states, the remote set-up, About's update states, and the statistics and saved links.
-import type { Server } from "node:http";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { available, launch, serveBundle, ShimPage, waitFor } from "./harness";
+import { describe, expect, it } from "vitest";
+import { browserSession, ShimPage, waitFor } from "./harness";
 import { PanelNative, STATS, type JsonObject } from "./panel_native";
 
-const skip = available();
-let browser: Browser | undefined;
-let server: Server | undefined;
-let origin: string;
-
-beforeAll(async () => {
-  if (skip) return;
-  ({ server, origin } = await serveBundle());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = browserSession();
+const skip = session.skip;
 
 async function open(native: PanelNative) {
-  if (!browser) throw new Error("no browser");
-  const p = await ShimPage.open(browser, origin, "panel", native.answer);
-  await p.page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+  const p = await session.open("panel", native.answer);
+  await p.page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: session.origin() });
   return p;
 }
 const text = (p: ShimPage, id: string) => p.page.getByTestId(id).first().textContent();

@@ -1,8 +1,17 @@
 // The topic choices the panel and onboarding share: a chip per value toggling it in a list, and
-// per chosen domain a menu of the three levels.
-import type { Json } from "../bridge/protocol";
+// the domains with, per chosen domain, a menu of the three levels.
+import type { Json, Settings } from "../bridge/protocol";
 import type { Translate } from "../i18n/translator";
-import { LEVELS, levelOf, toggled } from "../lib/settings_values";
+import {
+  categoriesOf,
+  DOMAINS,
+  domainLevelsOf,
+  domainsOf,
+  LEVELS,
+  levelOf,
+  NEWS_CATEGORIES,
+  toggled,
+} from "../lib/settings_values";
 import { Chip } from "./Chip";
 import { Select } from "./Select";
 
@@ -56,5 +65,64 @@ export function DomainLevels({ domains, levels, tr, onChange }: LevelsProps) {
         </div>
       ))}
     </div>
+  );
+}
+
+export const ChoiceLabel = ({ text }: { text: string }) => (
+  <div class="text-[11.5px] text-[var(--text-dim)]">{text}</div>
+);
+
+export interface DomainChoicesProps {
+  settings: Settings;
+  topicsLabel: string;
+  levelsLabel: string;
+  tr: Translate;
+  onSet: (key: "domain_topics" | "domain_levels", value: Json) => void;
+}
+
+// The domain chips writing `domain_topics`, then the levels of the chosen ones writing the whole
+// `domain_levels` object.
+export function DomainChoices({ settings, topicsLabel, levelsLabel, tr, onSet }: DomainChoicesProps) {
+  const domains = domainsOf(settings);
+  return (
+    <>
+      <ChoiceLabel text={topicsLabel} />
+      <ChipList
+        values={DOMAINS}
+        chosen={domains}
+        textKey={(d) => `domain.${d}`}
+        tr={tr}
+        testId="domain"
+        onChange={(list) => onSet("domain_topics", list)}
+      />
+      {domains.length > 0 && (
+        <>
+          <ChoiceLabel text={levelsLabel} />
+          <DomainLevels
+            domains={domains}
+            levels={domainLevelsOf(settings)}
+            tr={tr}
+            onChange={(levels) => onSet("domain_levels", levels)}
+          />
+        </>
+      )}
+    </>
+  );
+}
+
+// The news category chips writing `news_categories`.
+export function CategoryChoices(props: { settings: Settings; label: string; tr: Translate; onSet: (list: string[]) => void }) {
+  return (
+    <>
+      <ChoiceLabel text={props.label} />
+      <ChipList
+        values={NEWS_CATEGORIES}
+        chosen={categoriesOf(props.settings)}
+        textKey={(c) => `news.${c}`}
+        tr={props.tr}
+        testId="news"
+        onChange={props.onSet}
+      />
+    </>
   );
 }

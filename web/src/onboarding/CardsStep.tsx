@@ -1,12 +1,12 @@
 // Step two: the three card kinds, each switched by its setting, with its details when on.
 import type { ComponentChildren } from "preact";
 import type { Settings } from "../bridge/protocol";
-import { ChipList, DomainLevels } from "../components/ChoiceLists";
+import { CategoryChoices, ChoiceLabel, DomainChoices } from "../components/ChoiceLists";
 import { Select } from "../components/Select";
 import { Switch } from "../components/Switch";
 import { LANGUAGES } from "../i18n/languages";
 import type { Translate } from "../i18n/translator";
-import { categoriesOf, DOMAINS, domainLevelsOf, domainsOf, LEVELS, NEWS_CATEGORIES } from "../lib/settings_values";
+import { LEVELS } from "../lib/settings_values";
 import type { OnboardingStore } from "./store";
 
 export interface Props {
@@ -39,14 +39,11 @@ function KindBox(props: {
   );
 }
 
-const Label = ({ text }: { text: string }) => <div class="text-[11.5px] text-[var(--text-dim)]">{text}</div>;
-
 function text(value: unknown, fallback: string): string {
   return typeof value === "string" ? value : fallback;
 }
 
 export function CardsStep({ settings, store, tr }: Props) {
-  const domains = domainsOf(settings);
   const levels = LEVELS.map((l) => [l, tr(`level.${l}`)] as const);
   return (
     <div data-testid="step-cards" class="flex flex-col gap-3">
@@ -62,7 +59,7 @@ export function CardsStep({ settings, store, tr }: Props) {
         testId="kind-vocab"
         onChange={(on) => void store.setValue("lang_enabled", on)}
       >
-        <Label text={tr("onb.learning")} />
+        <ChoiceLabel text={tr("onb.learning")} />
         <div class="flex gap-2">
           <Select
             value={text(settings["learning_language"], "spanish")}
@@ -88,26 +85,13 @@ export function CardsStep({ settings, store, tr }: Props) {
         testId="kind-concept"
         onChange={(on) => void store.setValue("domain_enabled", on)}
       >
-        <Label text={tr("onb.domains")} />
-        <ChipList
-          values={DOMAINS}
-          chosen={domains}
-          textKey={(d) => `domain.${d}`}
+        <DomainChoices
+          settings={settings}
+          topicsLabel={tr("onb.domains")}
+          levelsLabel={tr("onb.depth")}
           tr={tr}
-          testId="domain"
-          onChange={(list) => void store.setValue("domain_topics", list)}
+          onSet={(key, value) => void store.setValue(key, value)}
         />
-        {domains.length > 0 && (
-          <>
-            <Label text={tr("onb.depth")} />
-            <DomainLevels
-              domains={domains}
-              levels={domainLevelsOf(settings)}
-              tr={tr}
-              onChange={(l) => void store.setValue("domain_levels", l)}
-            />
-          </>
-        )}
       </KindBox>
       <KindBox
         icon="📰"
@@ -117,14 +101,11 @@ export function CardsStep({ settings, store, tr }: Props) {
         testId="kind-news"
         onChange={(on) => void store.setValue("news_enabled", on)}
       >
-        <Label text={tr("onb.categories")} />
-        <ChipList
-          values={NEWS_CATEGORIES}
-          chosen={categoriesOf(settings)}
-          textKey={(c) => `news.${c}`}
+        <CategoryChoices
+          settings={settings}
+          label={tr("onb.categories")}
           tr={tr}
-          testId="news"
-          onChange={(list) => void store.setValue("news_categories", list)}
+          onSet={(list) => void store.setValue("news_categories", list)}
         />
       </KindBox>
     </div>

@@ -1,18 +1,11 @@
 // The Cards section: the three card kinds, each with its switch and, when on, its topics.
 import type { Settings } from "../bridge/protocol";
-import { ChipList, DomainLevels } from "../components/ChoiceLists";
+import { CategoryChoices, ChoiceLabel, DomainChoices } from "../components/ChoiceLists";
 import { Select } from "../components/Select";
 import { Switch } from "../components/Switch";
 import { LANGUAGES } from "../i18n/languages";
 import type { Translate } from "../i18n/translator";
-import {
-  categoriesOf,
-  DOMAINS,
-  domainLevelsOf,
-  domainsOf,
-  LEVELS,
-  NEWS_CATEGORIES,
-} from "../lib/settings_values";
+import { LEVELS } from "../lib/settings_values";
 import { Chip } from "../components/Chip";
 import { Row, Section } from "./Row";
 import type { PanelStore } from "./store";
@@ -23,10 +16,7 @@ export interface Props {
   tr: Translate;
 }
 
-const Label = ({ text }: { text: string }) => <div class="text-[11.5px] text-[var(--text-dim)]">{text}</div>;
-
 export function CardsSection({ settings, store, tr }: Props) {
-  const domains = domainsOf(settings);
   const language = typeof settings["learning_language"] === "string" ? settings["learning_language"] : "";
   const level = settings["learning_level"];
   const mode = (key: string, testId: string) => (
@@ -46,28 +36,13 @@ export function CardsSection({ settings, store, tr }: Props) {
         testId="row-mode-domain"
         details={
           Boolean(settings["domain_enabled"]) && (
-            <>
-              <Label text={tr("mode.domain.topics")} />
-              <ChipList
-                values={DOMAINS}
-                chosen={domains}
-                textKey={(d) => `domain.${d}`}
-                tr={tr}
-                testId="domain"
-                onChange={(list) => void store.setValue("domain_topics", list)}
-              />
-              {domains.length > 0 && (
-                <>
-                  <Label text={tr("mode.domain.levels")} />
-                  <DomainLevels
-                    domains={domains}
-                    levels={domainLevelsOf(settings)}
-                    tr={tr}
-                    onChange={(levels) => void store.setValue("domain_levels", levels)}
-                  />
-                </>
-              )}
-            </>
+            <DomainChoices
+              settings={settings}
+              topicsLabel={tr("mode.domain.topics")}
+              levelsLabel={tr("mode.domain.levels")}
+              tr={tr}
+              onSet={(key, value) => void store.setValue(key, value)}
+            />
           )
         }
       >
@@ -80,17 +55,12 @@ export function CardsSection({ settings, store, tr }: Props) {
         testId="row-mode-news"
         details={
           Boolean(settings["news_enabled"]) && (
-            <>
-              <Label text={tr("mode.news.topics")} />
-              <ChipList
-                values={NEWS_CATEGORIES}
-                chosen={categoriesOf(settings)}
-                textKey={(c) => `news.${c}`}
-                tr={tr}
-                testId="news"
-                onChange={(list) => void store.setValue("news_categories", list)}
-              />
-            </>
+            <CategoryChoices
+              settings={settings}
+              label={tr("mode.news.topics")}
+              tr={tr}
+              onSet={(list) => void store.setValue("news_categories", list)}
+            />
           )
         }
       >
@@ -104,7 +74,7 @@ export function CardsSection({ settings, store, tr }: Props) {
         details={
           Boolean(settings["lang_enabled"]) && (
             <>
-              <Label text={tr("mode.lang.language")} />
+              <ChoiceLabel text={tr("mode.lang.language")} />
               <div>
                 <Select
                 value={language}
@@ -114,7 +84,7 @@ export function CardsSection({ settings, store, tr }: Props) {
                 onChange={(v) => void store.setValue("learning_language", v)}
                 />
               </div>
-              <Label text={tr("mode.lang.level")} />
+              <ChoiceLabel text={tr("mode.lang.level")} />
               <div class="flex flex-wrap gap-1.5">
                 {LEVELS.map((l) => (
                   <Chip
