@@ -1,7 +1,6 @@
 // The panel and onboarding pages rig: real windows and the real command table.
 #include "desktop/pages_rig.hpp"
 
-#include <chrono>
 #include <stdexcept>
 
 #include <gtk/gtk.h>
@@ -116,7 +115,10 @@ void PagesRig::handle(const PageCall& call, const Reply& reply) {
     problems.push_back(call.args.value("text", ""));
     return reply(json(nullptr));
   }
-  if (call.command == "probe:painted") return reply(json(nullptr));
+  if (call.command == "probe:painted") {
+    painted.emplace_back(call.args.value("id", ""), std::chrono::steady_clock::now());
+    return reply(json(nullptr));
+  }
   calls_.push_back(call);
   if (!dispatcher_.dispatch(app(), call.command, call.args, reply)) {
     missing.push_back(call.command);

@@ -3,6 +3,7 @@
 // script reports page problems; `text` reads the document as the page drew it.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ class PagesRig {
   std::vector<std::string> missing;
   std::map<std::string, json> stand_ins;
   std::vector<std::string> problems;
+  // Paints a page reported with "probe:painted", by id, with the time each arrived.
+  std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> painted;
 
   App& app() { return fake_->app(); }
   db::Db& db() { return fake_->db(); }
