@@ -50,7 +50,7 @@ int run() {
     return 1;
   }
   zoplin::platform::gtk::GtkMainThread main;
-  zoplin::test::OverlayPageRig rig(main, ZOPLIN_FIXTURE_PAGES "/overlay_probe.js");
+  zoplin::test::OverlayPageRig rig(main, ZOPLIN_FIXTURE_PAGES "/page_probe.js");
   if (!zoplin::test::run_until([&] { return !rig.commands("get_current_card").empty(); }, 30s)) {
     std::fprintf(stderr, "the overlay page did not start\n");
     return 1;

@@ -19,7 +19,7 @@ class OverlayPageRig {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `probe_path`: the probe script (tests/fixtures/pages/overlay_probe.js). Loads the page and
+  // `probe_path`: the probe script (tests/fixtures/pages/page_probe.js). Loads the page and
   // shows the panel at a fixed frame.
   OverlayPageRig(platform::gtk::GtkMainThread& main, const std::string& probe_path);
 

@@ -26,7 +26,7 @@ json card(const std::string& id) {
 
 TEST_F(OverlayPage, LoadsCleanlyDrawsAShownCardAndThePanelTakesItsHeight) {
   platform::gtk::GtkMainThread main;
-  OverlayPageRig rig(main, ZOPLIN_FIXTURE_PAGES "/overlay_probe.js");
+  OverlayPageRig rig(main, ZOPLIN_FIXTURE_PAGES "/page_probe.js");
   // Its start: the settings and the current card asked for.
   ASSERT_TRUE(run_until([&] { return !rig.commands("get_current_card").empty(); }, 30s));
   EXPECT_FALSE(rig.commands("get_settings").empty());

@@ -6,6 +6,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll } from "vitest";
 import type { Json } from "../src/bridge/protocol";
 
 export const CHROMIUM = process.env["ZOPLIN_CHROMIUM"] ?? "/usr/bin/chromium";
@@ -67,6 +68,12 @@ export function launch(): Promise<Browser> {
   });
 }
 
+// The windows' sizes in the application (the overlay's panel is sized by its content).
+const VIEWPORTS: Record<string, { width: number; height: number }> = {
+  panel: { width: 560, height: 720 },
+  onboarding: { width: 520, height: 660 },
+};
+
 export interface Call {
   cmd: string;
   args: { [key: string]: Json };
@@ -86,7 +93,9 @@ export class ShimPage {
 
   // `clock`: the page's timers run only when the test advances them (page.clock.runFor).
   static async open(browser: Browser, origin: string, name: string, answer: Answer, clock = false) {
-    const context = await browser.newContext({ viewport: { width: 320, height: 600 } });
+    const context = await browser.newContext({ viewport: VIEWPORTS[name] ?? { width: 320, height: 600 } });
+    // A wait that does not end fails with its selector, well within the test's own time-out.
+    context.setDefaultTimeout(8000);
     const page = await context.newPage();
     if (clock) await page.clock.install();
     const shim = new ShimPage(page, answer);
@@ -112,7 +121,8 @@ export class ShimPage {
       });
     });
     await page.goto(`${origin}/${name}.html`);
-    await page.waitForFunction(() => document.querySelector("[data-testid=overlay]") !== null);
+    // Each page's root carries its name as its test id.
+    await page.waitForFunction((root) => document.querySelector(`[data-testid=${root}]`) !== null, name);
     await waitFor(() => shim.ready);
     return shim;
   }
@@ -127,9 +137,9 @@ export class ShimPage {
     return this.calls.filter((c) => name === undefined || c.cmd === name);
   }
 
-  async screenshot(name: string) {
+  async screenshot(name: string, fullPage = false) {
     mkdirSync(ARTIFACTS, { recursive: true });
-    await this.page.screenshot({ path: join(ARTIFACTS, `${name}.png`) });
+    await this.page.screenshot({ path: join(ARTIFACTS, `${name}.png`), fullPage });
   }
 
   close() {
@@ -143,4 +153,30 @@ export async function waitFor(done: () => boolean, ms = 5000) {
     if (Date.now() > until) throw new Error("timed out");
     await new Promise((r) => setTimeout(r, 10));
   }
+}
+
+// One browser and one bundle server for a test file: `skip` says why there are none (then the
+// file's tests are skipped); `open` gives a page of the bundle with the shim.
+export function browserSession() {
+  const skip = available();
+  let browser: Browser | undefined;
+  let server: Server | undefined;
+  let origin = "";
+  beforeAll(async () => {
+    if (skip) return;
+    ({ server, origin } = await serveBundle());
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return {
+    skip,
+    origin: () => origin,
+    open(name: string, answer: Answer, clock = false) {
+      if (!browser) throw new Error("no browser");
+      return ShimPage.open(browser, origin, name, answer, clock);
+    },
+  };
 }

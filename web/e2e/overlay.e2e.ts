@@ -1,25 +1,11 @@
 // The overlay page in Chromium over the built bundle: modes and layout, card gestures by mouse and
 // keyboard, strips with their timers, and hostile text drawn as text.
-import type { Server } from "node:http";
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Json } from "../src/bridge/protocol";
-import { available, launch, serveBundle, ShimPage, waitFor, type Answer } from "./harness";
+import { browserSession, ShimPage, waitFor, type Answer } from "./harness";
 
-const skip = available();
-let browser: Browser | undefined;
-let server: Server | undefined;
-let origin: string;
-
-beforeAll(async () => {
-  if (skip) return;
-  ({ server, origin } = await serveBundle());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const session = browserSession();
+const skip = session.skip;
 
 const card = (id: string, over: { [key: string]: Json } = {}): { [key: string]: Json } => ({
   id, type: "concept", deck_id: "gen_domain_security", front: `Front ${id}`, back: `Back ${id}`,
@@ -37,8 +23,7 @@ function native(settings: { [key: string]: Json } = {}, nextCards: Json[] = []):
 }
 
 const open = (answer: Answer, clock = false) => {
-  if (!browser) throw new Error("no browser");
-  return ShimPage.open(browser, origin, "overlay", answer, clock);
+  return session.open("overlay", answer, clock);
 };
 const mode = (p: ShimPage) => p.page.getAttribute("[data-testid=overlay]", "data-mode");
 

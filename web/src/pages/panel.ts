@@ -1,5 +1,0 @@
-// The panel page until its interface lands: the shared stylesheet, and ready so events reach it.
-import "../theme/theme.css";
-import { ready } from "../bridge/events";
-
-void ready();
