@@ -1,12 +1,12 @@
 // Page commands: the table's overhead for a call that does nothing (ping) and one that reads the
-// overlay state, and card_action end to end (serve, wait row, events, refill kicks) over a store
-// of 100,000 cards in a WAL file as the application opens it, 2% of them ready. Each served card
-// goes back to the pool outside the timed region, so every iteration sees the same store.
+// overlay state, and card_action end to end (serve, wait row, events, refill kicks) over the
+// serving benchmarks' store of 100,000 cards in a WAL file as the application opens it, 2% ready.
+// Each served card goes back to the pool outside the timed region, so every iteration sees the same
+// store.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
-#include <random>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include "commands/table.hpp"
 #include "db/db.hpp"
 #include "db/open.hpp"
+#include "lib/card_store.hpp"
 #include "overlay/state.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -25,42 +26,14 @@ namespace {
 
 using namespace zoplin;
 
-constexpr int kCards = 100'000;
-constexpr int kDecks = 50;
-const char* const kKinds[] = {"news", "vocab", "concept"};
-
+// The serving benchmarks' store at 2% ready, no card due, and one open wait.
 void fill(db::Conn& conn) {
-  auto now = util::system_clock().now();
-  std::mt19937 rng(42);
-  (void)conn.exec("BEGIN;");
-  for (int d = 0; d < kDecks; ++d)
-    (void)conn.execute("INSERT INTO decks (id, name, usecase, created_at) VALUES (?1, ?1, ?2, ?3)",
-                       "deck-" + std::to_string(d), kKinds[d % 3], util::rfc3339_utc(now));
-  auto insert = conn.prepare(
-      "INSERT INTO cards (id, type, deck_id, front, back, state, batch_date, gen_source, "
-      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'openrouter', ?8)");
-  const std::string back(300, 'x');
-  for (int i = 0; i < kCards; ++i) {
-    int deck = static_cast<int>(rng() % kDecks);
-    std::string kind = kKinds[deck % 3];
-    unsigned roll = rng() % 100;
-    const char* state = roll < 2 ? "ready" : roll < 90 ? "consumed" : "suppressed";
-    insert->reset();
-    insert->bind(1, "card-" + std::to_string(i))
-        .bind(2, kind)
-        .bind(3, "deck-" + std::to_string(deck))
-        .bind(4, "front " + std::to_string(i))
-        .bind(5, back)
-        .bind(6, state)
-        .bind(7, kind == "news" ? std::optional<std::string>(util::local_date(now)) : std::nullopt)
-        .bind(8, util::rfc3339_utc(now));
-    (void)insert->run();
-  }
-  (void)conn.exec("COMMIT;");
+  bench::fill_cards(conn, 2);
+  bench::set_due(conn, false);
   (void)conn.execute(
       "INSERT INTO waits (id, session_id, source, started_at) VALUES ('wait-1', 's', "
       "'claude_code', ?1)",
-      util::rfc3339_utc(now));
+      util::rfc3339_utc(util::system_clock().now()));
 }
 
 // An App over the fake platform with the store, the overlay state, the buffer manager and a

@@ -15,17 +15,36 @@ namespace {
 constexpr std::int64_t kBackoffSeconds = 600;
 constexpr std::int64_t kTarget = 20;
 
+// The servable stock, counted up to `limit` rows (-1: no limit). The serving's reading of
+// disabled_decks: a malformed value disables nothing, as it does there.
+std::int64_t count_stock(db::Conn& conn, db::CardKind kind, const util::Clock& clock,
+                         std::int64_t limit) {
+  const auto disabled = db::cards::disabled_decks(conn);
+  const std::string sql = fmt::format(
+      "SELECT COUNT(*) FROM (SELECT 1 FROM cards WHERE type = ?1 AND state = 'ready' AND "
+      "(srs_due IS NULL OR srs_due <= ?2) AND gen_source != 'starter' AND deck_id NOT IN {} "
+      "LIMIT ?3)",
+      db::cards::deck_list(4, disabled.size()));
+  auto stmt = conn.query(sql, db::to_text(kind), util::rfc3339_utc(clock.now()), limit);
+  if (!stmt) return 0;
+  db::cards::bind_decks(*stmt, 4, disabled);
+  auto row = stmt->step();
+  if (!row || !*row) return 0;
+  return stmt->int64(0);
+}
+
 }  // namespace
 
 std::int64_t refill_threshold(db::CardKind kind) { return kind == db::CardKind::news ? 5 : 20; }
 
 std::int64_t ready_count(db::Conn& conn, db::CardKind kind, const util::Clock& clock) {
-  // The serving's reading of disabled_decks: a malformed value disables nothing, as it does there.
-  static const std::string sql = fmt::format(
-      "SELECT COUNT(*) FROM cards WHERE type = ?1 AND state = 'ready' AND "
-      "(srs_due IS NULL OR srs_due <= ?2) AND gen_source != 'starter' AND deck_id NOT IN {}",
-      db::cards::kDisabledDecksSql);
-  return db::read_int(conn, sql, db::to_text(kind), util::rfc3339_utc(clock.now())).value_or(0);
+  return count_stock(conn, kind, clock, -1);
+}
+
+bool above_threshold(db::Conn& conn, db::CardKind kind, const util::Clock& clock) {
+  // One row past the threshold answers it: a year of ready cards is not walked for each kick.
+  const std::int64_t threshold = refill_threshold(kind);
+  return count_stock(conn, kind, clock, threshold + 1) > threshold;
 }
 
 bool recently_failed(db::Conn& conn, db::CardKind kind, const util::Clock& clock) {
@@ -49,7 +68,7 @@ bool recently_failed(db::Conn& conn, db::CardKind kind, const util::Clock& clock
 
 std::optional<std::int64_t> begin_refill_check(db::Conn& conn, db::CardKind kind,
                                                const util::Clock& clock) {
-  if (ready_count(conn, kind, clock) > refill_threshold(kind)) return std::nullopt;
+  if (above_threshold(conn, kind, clock)) return std::nullopt;
   std::int64_t before = ready_count(conn, kind, clock);
   log_buffer_event(
       conn, db::to_text(kind), "refill_start",

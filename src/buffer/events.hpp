@@ -23,6 +23,10 @@ std::int64_t refill_threshold(db::CardKind kind);
 std::int64_t ready_count(db::Conn& conn, db::CardKind kind,
                          const util::Clock& clock = util::system_clock());
 
+// ready_count(conn, kind) > refill_threshold(kind), reading no more rows than it needs.
+bool above_threshold(db::Conn& conn, db::CardKind kind,
+                     const util::Clock& clock = util::system_clock());
+
 // True while the kind's latest refill_fail is less than 600 s old and no refill_ok followed it.
 // A failure stamped in the future (a clock that was ahead and was then put back) holds nothing
 // back, else the kind would stay blocked until that date.

@@ -23,7 +23,7 @@ bool needs_refill(db::Db& db, db::CardKind kind) {
   auto off = settings::disabled_card_types(*conn);
   if (std::find(off.begin(), off.end(), db::to_text(kind)) != off.end()) return false;
   if (recently_failed(*conn, kind)) return false;
-  return ready_count(*conn, kind) <= refill_threshold(kind);
+  return !above_threshold(*conn, kind);
 }
 
 void kick(App& app, db::CardKind kind) {

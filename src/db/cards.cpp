@@ -14,12 +14,25 @@ namespace {
 
 constexpr std::array<CardKind, 3> kBaseOrder{CardKind::news, CardKind::vocab, CardKind::domain};
 
-constexpr std::string_view kReturning =
-    "RETURNING id, type, deck_id, front, back, source_url, category";
-
-std::optional<ServedCard> run_serve(Conn& conn, const std::string& sql, std::string_view a,
-                                    std::string_view b) {
-  auto stmt = conn.query(sql, a, b);
+// `pick` selects the rowid of the card to serve (NULL for none) with `params` bound to ?1, ?2, …
+// in order; the card is then consumed by rowid. Two statements under the one
+// lock: as a subquery of the update the pick costs SQLite milliseconds over a year of cards, on
+// its own a few tens of microseconds.
+std::optional<ServedCard> run_serve(Conn& conn, const std::string& pick,
+                                    const std::vector<std::string>& params) {
+  std::int64_t rowid = 0;
+  {
+    auto stmt = conn.prepare(pick);
+    if (!stmt) return std::nullopt;
+    bind_decks(*stmt, 1, params);
+    auto row = stmt->step();
+    if (!row || !*row || stmt->is_null(0)) return std::nullopt;
+    rowid = stmt->int64(0);
+  }
+  auto stmt = conn.query(
+      "UPDATE cards SET state = 'consumed' WHERE rowid = ?1 AND state = 'ready' RETURNING id, "
+      "type, deck_id, front, back, source_url, category",
+      rowid);
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
@@ -35,6 +48,13 @@ std::optional<ServedCard> run_serve(Conn& conn, const std::string& sql, std::str
   // Step to the end so the update is complete before the statement is finalised.
   if (!stmt->run()) return std::nullopt;
   return card;
+}
+
+// The parameters followed by the disabled decks.
+std::vector<std::string> with_decks(std::vector<std::string> params,
+                                    const std::vector<std::string>& disabled) {
+  params.insert(params.end(), disabled.begin(), disabled.end());
+  return params;
 }
 
 // The base order minus the kinds named (byte for byte) in `excluded`.
@@ -70,6 +90,44 @@ J to_object(const ServedCard& card) {
 
 }  // namespace
 
+std::vector<std::string> disabled_decks(Conn& conn) {
+  return read_texts(conn,
+                    "SELECT value FROM json_each((SELECT CASE WHEN json_valid(value) AND "
+                    "json_type(value) = 'array' THEN value ELSE '[]' END FROM settings "
+                    "WHERE key = 'disabled_decks')) WHERE type = 'text'");
+}
+
+std::string deck_list(int first, std::size_t count) {
+  std::string list = "(";
+  for (std::size_t i = 0; i < count; ++i)
+    list += fmt::format("{}?{}", i == 0 ? "" : ", ", first + static_cast<int>(i));
+  return list + ")";
+}
+
+void bind_decks(Stmt& stmt, int first, const std::vector<std::string>& decks) {
+  for (const auto& deck : decks) stmt.bind(first++, deck);
+}
+
+namespace {
+
+// A deck among the enabled decks holding a servable card of the kind, drawn at random.
+std::optional<std::string> draw_deck(Conn& conn, CardKind kind, std::string_view now,
+                                     const std::vector<std::string>& disabled) {
+  const std::string sql = fmt::format(
+      "SELECT d.id FROM decks d WHERE d.id NOT IN {} AND EXISTS ( SELECT 1 FROM cards c WHERE "
+      "c.type = ?1 AND c.state = 'ready' AND c.deck_id = d.id AND (c.srs_due IS NULL OR "
+      "c.srs_due <= ?2) ) ORDER BY RANDOM() LIMIT 1",
+      deck_list(3, disabled.size()));
+  auto stmt = conn.query(sql, to_text(kind), now);
+  if (!stmt) return std::nullopt;
+  bind_decks(*stmt, 3, disabled);
+  auto row = stmt->step();
+  if (!row || !*row) return std::nullopt;
+  return stmt->as_text(0);
+}
+
+}  // namespace
+
 ordered_json to_record(const ServedCard& card) { return to_object<ordered_json>(card); }
 
 json to_map(const ServedCard& card) { return to_object<json>(card); }
@@ -91,40 +149,46 @@ std::vector<CardKind> candidate_kinds(std::span<const std::string> excluded, std
 
 // The statements pick a rowid, which every index of cards holds, so a pick reads index entries
 // only; the update then finds its one row by rowid.
-std::optional<ServedCard> consume_due_one(Conn& conn, CardKind kind, std::string_view now) {
+std::optional<ServedCard> consume_due_one(Conn& conn, CardKind kind, std::string_view now,
+                                          const std::vector<std::string>& disabled) {
   std::string sql = fmt::format(
-      "UPDATE cards SET state = 'consumed' WHERE rowid = ( SELECT rowid FROM cards WHERE type = ?1 "
+      "SELECT ( SELECT rowid FROM cards WHERE type = ?1 "
       "AND state = 'ready' AND srs_due IS NOT NULL AND srs_due <= ?2 AND deck_id NOT IN {} "
-      "ORDER BY srs_due ASC LIMIT 1 ) {}",
-      kDisabledDecksSql, kReturning);
-  return run_serve(conn, sql, to_text(kind), now);
+      "ORDER BY srs_due ASC LIMIT 1 )",
+      deck_list(3, disabled.size()));
+  return run_serve(conn, sql, with_decks({std::string(to_text(kind)), std::string(now)}, disabled));
 }
 
-std::optional<ServedCard> consume_one(Conn& conn, CardKind kind, std::string_view now) {
+std::optional<ServedCard> consume_one(Conn& conn, CardKind kind, std::string_view now,
+                                      const std::vector<std::string>& disabled) {
+  const std::string decks = deck_list(3, disabled.size());
   std::string servable = fmt::format(
       "type = ?1 AND state = 'ready' AND (srs_due IS NULL OR srs_due <= ?2) AND deck_id NOT IN {}",
-      kDisabledDecksSql);
+      decks);
   std::string sql;
   if (kind == CardKind::news) {
     // Due first by date, then the undated newest first: two ordered ranges of idx_cards_due.
     sql = fmt::format(
-        "UPDATE cards SET state = 'consumed' WHERE rowid = COALESCE(( SELECT rowid FROM cards "
+        "SELECT COALESCE(( SELECT rowid FROM cards "
         "WHERE {0} AND srs_due IS NOT NULL ORDER BY srs_due ASC, created_at DESC LIMIT 1 ), ( "
         "SELECT rowid FROM cards WHERE {0} AND srs_due IS NULL ORDER BY created_at DESC LIMIT 1 "
-        ")) {1}",
-        servable, kReturning);
+        "))",
+        servable);
   } else {
-    // A deck drawn among the decks holding a servable card, each probed in idx_cards_deck,
-    // then the card within that deck.
+    // A deck drawn among the decks holding a servable card, each probed in idx_cards_deck, then
+    // the card within that deck.
+    auto deck = draw_deck(conn, kind, now, disabled);
+    if (!deck) return std::nullopt;
     sql = fmt::format(
-        "UPDATE cards SET state = 'consumed' WHERE rowid = ( SELECT rowid FROM cards WHERE {0} "
-        "AND deck_id = ( SELECT d.id FROM decks d WHERE d.id NOT IN {1} AND EXISTS ( SELECT 1 "
-        "FROM cards c WHERE c.type = ?1 AND c.state = 'ready' AND c.deck_id = d.id AND "
-        "(c.srs_due IS NULL OR c.srs_due <= ?2) ) ORDER BY RANDOM() LIMIT 1 ) ORDER BY (CASE "
-        "WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due ASC, RANDOM() LIMIT 1 ) {2}",
-        servable, kDisabledDecksSql, kReturning);
+        "SELECT ( SELECT rowid FROM cards WHERE type "
+        "= ?1 AND state = 'ready' AND (srs_due IS NULL OR srs_due <= ?2) AND deck_id = ?3 AND "
+        "deck_id NOT IN {0} ORDER BY (CASE WHEN srs_due IS NOT NULL THEN 0 ELSE 1 END), srs_due "
+        "ASC, RANDOM() LIMIT 1 )",
+        deck_list(4, disabled.size()));
+    return run_serve(conn, sql,
+                     with_decks({std::string(to_text(kind)), std::string(now), *deck}, disabled));
   }
-  return run_serve(conn, sql, to_text(kind), now);
+  return run_serve(conn, sql, with_decks({std::string(to_text(kind)), std::string(now)}, disabled));
 }
 
 std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> excluded,
@@ -133,10 +197,11 @@ std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> ex
   auto kinds = candidate_kinds(excluded, shuffle_seed(t));
   if (kinds.empty()) return std::nullopt;
   std::string now = util::rfc3339_utc(t);
+  const auto disabled = disabled_decks(conn);
   for (CardKind kind : kinds) {
     if (kind != CardKind::news)
-      if (auto card = consume_due_one(conn, kind, now)) return card;
-    if (auto card = consume_one(conn, kind, now)) return card;
+      if (auto card = consume_due_one(conn, kind, now, disabled)) return card;
+    if (auto card = consume_one(conn, kind, now, disabled)) return card;
   }
   return std::nullopt;
 }
@@ -148,19 +213,18 @@ std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> exc
   // for cards of the three kinds the choice is the same.
   auto kinds = kinds_not_excluded(excluded);
   if (kinds.empty()) return std::nullopt;
-  std::string now = util::rfc3339_utc(clock.now());
-  json names = json::array();
-  for (CardKind kind : kinds) names.push_back(to_text(kind));
-  std::string included = util::jsonx::dump(names);
+  std::vector<std::string> params{util::rfc3339_utc(clock.now())};
+  for (CardKind kind : kinds) params.emplace_back(to_text(kind));
+  const auto disabled = disabled_decks(conn);
   std::string servable = fmt::format(
-      "type IN (SELECT value FROM json_each(?2)) AND state = 'ready' AND deck_id NOT IN {}",
-      kDisabledDecksSql);
+      "type IN {} AND state = 'ready' AND deck_id NOT IN {}", deck_list(2, kinds.size()),
+      deck_list(2 + static_cast<int>(kinds.size()), disabled.size()));
   std::string sql = fmt::format(
-      "UPDATE cards SET state = 'consumed' WHERE rowid = COALESCE(( SELECT rowid FROM cards WHERE "
+      "SELECT COALESCE(( SELECT rowid FROM cards WHERE "
       "{0} AND srs_due IS NOT NULL AND srs_due <= ?1 ORDER BY srs_due ASC, RANDOM() LIMIT 1 ), ( "
-      "SELECT rowid FROM cards WHERE {0} AND srs_due IS NULL ORDER BY RANDOM() LIMIT 1 )) {1}",
-      servable, kReturning);
-  return run_serve(conn, sql, now, included);
+      "SELECT rowid FROM cards WHERE {0} AND srs_due IS NULL ORDER BY RANDOM() LIMIT 1 ))",
+      servable);
+  return run_serve(conn, sql, with_decks(std::move(params), disabled));
 }
 
 Result<void> suppress_card(Conn& conn, std::string_view card_id) {

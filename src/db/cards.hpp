@@ -35,13 +35,16 @@ ordered_json to_record(const ServedCard& card);
 // The map form (event payloads): the same keys in ascending order.
 json to_map(const ServedCard& card);
 
-// The deck ids of `disabled_decks` as an SQL subquery for `deck_id NOT IN …`. Only the text
-// elements of a valid JSON array count; a missing row, null, another JSON type or text that is
-// not JSON disables nothing (a NULL inside NOT IN would otherwise exclude every row).
-inline constexpr std::string_view kDisabledDecksSql =
-    "(SELECT value FROM json_each((SELECT CASE WHEN json_valid(value) AND "
-    "json_type(value) = 'array' THEN value ELSE '[]' END FROM settings "
-    "WHERE key = 'disabled_decks')) WHERE type = 'text')";
+// The deck ids of `disabled_decks`. Only the text elements of a valid JSON array count; a missing
+// row, null, another JSON type or text that is not JSON disables nothing. SQLite reads the value,
+// so its reading of JSON decides.
+std::vector<std::string> disabled_decks(Conn& conn);
+
+// An SQL list of one numbered parameter per deck from ?first on, for `deck_id NOT IN …`; "()"
+// for none. The decks are bound as values: a json_each subquery in the statement instead costs
+// SQLite about a millisecond per statement over a year of cards.
+std::string deck_list(int first, std::size_t count);
+void bind_decks(Stmt& stmt, int first, const std::vector<std::string>& decks);
 
 // The kinds news, vocab, concept minus those whose name an entry of `excluded` spells byte for
 // byte (other entries exclude nothing), shuffled by a xorshift64 Fisher-Yates seeded with `seed`.
@@ -60,9 +63,12 @@ std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> ex
 std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> excluded,
                                     const util::Clock& clock = util::system_clock());
 
-// The two per-kind steps of serve_card; `now` is RFC 3339 UTC text.
-std::optional<ServedCard> consume_due_one(Conn& conn, CardKind kind, std::string_view now);
-std::optional<ServedCard> consume_one(Conn& conn, CardKind kind, std::string_view now);
+// The two per-kind steps of serve_card; `now` is RFC 3339 UTC text, `disabled` the decks of
+// disabled_decks.
+std::optional<ServedCard> consume_due_one(Conn& conn, CardKind kind, std::string_view now,
+                                          const std::vector<std::string>& disabled);
+std::optional<ServedCard> consume_one(Conn& conn, CardKind kind, std::string_view now,
+                                      const std::vector<std::string>& disabled);
 
 // Takes a card out of circulation for good.
 Result<void> suppress_card(Conn& conn, std::string_view card_id);

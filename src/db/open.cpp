@@ -17,6 +17,12 @@ Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
   TRY(util::files::ensure_private_file(path));
   TRY_ASSIGN(Conn conn, Conn::open(path));
   TRY(conn.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"));
+  // In WAL mode NORMAL writes each commit to the log without waiting for the disk: a commit is in
+  // the kernel's page cache when it returns, so the program being killed loses nothing (a test
+  // kills the running application under hook traffic to check it); only a power loss or a kernel
+  // crash can lose the last commits, never the file's consistency. FULL would add an fsync to
+  // every hook event and every serve.
+  TRY(conn.exec("PRAGMA synchronous = NORMAL;"));
   // A year of use makes a file of some 100 MB whose indexes the statistics and the serves walk;
   // SQLite's default 2 MB page cache would read most of those pages back from the OS each time.
   TRY(conn.exec("PRAGMA cache_size = -32768;"));

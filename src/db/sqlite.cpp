@@ -1,21 +1,96 @@
 // SQLite calls behind the Conn and Stmt wrappers.
 #include "db/sqlite.hpp"
 
+#include <string>
+#include <unordered_map>
+
 #include <sqlite3.h>
 
 namespace zoplin::db {
+namespace detail {
+
+// The idle statements of one connection by their text. A statement in use is not in the map, so
+// a second user of the same text while the first still steps gets a statement of its own, which
+// is finalised when it goes.
+class StmtCache {
+ public:
+  // Enough for every fixed statement of the program; texts built per call beyond that are
+  // finalised rather than kept.
+  static constexpr std::size_t kLimit = 256;
+
+  StmtCache() = default;
+  StmtCache(const StmtCache&) = delete;
+  StmtCache& operator=(const StmtCache&) = delete;
+  ~StmtCache() { clear(); }
+
+  sqlite3_stmt* take(std::string_view sql) {
+    auto it = idle_.find(sql);
+    if (it == idle_.end()) return nullptr;
+    sqlite3_stmt* stmt = it->second;
+    idle_.erase(it);
+    return stmt;
+  }
+
+  void give_back(sqlite3_stmt* stmt) noexcept {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!closed_ && idle_.size() < kLimit) {
+      try {
+        if (idle_.try_emplace(sqlite3_sql(stmt), stmt).second) return;
+      } catch (...) {  // NOLINT(bugprone-empty-catch): out of memory, the statement is finalised
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+
+  // Finalises the idle statements; statements still out are finalised when they come back.
+  void close() noexcept {
+    closed_ = true;
+    clear();
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+
+  void clear() noexcept {
+    for (auto& [sql, stmt] : idle_) sqlite3_finalize(stmt);
+    idle_.clear();
+  }
+
+  std::unordered_map<std::string, sqlite3_stmt*, Hash, std::equal_to<>> idle_;
+  bool closed_ = false;
+};
+
+}  // namespace detail
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
+    release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     db_ = other.db_;
+    cache_ = std::move(other.cache_);
     bind_error_ = std::move(other.bind_error_);
+    failed_ = other.failed_;
   }
   return *this;
 }
 
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt::~Stmt() { release(); }
+
+void Stmt::release() noexcept {
+  if (!stmt_) return;
+  if (cache_ && !failed_)
+    cache_->give_back(stmt_);
+  else
+    sqlite3_finalize(stmt_);
+  stmt_ = nullptr;
+  cache_.reset();
+}
 
 void Stmt::note_bind(int rc) {
   if (rc != SQLITE_OK && bind_error_.empty()) bind_error_ = sqlite3_errstr(rc);
@@ -51,6 +126,7 @@ Result<bool> Stmt::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  failed_ = true;
   return Err{sqlite3_errmsg(db_)};
 }
 
@@ -97,17 +173,29 @@ Result<Conn> Conn::open(const std::filesystem::path& path) {
 
 Result<Conn> Conn::open_memory() { return open(":memory:"); }
 
+Conn::Conn(sqlite3* db) : db_(db), cache_(std::make_shared<detail::StmtCache>()) {}
+
+void Conn::close() noexcept {
+  if (cache_) cache_->close();
+  cache_.reset();
+  sqlite3_close_v2(db_);  // a statement still out keeps the handle until it is finalised
+  db_ = nullptr;
+}
+
 Conn& Conn::operator=(Conn&& other) noexcept {
   if (this != &other) {
-    sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
+    cache_ = std::move(other.cache_);
   }
   return *this;
 }
 
-Conn::~Conn() { sqlite3_close_v2(db_); }
+Conn::~Conn() { close(); }
 
 Result<Stmt> Conn::prepare(std::string_view sql) {
+  if (!db_) return Err{"database closed"};
+  if (sqlite3_stmt* cached = cache_->take(sql)) return Stmt(cached, db_, cache_);
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
@@ -115,7 +203,15 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
     return Err{sqlite3_errmsg(db_)};
   }
   if (!stmt) return Err{"empty statement"};
-  return Stmt(stmt, db_);
+  return Stmt(stmt, db_, cache_);
+}
+
+bool Conn::readable(std::string_view table) {
+  std::string sql = "SELECT 1 FROM \"";
+  for (char c : table) sql += c == '"' ? std::string("\"\"") : std::string(1, c);
+  // One probe of the rowid: a search that reads at most one page path, never a scan.
+  auto stmt = prepare(sql + "\" WHERE rowid = 0");
+  return stmt && stmt->step().has_value();
 }
 
 Result<void> Conn::exec(std::string_view batch) {

@@ -1,10 +1,13 @@
 // A small RAII layer over SQLite: a connection that owns its handle and prepared statements with
-// numbered parameters. Statements are prepared per call and finalised when they go out of scope.
-// Only src/db/ includes sqlite3.h.
+// numbered parameters. A statement goes back to its connection's cache when it goes out of scope,
+// reset and unbound, so the next call with the same text skips SQLite's compile step; the serving
+// statements are long enough that compiling them costs more than running them. Only src/db/
+// includes sqlite3.h.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +24,18 @@ namespace zoplin::db {
 // A NULL to bind.
 struct Null {};
 
+namespace detail {
+class StmtCache;
+}
+
 class Stmt {
  public:
   Stmt(Stmt&& other) noexcept
       : stmt_(std::exchange(other.stmt_, nullptr)),
         db_(other.db_),
-        bind_error_(std::move(other.bind_error_)) {}
+        cache_(std::move(other.cache_)),
+        bind_error_(std::move(other.bind_error_)),
+        failed_(other.failed_) {}
   Stmt& operator=(Stmt&& other) noexcept;
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -62,12 +71,18 @@ class Stmt {
 
  private:
   friend class Conn;
-  Stmt(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}
+  Stmt(sqlite3_stmt* stmt, sqlite3* db, std::shared_ptr<detail::StmtCache> cache)
+      : stmt_(stmt), db_(db), cache_(std::move(cache)) {}
   void note_bind(int rc);
+  // Hands the statement back to the cache it came from, or finalises it: always after a failed
+  // step, since a statement whose recompile failed (a table renamed away) stays failed.
+  void release() noexcept;
 
   sqlite3_stmt* stmt_ = nullptr;
   sqlite3* db_ = nullptr;
+  std::shared_ptr<detail::StmtCache> cache_;
   std::string bind_error_;
+  bool failed_ = false;
 };
 
 class Conn {
@@ -77,13 +92,20 @@ class Conn {
   // A private in-memory database, for tests.
   static Result<Conn> open_memory();
 
-  Conn(Conn&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Conn(Conn&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
   Conn& operator=(Conn&& other) noexcept;
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
   ~Conn();
 
+  // A statement of the text, from the cache when an idle one is there. A cached statement was
+  // compiled against the schema of its first use: after a schema change its next step compiles
+  // it again and reports what no longer resolves, so a check that a table exists steps.
   Result<Stmt> prepare(std::string_view sql);
+
+  // True when the rowid table `table` can be read now (it exists and its file is readable).
+  bool readable(std::string_view table);
 
   // Prepares and binds the arguments to ?1, ?2, … in order.
   template <class... A>
@@ -110,8 +132,10 @@ class Conn {
   sqlite3* raw() const { return db_; }
 
  private:
-  explicit Conn(sqlite3* db) : db_(db) {}
+  explicit Conn(sqlite3* db);
+  void close() noexcept;
   sqlite3* db_ = nullptr;
+  std::shared_ptr<detail::StmtCache> cache_;
 };
 
 // The first column of the first row as stored text; nothing for no row, a value that is not text

@@ -19,7 +19,8 @@ TEST(BufferPlans, StockAndBackOffSearchTheirIndexes) {
     (void)buffer::ready_count(conn, db::CardKind::vocab, clock);
     (void)buffer::recently_failed(conn, db::CardKind::vocab, clock);
   });
-  EXPECT_EQ(plans.size(), 3u);
+  EXPECT_EQ(plans.size(),
+            4u);  // the disabled decks, the stock, the newest failure, a later success
   expect_index_searches(plans, {"idx_cards_due", "idx_buffer_events_fail", "idx_buffer_events_ok"});
 }
 

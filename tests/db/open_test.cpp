@@ -29,6 +29,7 @@ TEST(OpenDatabase, CreatesMissingDirectoriesAndAnOwnerOnlyFile) {
   EXPECT_EQ(*read_int(*c, "PRAGMA user_version"), schema::kCurrentVersion);
   EXPECT_EQ(*read_text(*c, "PRAGMA journal_mode"), "wal");
   EXPECT_EQ(*read_int(*c, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(*read_int(*c, "PRAGMA synchronous"), 1);  // NORMAL
   // The 24 defaults, device_id, and the starter version written by the deck seeding.
   EXPECT_EQ(*read_int(*c, "SELECT COUNT(*) FROM settings"), 26);
 }

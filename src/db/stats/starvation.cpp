@@ -13,7 +13,7 @@ StarvationStats starvation_stats(db::Conn& conn) {
           "('''no_card''','''starved''')), 0), COALESCE(SUM(n) FILTER (WHERE outcome_key = "
           "'''starved'''), 0), COALESCE(SUM(n) FILTER (WHERE outcome_key = '''no_card'''), 0) "
           "FROM wait_totals");
-      stmt && conn.prepare("SELECT 1 FROM waits")) {
+      stmt && conn.readable("waits")) {
     if (auto row = stmt->step(); row && *row) {
       s.serve_attempts = stmt->int64(0);
       s.starved_waits = stmt->int64(1);

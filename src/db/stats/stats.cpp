@@ -169,7 +169,7 @@ void week(Conn& conn, Date today, Stats& s) {
 void lifetime(Conn& conn, Stats& s) {
   auto stmt = conn.query(
       "SELECT COALESCE(SUM(ms), 0), COALESCE(SUM(odd), 0) FROM wait_totals WHERE card_shown = 1");
-  if (!stmt || !conn.prepare("SELECT 1 FROM waits")) return;
+  if (!stmt || !conn.readable("waits")) return;
   auto row = stmt->step();
   if (!row || !*row) return;
   std::int64_t ms = stmt->int64(0);
