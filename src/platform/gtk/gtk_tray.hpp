@@ -22,6 +22,9 @@ class GtkTray final : public Tray {
   // Shows the icon; logs "no system tray" when no tray has taken it in after a few seconds.
   void show() override;
   void set_icon(TrayIcon icon) override;
+  void set_menu(const TrayMenuModel&, std::weak_ptr<TrayMenuSink>) override {}
+  void set_mark(std::int64_t, bool) override {}
+  void set_switch(std::size_t, bool) override {}
   // The picture shown now (tests).
   const char* icon_name() const;
   bool embedded() const;
