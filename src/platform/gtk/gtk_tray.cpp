@@ -106,6 +106,13 @@ void GtkTray::set_icon(TrayIcon icon) {
 
 const char* GtkTray::icon_name() const { return gtk_status_icon_get_icon_name(status_icon(icon_)); }
 
+std::optional<GdkRectangle> GtkTray::icon_area() const {
+  GdkRectangle area{};
+  if (!gtk_status_icon_get_geometry(status_icon(icon_), nullptr, &area, nullptr))
+    return std::nullopt;
+  return area;
+}
+
 bool GtkTray::embedded() const { return gtk_status_icon_is_embedded(status_icon(icon_)); }
 G_GNUC_END_IGNORE_DEPRECATIONS
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -35,6 +36,8 @@ class GtkTray final : public Tray {
   // The picture shown now (tests).
   const char* icon_name() const;
   bool embedded() const;
+  // Where the icon sits on the screen, while a tray holds it (tests).
+  std::optional<GdkRectangle> icon_area() const;
   // The current menu, and the replaced menus still open (tests).
   GtkTrayMenu* menu() const { return menu_.get(); }
   std::size_t retired_menus() const { return retired_.size(); }
