@@ -3,12 +3,28 @@
 
 #include <exception>
 
+#include <libayatana-appindicator/app-indicator.h>
+
 #include "util/log.hpp"
 
 namespace zoplin::platform::gtk {
 namespace {
 
 constexpr guint kTrayCheckSeconds = 3;
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+AppIndicator* as_indicator(const GObjectPtr<GObject>& p) { return APP_INDICATOR(p.get()); }
+
+// Keeps the kept model's marks in step with the menus, so a menu drawn later shows them.
+void mark_row(std::vector<TrayRow>& rows, TrayRowKind kind, std::int64_t key, bool on) {
+  for (auto& r : rows) {
+    bool hit = r.kind == kind &&
+               (kind == TrayRowKind::toggle ? static_cast<std::int64_t>(r.switch_index) == key
+                                            : r.tag == key);
+    if (hit) r.on = on;
+    mark_row(r.children, kind, key, on);
+  }
+}
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 GtkStatusIcon* status_icon(const GObjectPtr<GObject>& icon) { return GTK_STATUS_ICON(icon.get()); }
@@ -41,19 +57,59 @@ GtkTray::GtkTray()
 }
 
 void GtkTray::show() {
-  if (gtk_status_icon_get_visible(status_icon(icon_))) return;
+  if (shown_) return;
+  shown_ = true;
+  // The status icon until the session bus says whether a StatusNotifier watcher is there.
   gtk_status_icon_set_visible(status_icon(icon_), TRUE);
   check_source_ = g_timeout_add_seconds(kTrayCheckSeconds, on_check, this);
+  watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                            on_watcher_appeared, on_watcher_vanished, this, nullptr);
+}
+
+void GtkTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
+  static_cast<GtkTray*>(self)->use_indicator(true);
+}
+
+void GtkTray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
+  static_cast<GtkTray*>(self)->use_indicator(false);
+}
+
+void GtkTray::use_indicator(bool on) {
+  if (on == on_indicator()) return;
+  util::log::info("tray", on ? "StatusNotifier host found: menu on the indicator"
+                             : "no StatusNotifier host: menu on the status icon");
+  if (on) {
+    indicator_ = GObjectPtr<GObject>::adopt(G_OBJECT(app_indicator_new(
+        "zoplin", tray_icon_name(picture_), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)));
+    app_indicator_set_title(as_indicator(indicator_), "Zoplin");
+    rebuild_indicator_menu();
+    app_indicator_set_status(as_indicator(indicator_), APP_INDICATOR_STATUS_ACTIVE);
+    gtk_status_icon_set_visible(status_icon(icon_), FALSE);
+  } else {
+    app_indicator_set_status(as_indicator(indicator_), APP_INDICATOR_STATUS_PASSIVE);
+    indicator_.reset();
+    indicator_menu_.reset();
+    gtk_status_icon_set_visible(status_icon(icon_), TRUE);
+  }
+}
+
+void GtkTray::rebuild_indicator_menu() {
+  if (!indicator_) return;
+  auto next = std::make_unique<GtkTrayMenu>(model_, sink_, MenuStyle::plain);
+  app_indicator_set_menu(as_indicator(indicator_), GTK_MENU(next->widget()));
+  // The indicator holds its own reference to the menu it exported until it is given the next.
+  indicator_menu_ = std::move(next);
 }
 
 gboolean GtkTray::on_check(gpointer self) {
   auto* tray = static_cast<GtkTray*>(self);
   tray->check_source_ = 0;
-  if (!tray->embedded()) util::log::info("tray", "no system tray");
+  if (!tray->embedded() && !tray->on_indicator()) util::log::info("tray", "no system tray");
   return G_SOURCE_REMOVE;
 }
 
 GtkTray::~GtkTray() {
+  if (watch_) g_bus_unwatch_name(watch_);
   if (check_source_) g_source_remove(check_source_);
   if (sweep_source_) g_source_remove(sweep_source_);
   g_signal_handlers_disconnect_by_data(icon_.get(), this);
@@ -67,7 +123,9 @@ void GtkTray::set_menu(const TrayMenuModel& model, std::weak_ptr<TrayMenuSink> s
     });
     retired_.push_back(std::move(menu_));
   }
-  menu_ = std::make_unique<GtkTrayMenu>(model, std::move(sink));
+  menu_ = std::make_unique<GtkTrayMenu>(model, sink);
+  model_ = model;
+  rebuild_indicator_menu();
 }
 
 gboolean GtkTray::on_sweep(gpointer self) {
@@ -78,11 +136,15 @@ gboolean GtkTray::on_sweep(gpointer self) {
 }
 
 void GtkTray::set_mark(std::int64_t tag, bool on) {
+  mark_row(model_.rows, TrayRowKind::action, tag, on);
   if (menu_) menu_->set_mark(tag, on);
+  if (indicator_menu_) indicator_menu_->set_mark(tag, on);
 }
 
 void GtkTray::set_switch(std::size_t index, bool on) {
+  mark_row(model_.rows, TrayRowKind::toggle, static_cast<std::int64_t>(index), on);
   if (menu_) menu_->set_switch(index, on);
+  if (indicator_menu_) indicator_menu_->set_switch(index, on);
 }
 
 void GtkTray::popup() {
@@ -101,7 +163,10 @@ void GtkTray::on_context_click(GObject*, guint, guint, gpointer self) {
 }
 
 void GtkTray::set_icon(TrayIcon icon) {
+  picture_ = icon;
   gtk_status_icon_set_from_icon_name(status_icon(icon_), tray_icon_name(icon));
+  if (indicator_)
+    app_indicator_set_icon_full(as_indicator(indicator_), tray_icon_name(icon), "Zoplin");
 }
 
 const char* GtkTray::icon_name() const { return gtk_status_icon_get_icon_name(status_icon(icon_)); }

@@ -1,4 +1,6 @@
-// The tray icon as a GtkStatusIcon in the system tray (XEmbed). Main thread only.
+// The tray icon and its menu on whichever host the session has: an AppIndicator while a
+// StatusNotifier watcher is on the session bus, else a GtkStatusIcon in the system tray (XEmbed).
+// The host is followed as it comes and goes. Main thread only.
 #pragma once
 
 #include <memory>
@@ -36,6 +38,9 @@ class GtkTray final : public Tray {
   // The picture shown now (tests).
   const char* icon_name() const;
   bool embedded() const;
+  // Whether the menu is on a StatusNotifier host now, and its exported menu (tests).
+  bool on_indicator() const { return static_cast<bool>(indicator_); }
+  GtkTrayMenu* indicator_menu() const { return indicator_menu_.get(); }
   // Where the icon sits on the screen, while a tray holds it (tests).
   std::optional<GdkRectangle> icon_area() const;
   // The current menu, and the replaced menus still open (tests).
@@ -47,11 +52,23 @@ class GtkTray final : public Tray {
   static void on_click(GObject* icon, gpointer self);
   static void on_context_click(GObject* icon, guint button, guint time, gpointer self);
   static gboolean on_sweep(gpointer self);
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
+  void use_indicator(bool on);
+  void rebuild_indicator_menu();
   GObjectPtr<GObject> icon_;
   guint check_source_ = 0;
   guint sweep_source_ = 0;
   std::weak_ptr<TrayMenuSink> sink_;
   std::unique_ptr<GtkTrayMenu> menu_;
+  // The AppIndicator (while a watcher is present) and its exported menu, drawn plain from the
+  // model kept here with its marks up to date.
+  TrayMenuModel model_;
+  GObjectPtr<GObject> indicator_;
+  std::unique_ptr<GtkTrayMenu> indicator_menu_;
+  guint watch_ = 0;
+  bool shown_ = false;
+  TrayIcon picture_ = TrayIcon::idle;
   // Menus replaced while they were open: destroyed once they have closed, never under the grab.
   std::vector<std::unique_ptr<GtkTrayMenu>> retired_;
 };

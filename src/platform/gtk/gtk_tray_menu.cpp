@@ -29,8 +29,9 @@ bool activates_row(guint key) {
 
 }  // namespace
 
-GtkTrayMenu::GtkTrayMenu(const TrayMenuModel& model, std::weak_ptr<TrayMenuSink> sink)
-    : menu_(GObjectPtr<GtkWidget>::ref(gtk_menu_new())), sink_(std::move(sink)) {
+GtkTrayMenu::GtkTrayMenu(const TrayMenuModel& model, std::weak_ptr<TrayMenuSink> sink,
+                         MenuStyle style)
+    : style_(style), menu_(GObjectPtr<GtkWidget>::ref(gtk_menu_new())), sink_(std::move(sink)) {
   add_rows(menu_.get(), model.rows);
   g_signal_connect(menu_.get(), "key-press-event", G_CALLBACK(on_menu_key), this);
   g_signal_connect(menu_.get(), "hide", G_CALLBACK(on_hide), this);
@@ -52,7 +53,7 @@ void GtkTrayMenu::add_rows(GtkWidget* menu, const std::vector<TrayRow>& rows) {
         item = gtk_separator_menu_item_new();
         break;
       case TrayRowKind::info:
-        item = gtk_menu_item_new_with_label(row.text.c_str());
+        item = labelled(gtk_menu_item_new(), row.text);
         gtk_widget_set_sensitive(item, FALSE);
         break;
       case TrayRowKind::toggle:
@@ -62,7 +63,7 @@ void GtkTrayMenu::add_rows(GtkWidget* menu, const std::vector<TrayRow>& rows) {
         item = make_action(row);
         break;
       case TrayRowKind::submenu: {
-        item = gtk_menu_item_new_with_label(row.text.c_str());
+        item = labelled(gtk_menu_item_new(), row.text);
         GtkWidget* sub = gtk_menu_new();
         add_rows(sub, row.children);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
@@ -77,11 +78,11 @@ GtkWidget* GtkTrayMenu::make_action(const TrayRow& row) {
   // A check item drawn as a radio mark, not a GtkRadioMenuItem: a group may have no row marked.
   GtkWidget* item = nullptr;
   if (row.radio || row.on) {
-    item = gtk_check_menu_item_new_with_label(row.text.c_str());
+    item = labelled(gtk_check_menu_item_new(), row.text);
     gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(item), row.radio);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), row.on);
   } else {
-    item = gtk_menu_item_new_with_label(row.text.c_str());
+    item = labelled(gtk_menu_item_new(), row.text);
   }
   auto action = std::make_unique<Action>(Action{this, row.tag, row.value, item, 0});
   // Connected after the mark is set, which emits "activate" on a check item.
@@ -90,8 +91,37 @@ GtkWidget* GtkTrayMenu::make_action(const TrayRow& row) {
   return item;
 }
 
+GtkWidget* GtkTrayMenu::labelled(GtkWidget* item, const std::string& text) const {
+  if (style_ == MenuStyle::plain) {
+    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(item), TRUE);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item), escaped(text).c_str());
+  } else {
+    gtk_menu_item_set_label(GTK_MENU_ITEM(item), text.c_str());
+  }
+  return item;
+}
+
+std::string GtkTrayMenu::escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+GtkWidget* GtkTrayMenu::make_check_switch(std::unique_ptr<Switch> s, const std::string& text) {
+  s->item = labelled(gtk_check_menu_item_new(), text);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(s->item), s->slide.on());
+  s->handler = g_signal_connect(s->item, "activate", G_CALLBACK(on_check_switch), s.get());
+  GtkWidget* item = s->item;
+  switches_.push_back(std::move(s));
+  return item;
+}
+
 GtkWidget* GtkTrayMenu::make_switch(const TrayRow& row) {
   auto s = std::make_unique<Switch>(Switch{this, row.switch_index, SwitchSlide(row.on)});
+  if (style_ == MenuStyle::plain) return make_check_switch(std::move(s), row.text);
   s->item = gtk_menu_item_new();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   GtkWidget* label = gtk_label_new(row.text.c_str());
@@ -128,6 +158,11 @@ void GtkTrayMenu::set_switch(std::size_t index, bool on) {
   for (auto& s : switches_) {
     if (s->index != index) continue;
     s->slide.set_on(on);
+    if (s->handler) {
+      g_signal_handler_block(s->item, s->handler);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(s->item), on);
+      g_signal_handler_unblock(s->item, s->handler);
+    }
     start_ticking(*s);
   }
 }
@@ -158,6 +193,7 @@ void GtkTrayMenu::flip(Switch& s) {
 }
 
 void GtkTrayMenu::start_ticking(Switch& s) {
+  if (!s.area) return;
   // Only a mapped switch is on screen; an unmapped one starts when it is mapped again.
   if (s.tick || !s.slide.moving() || !gtk_widget_get_mapped(s.area)) return;
   s.last_frame = 0;
@@ -192,6 +228,14 @@ void GtkTrayMenu::on_switch_activate(GtkMenuItem*, gpointer data) {
   // Reached only by ways that close the menu anyway (an accessibility action, say).
   auto* s = static_cast<Switch*>(data);
   s->owner->flip(*s);
+}
+
+void GtkTrayMenu::on_check_switch(GtkMenuItem* item, gpointer data) {
+  // The check item has turned itself already; its state is the flip.
+  auto* s = static_cast<Switch*>(data);
+  bool on = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+  s->slide = SwitchSlide(on);
+  to_sink(s->owner->sink_, [&](TrayMenuSink& sink) { sink.toggle_switch(s->index, on); });
 }
 
 gboolean GtkTrayMenu::on_menu_key(GtkWidget*, GdkEventKey* event, gpointer data) {

@@ -17,9 +17,16 @@
 
 namespace zoplin::platform::gtk {
 
+// How the rows are drawn: `custom` for a menu GTK shows itself; `plain` for a menu exported over
+// the menu protocol of StatusNotifier hosts, which carries only labels, check and radio marks and
+// submenus: there a switch row is a check item, and every label is escaped for the protocol's
+// access-key rule (an underscore marks the next letter).
+enum class MenuStyle { custom, plain };
+
 class GtkTrayMenu {
  public:
-  GtkTrayMenu(const TrayMenuModel& model, std::weak_ptr<TrayMenuSink> sink);
+  GtkTrayMenu(const TrayMenuModel& model, std::weak_ptr<TrayMenuSink> sink,
+              MenuStyle style = MenuStyle::custom);
   // Destroys the menu; call it only while the menu is not shown.
   ~GtkTrayMenu();
   GtkTrayMenu(const GtkTrayMenu&) = delete;
@@ -34,6 +41,9 @@ class GtkTrayMenu {
   void set_mark(std::int64_t tag, bool on);
   // Moves the switch; it slides while the menu is on screen, else when it next is.
   void set_switch(std::size_t index, bool on);
+
+  // A label as the menu protocol must carry it: every underscore doubled.
+  static std::string escaped(const std::string& text);
 
   // The switch of a row (tests).
   const SwitchSlide* slide(std::size_t index) const;
@@ -53,7 +63,8 @@ class GtkTrayMenu {
     std::size_t index;
     SwitchSlide slide;
     GtkWidget* item = nullptr;
-    GtkWidget* area = nullptr;
+    GtkWidget* area = nullptr;  // custom style only
+    gulong handler = 0;         // plain style: the check item's "activate"
     guint tick = 0;
     gint64 last_frame = 0;
   };
@@ -61,6 +72,8 @@ class GtkTrayMenu {
   void add_rows(GtkWidget* menu, const std::vector<TrayRow>& rows);
   GtkWidget* make_action(const TrayRow& row);
   GtkWidget* make_switch(const TrayRow& row);
+  GtkWidget* make_check_switch(std::unique_ptr<Switch> s, const std::string& text);
+  GtkWidget* labelled(GtkWidget* item, const std::string& text) const;
   void flip(Switch& s);
   void start_ticking(Switch& s);
   void stop_ticking(Switch& s);
@@ -69,6 +82,7 @@ class GtkTrayMenu {
   static void on_activate(GtkMenuItem* item, gpointer data);
   static gboolean on_switch_release(GtkWidget* item, GdkEventButton* event, gpointer data);
   static void on_switch_activate(GtkMenuItem* item, gpointer data);
+  static void on_check_switch(GtkMenuItem* item, gpointer data);
   static gboolean on_menu_key(GtkWidget* menu, GdkEventKey* event, gpointer data);
   static gboolean on_draw(GtkWidget* area, cairo_t* cr, gpointer data);
   static void on_map(GtkWidget* area, gpointer data);
@@ -76,6 +90,7 @@ class GtkTrayMenu {
   static gboolean on_tick(GtkWidget* area, GdkFrameClock* clock, gpointer data);
   static void on_hide(GtkWidget* menu, gpointer data);
 
+  MenuStyle style_;
   GObjectPtr<GtkWidget> menu_;
   std::weak_ptr<TrayMenuSink> sink_;
   std::map<std::int64_t, std::unique_ptr<Action>> actions_;
