@@ -71,6 +71,7 @@ bool follows_primary(const std::string& display) {
 
 std::vector<TrayRow> display_rows(const MenuInputs& in) {
   std::vector<TrayRow> rows;
+  rows.reserve(in.displays.size());
   const bool primary = follows_primary(in.display);
   for (std::size_t i = 0; i < in.displays.size(); ++i) {
     const auto& d = in.displays[i];
@@ -127,9 +128,11 @@ platform::TrayMenuModel build_model(const MenuInputs& in) {
   rows.push_back(separator());
 
   std::vector<TrayRow> dnd;
+  dnd.reserve(kDndRows.size());
   for (const auto& r : kDndRows) dnd.push_back(action(t(r.key), r.tag, r.tag == in.dnd_tag, true));
   rows.push_back(submenu(t("dnd"), std::move(dnd)));
   std::vector<TrayRow> corners;
+  corners.reserve(kPositionRows.size());
   for (const auto& r : kPositionRows)
     corners.push_back(action(t(r.key), r.tag, in.position == r.value, true));
   rows.push_back(submenu(t("position"), std::move(corners)));

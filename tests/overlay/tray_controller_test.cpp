@@ -8,6 +8,7 @@
 #include "db/db.hpp"
 #include "overlay/state.hpp"
 #include "overlay/tray_dnd.hpp"
+#include "overlay/tray_fixture.hpp"
 #include "settings/dnd.hpp"
 #include "support/fake_app.hpp"
 #include "support/test_env.hpp"
@@ -18,7 +19,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-util::SysTime at(const char* text) { return *util::parse_rfc3339(text); }
 
 platform::Monitor screen(std::uint64_t number, std::string name, std::uint32_t vendor,
                          bool primary = false) {
@@ -33,22 +33,12 @@ platform::Monitor screen(std::uint64_t number, std::string name, std::uint32_t v
   return m;
 }
 
-class TrayControllerTest : public ::testing::Test {
+class TrayControllerTest : public test::TrayAppTest {
  protected:
-  TrayControllerTest() : clock_(at("2026-03-01T10:00:00+00:00")), fx_(options()) {
-    fx_.app().set_overlay_state(std::make_shared<OverlayState>());
+  TrayControllerTest() {
     fx_.monitors().set({screen(1, "Dell", 7), screen(2, "Dell", 8, true)});
     fx_.app().manage<TrayMenu>(menu_);
     menu_->build(fx_.app(), {true, true, true});
-  }
-  context::AppOptions options() {
-    context::AppOptions o;
-    o.clock = &clock_;
-    return o;
-  }
-  std::string stored(const char* key) {
-    auto conn = fx_.db().conn();
-    return db::read_text(*conn, "SELECT value FROM settings WHERE key = ?1", key).value_or("?");
   }
   void refuse_writes_of(const char* key) {
     auto conn = fx_.db().conn();
@@ -66,8 +56,6 @@ class TrayControllerTest : public ::testing::Test {
   }
   platform::fake::FakeTray& tray() { return fx_.tray(); }
 
-  util::ManualClock clock_;
-  test::FakeApp fx_;
   std::shared_ptr<TrayController> menu_ = std::make_shared<TrayController>(fx_.app());
 };
 

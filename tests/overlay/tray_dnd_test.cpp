@@ -9,6 +9,7 @@
 #include "db/db.hpp"
 #include "overlay/events.hpp"
 #include "overlay/state.hpp"
+#include "overlay/tray_fixture.hpp"
 #include "settings/dnd.hpp"
 #include "support/fake_app.hpp"
 #include "support/test_env.hpp"
@@ -64,22 +65,12 @@ TEST(TrayDnd, UntilTomorrowEndsAtMidnightOnTheDayTheClocksChange) {
   ::tzset();
 }
 
-class TrayDndApp : public ::testing::Test {
+class TrayDndApp : public test::TrayAppTest {
  protected:
-  TrayDndApp() : clock_(at("2026-03-01T10:00:00+00:00")), fx_(options()) {
-    fx_.app().set_overlay_state(std::make_shared<OverlayState>());
+  TrayDndApp() {
     platform::Monitor m;
     m.frame = m.visible = {0, 0, 1920, 1080};
     fx_.monitors().set({m});
-  }
-  context::AppOptions options() {
-    context::AppOptions o;
-    o.clock = &clock_;
-    return o;
-  }
-  std::string stored(const char* key) {
-    auto conn = fx_.db().conn();
-    return db::read_text(*conn, "SELECT value FROM settings WHERE key = ?1", key).value_or("?");
   }
   void refuse_writes() {
     auto conn = fx_.db().conn();
@@ -87,9 +78,6 @@ class TrayDndApp : public ::testing::Test {
         "CREATE TRIGGER refuse BEFORE UPDATE ON settings BEGIN SELECT RAISE(ABORT, 'refused'); "
         "END"));
   }
-
-  util::ManualClock clock_;
-  test::FakeApp fx_;
 };
 
 TEST_F(TrayDndApp, StartingTakesTheCardAwayAndEndingLeavesIt) {
