@@ -19,7 +19,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-
 platform::Monitor screen(std::uint64_t number, std::string name, std::uint32_t vendor,
                          bool primary = false) {
   platform::Monitor m;
