@@ -50,7 +50,8 @@ class TrayMenuSink {
   // The user flipped toggle row `index` to `on` (the row already shows it). When the setting
   // cannot be stored, the sink sets the row back through Tray::set_switch.
   virtual void toggle_switch(std::size_t index, bool on) = 0;
-  // The menu is about to open, on hosts that say so: the sink may rebuild or re-mark now.
+  // The menu is about to open, on hosts that say so (and, on hosts that do not, the screens
+  // changed): the sink may rebuild or re-mark now.
   virtual void before_popup() = 0;
 };
 

@@ -62,12 +62,26 @@ void GtkTray::show() {
   // The status icon until the session bus says whether a StatusNotifier watcher is there.
   gtk_status_icon_set_visible(status_icon(icon_), TRUE);
   check_source_ = g_timeout_add_seconds(kTrayCheckSeconds, on_check, this);
+  // An indicator's host never says when it opens the menu: a change of the screens refreshes it
+  // (the display rows) at once instead.
+  if (GdkScreen* screen = gdk_screen_get_default())
+    g_signal_connect(screen, "monitors-changed", G_CALLBACK(on_monitors_changed), this);
   watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                             on_watcher_appeared, on_watcher_vanished, this, nullptr);
 }
 
 void GtkTray::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self) {
   static_cast<GtkTray*>(self)->use_indicator(true);
+}
+
+void GtkTray::on_monitors_changed(GdkScreen*, gpointer self) {
+  auto* tray = static_cast<GtkTray*>(self);
+  if (!tray->on_indicator()) return;  // the status icon's pop-up refreshes its menu itself
+  try {
+    if (auto sink = tray->sink_.lock()) sink->before_popup();
+  } catch (const std::exception& e) {
+    util::log::errorf("tray", "menu refresh failed: {}", e.what());
+  }
 }
 
 void GtkTray::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self) {
@@ -110,6 +124,8 @@ gboolean GtkTray::on_check(gpointer self) {
 
 GtkTray::~GtkTray() {
   if (watch_) g_bus_unwatch_name(watch_);
+  if (GdkScreen* screen = gdk_screen_get_default())
+    g_signal_handlers_disconnect_by_data(screen, this);
   if (check_source_) g_source_remove(check_source_);
   if (sweep_source_) g_source_remove(sweep_source_);
   g_signal_handlers_disconnect_by_data(icon_.get(), this);

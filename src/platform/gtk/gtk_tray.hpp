@@ -54,6 +54,7 @@ class GtkTray final : public Tray {
   static gboolean on_sweep(gpointer self);
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
+  static void on_monitors_changed(GdkScreen*, gpointer self);
   void use_indicator(bool on);
   void rebuild_indicator_menu();
   GObjectPtr<GObject> icon_;
