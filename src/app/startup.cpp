@@ -132,7 +132,10 @@ Result<void> run(App& app, const StepObserver& observe) {
   TRY(step("store", [&] { return open_store(app); }));
   step("switch states", [&] { modes = overlay::tray_menu::modes_from(read_settings(app)); });
   step("tray icon", [&] { app.platform().tray->show(); });
-  step("tray menu", [&] { overlay::tray_menu::build(app, modes); });
+  step("tray menu", [&] {
+    overlay::tray_menu::install(app);
+    overlay::tray_menu::build(app, modes);
+  });
   step("hook scripts", [&] { hooks::refresh_scripts(app); });
   step("first run", [&] { first_run(app); });
   step("runtime", [&] { start_runtime(app); });

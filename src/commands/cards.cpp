@@ -11,6 +11,7 @@
 #include "db/db.hpp"
 #include "overlay/panel.hpp"
 #include "overlay/state.hpp"
+#include "overlay/tray_menu.hpp"
 #include "settings/dnd.hpp"
 #include "settings/store.hpp"
 #include "util/log.hpp"
@@ -180,6 +181,7 @@ void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint6
     }
   }
   overlay::hide_overlay(app);
+  if (mode == "dnd") overlay::tray_menu::refresh_dnd(app);
   app.platform().events->emit("overlay:hide", json{{"mode", mode}});
   util::log::infof("cmd", "dismiss_overlay mode={}", util::log::outside(mode));
 }

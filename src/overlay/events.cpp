@@ -7,6 +7,7 @@
 #include "overlay/panel.hpp"
 #include "settings/dnd.hpp"
 #include "settings/store.hpp"
+#include "util/json.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::overlay {
@@ -55,7 +56,11 @@ bool emit_overlay(App& app, std::string_view event, const json& payload, bool sh
   }
   // The show is posted before the event goes out, so the panel is on its way to the front when
   // the page renders the card.
-  if (show) overlay::show_overlay(app);
+  // The main thread checks again that the overlay still serves this wait when the show runs.
+  if (show)
+    overlay::show_overlay(app, payload.is_object()
+                                   ? util::jsonx::as_string(payload.value("wait_id", json()))
+                                   : std::nullopt);
   try {
     app.platform().events->emit(event, payload);
   } catch (const std::exception& e) {

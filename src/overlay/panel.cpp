@@ -9,7 +9,9 @@
 
 #include "db/db.hpp"
 #include "overlay/displays.hpp"
+#include "overlay/state.hpp"
 #include "overlay/tray_icon.hpp"
+#include "settings/dnd.hpp"
 #include "settings/keys.hpp"
 #include "settings/read.hpp"
 #include "util/json.hpp"
@@ -54,6 +56,18 @@ std::optional<platform::Rect> target_area(App& app, const std::string& chosen) {
   if (!displays.empty()) return visible_frame(displays.front());
   if (auto frame = app.platform().overlay_panel->monitor_frame()) return frame;
   return app.platform().monitors->primary_frame();
+}
+
+// Asked again on the main thread, since the tray may have started do-not-disturb (which clears
+// the overlay) between the caller's own check and this show.
+bool still_wanted(App& app, const std::optional<std::string>& for_wait) {
+  {
+    auto conn = app.db().conn();
+    if (settings::dnd_active(*conn, app.clock())) return false;
+  }
+  if (!for_wait) return true;
+  auto state = app.try_overlay_state();
+  return state && state->wait_id() == for_wait;
 }
 
 }  // namespace
@@ -104,8 +118,12 @@ void position_overlay(App& app) {
   panel.move(*at);
 }
 
-void show_overlay(App& app) {
-  (void)app.platform().main_thread->post_main([&app] {
+void show_overlay(App& app, std::optional<std::string> for_wait) {
+  (void)app.platform().main_thread->post_main([&app, for_wait = std::move(for_wait)] {
+    if (!still_wanted(app, for_wait)) {
+      util::log::info("dnd", "overlay show dropped: do not disturb began or the wait was cleared");
+      return;
+    }
     position_overlay(app);
     auto& panel = *app.platform().overlay_panel;
     if (panel.exists()) panel.show_without_activating();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "context/app.hpp"
 #include "db/sqlite.hpp"
@@ -26,8 +27,10 @@ std::optional<platform::Point> corner_position(App& app, double width, double he
 void position_overlay(App& app);
 
 // Places the panel, brings it to the front without taking the focus and sets the tray state
-// "waiting" (also without a panel). Any thread: the work is posted to the main thread.
-void show_overlay(App& app);
+// "waiting" (also without a panel). Any thread: the work is posted to the main thread, which
+// shows nothing when do-not-disturb has begun since the post, or, given `for_wait`, when the
+// overlay is no longer bound to that wait (do-not-disturb or a dismissal cleared it).
+void show_overlay(App& app, std::optional<std::string> for_wait = std::nullopt);
 
 // Hides the panel and sets the tray state "idle" (also without a panel). Any thread: the work is
 // posted to the main thread.

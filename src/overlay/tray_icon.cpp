@@ -8,4 +8,12 @@ void set_tray_icon(App& app, TrayIcon icon) {
       [&app, icon] { app.platform().tray->set_icon(icon); });
 }
 
+TrayIcon tray_icon_for(std::string_view state) {
+  if (state == "ready") return TrayIcon::ready;
+  if (state == "waiting") return TrayIcon::waiting;
+  return TrayIcon::idle;
+}
+
+void set_tray_state(App& app, std::string_view state) { set_tray_icon(app, tray_icon_for(state)); }
+
 }  // namespace zoplin::overlay

@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "overlay/tray_controller.hpp"
 #include "settings/keys.hpp"
 
 namespace zoplin::overlay::tray_menu {
@@ -45,6 +46,17 @@ void sync_mode(App& app, std::string_view key, bool on) {
   (void)app.platform().main_thread->post_main([&app, row = *row, on] {
     if (auto menu = app.try_state<TrayMenu>()) menu->set_switch(app, row, on);
   });
+}
+
+void refresh_dnd(App& app) {
+  (void)app.platform().main_thread->post_main([&app] {
+    if (auto menu = app.try_state<TrayMenu>()) menu->mark_dnd(app);
+  });
+}
+
+void install(App& app) {
+  if (app.try_state<TrayMenu>()) return;
+  app.manage<TrayMenu>(std::make_shared<TrayController>(app));
 }
 
 }  // namespace zoplin::overlay::tray_menu

@@ -34,6 +34,8 @@ class TrayMenu {
   virtual void rebuild(App& app) = 0;
   // Sets switch row `row` (0 domain, 1 news, 2 lang) to `on`; a row the menu lacks is ignored.
   virtual void set_switch(App& app, std::size_t row, bool on) = 0;
+  // Marks the do-not-disturb row of the period stored now (after a write from elsewhere).
+  virtual void mark_dnd(App& app) { (void)app; }
 };
 
 // The switch row of a card-kind setting: domain_enabled 0, news_enabled 1, lang_enabled 2.
@@ -45,5 +47,11 @@ void build(App& app, const Modes& modes);
 void rebuild(App& app);
 // Moves the switch row of `key` to `on`; any other key posts nothing.
 void sync_mode(App& app, std::string_view key, bool on);
+// Re-marks the do-not-disturb rows from the store, on the main thread; after any do-not-disturb
+// write that did not come from the menu. Any thread; call it without the database lock.
+void refresh_dnd(App& app);
+
+// Registers the menu that draws on the platform's tray, unless a menu is registered already.
+void install(App& app);
 
 }  // namespace zoplin::overlay::tray_menu

@@ -11,6 +11,10 @@
 
 namespace zoplin::settings {
 
+// The end of the period as stored: nothing unless `dnd_until` holds a JSON string with an
+// RFC 3339 instant.
+std::optional<util::SysTime> dnd_until(db::Conn& conn);
+
 // Do-not-disturb is on while `dnd_until` holds a JSON string with an RFC 3339 instant later than
 // now (strictly).
 bool dnd_active(db::Conn& conn, const util::Clock& clock = util::system_clock());
@@ -22,5 +26,8 @@ std::optional<std::string> dnd_mode_active(db::Conn& conn,
 // With an end time starts or moves do-not-disturb with the mode; without one ends it. Failed
 // writes are dropped.
 void set_dnd(db::Conn& conn, const std::optional<std::string>& until, std::string_view mode);
+// The same, answering the first failed write (both are attempted).
+Result<void> write_dnd(db::Conn& conn, const std::optional<std::string>& until,
+                       std::string_view mode);
 
 }  // namespace zoplin::settings

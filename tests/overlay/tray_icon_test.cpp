@@ -36,5 +36,18 @@ TEST(TrayState, OtherThreadsQueueInOrderAndADroppedPostIsIgnored) {
   EXPECT_EQ(fx.tray().icons().size(), 2u);
 }
 
+TEST(TrayState, OnlyTheExactTextsPickTheirPictures) {
+  struct Case {
+    const char* state;
+    TrayIcon icon;
+  } cases[] = {{"ready", TrayIcon::ready}, {"waiting", TrayIcon::waiting}, {"idle", TrayIcon::idle},
+               {"Ready", TrayIcon::idle},  {"WAITING", TrayIcon::idle},    {"", TrayIcon::idle},
+               {"ready ", TrayIcon::idle}};
+  for (const auto& c : cases) EXPECT_EQ(tray_icon_for(c.state), c.icon) << c.state;
+  test::FakeApp fx;
+  set_tray_state(fx.app(), "waiting");
+  EXPECT_THAT(fx.tray().icons(), ElementsAre(TrayIcon::waiting));
+}
+
 }  // namespace
 }  // namespace zoplin::overlay

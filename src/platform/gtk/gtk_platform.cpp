@@ -19,6 +19,9 @@ class NoTray final : public Tray {
  public:
   void show() override {}
   void set_icon(TrayIcon) override {}
+  void set_menu(const TrayMenuModel&, std::weak_ptr<TrayMenuSink>) override {}
+  void set_mark(std::int64_t, bool) override {}
+  void set_switch(std::size_t, bool) override {}
 };
 
 }  // namespace

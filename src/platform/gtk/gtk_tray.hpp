@@ -1,9 +1,16 @@
-// The tray icon as a GtkStatusIcon in the system tray (XEmbed). Main thread only.
+// The tray icon and its menu on whichever host the session has: an AppIndicator while a
+// StatusNotifier watcher is on the session bus, else a GtkStatusIcon in the system tray (XEmbed).
+// The host is followed as it comes and goes. Main thread only.
 #pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <gtk/gtk.h>
 
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/gtk_tray_menu.hpp"
 #include "platform/tray.hpp"
 
 namespace zoplin::platform::gtk {
@@ -22,14 +29,49 @@ class GtkTray final : public Tray {
   // Shows the icon; logs "no system tray" when no tray has taken it in after a few seconds.
   void show() override;
   void set_icon(TrayIcon icon) override;
+  // The menu pops up at the pointer on a left click and on the context-menu click alike.
+  void set_menu(const TrayMenuModel& model, std::weak_ptr<TrayMenuSink> sink) override;
+  void set_mark(std::int64_t tag, bool on) override;
+  void set_switch(std::size_t index, bool on) override;
+  // Brings the menu up to date through the sink, then pops it up.
+  void popup();
   // The picture shown now (tests).
   const char* icon_name() const;
   bool embedded() const;
+  // Whether the menu is on a StatusNotifier host now, and its exported menu (tests).
+  bool on_indicator() const { return static_cast<bool>(indicator_); }
+  GtkTrayMenu* indicator_menu() const { return indicator_menu_.get(); }
+  // Where the icon sits on the screen, while a tray holds it (tests).
+  std::optional<GdkRectangle> icon_area() const;
+  // The current menu, and the replaced menus still open (tests).
+  GtkTrayMenu* menu() const { return menu_.get(); }
+  std::size_t retired_menus() const { return retired_.size(); }
 
  private:
   static gboolean on_check(gpointer self);
+  static void on_click(GObject* icon, gpointer self);
+  static void on_context_click(GObject* icon, guint button, guint time, gpointer self);
+  static gboolean on_sweep(gpointer self);
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
+  static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
+  static void on_monitors_changed(GdkScreen*, gpointer self);
+  void use_indicator(bool on);
+  void rebuild_indicator_menu();
   GObjectPtr<GObject> icon_;
   guint check_source_ = 0;
+  guint sweep_source_ = 0;
+  std::weak_ptr<TrayMenuSink> sink_;
+  std::unique_ptr<GtkTrayMenu> menu_;
+  // The AppIndicator (while a watcher is present) and its exported menu, drawn plain from the
+  // model kept here with its marks up to date.
+  TrayMenuModel model_;
+  GObjectPtr<GObject> indicator_;
+  std::unique_ptr<GtkTrayMenu> indicator_menu_;
+  guint watch_ = 0;
+  bool shown_ = false;
+  TrayIcon picture_ = TrayIcon::idle;
+  // Menus replaced while they were open: destroyed once they have closed, never under the grab.
+  std::vector<std::unique_ptr<GtkTrayMenu>> retired_;
 };
 
 }  // namespace zoplin::platform::gtk
