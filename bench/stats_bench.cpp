@@ -19,8 +19,6 @@ namespace {
 using namespace zoplin;
 namespace fs = std::filesystem;
 
-const util::SysTime kNow = bench::year_end();
-
 // One filled database for every benchmark of the run, removed at exit.
 class YearOfUse {
  public:
@@ -53,7 +51,7 @@ class YearOfUse {
 };
 
 void run(benchmark::State& state, std::string_view range) {
-  util::ManualClock clock(kNow);
+  util::ManualClock clock(bench::year_end());
   db::Db& db = YearOfUse::db();
   for (auto _ : state) {
     auto conn = db.conn();

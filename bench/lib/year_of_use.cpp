@@ -16,7 +16,12 @@ constexpr int kEvents = 400'000;
 constexpr int kCards = 2'000;
 constexpr int kDays = 365;
 
-const util::SysTime kNow = *util::parse_rfc3339("2026-12-16T17:30:00Z");
+// A function, not a namespace-scope value: the benchmarks read it while their own statics are
+// being initialised, before this file's would be.
+util::SysTime year_end_time() {
+  static const util::SysTime end = *util::parse_rfc3339("2026-12-16T17:30:00Z");
+  return end;
+}
 
 void check(const Result<void>& r) {
   if (!r) {
@@ -37,12 +42,12 @@ T check(Result<T> r) {
 // A random instant within the last year, to the millisecond.
 std::string random_time(std::mt19937_64& rng) {
   std::uniform_int_distribution<long long> ms(0, kDays * 86'400'000LL);
-  return util::rfc3339_utc(kNow - std::chrono::milliseconds(ms(rng)));
+  return util::rfc3339_utc(year_end_time() - std::chrono::milliseconds(ms(rng)));
 }
 
 }  // namespace
 
-util::SysTime year_end() { return kNow; }
+util::SysTime year_end() { return year_end_time(); }
 
 void fill_year_of_use(db::Conn& conn) {
   std::mt19937_64 rng(42);
