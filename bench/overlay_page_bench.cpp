@@ -13,6 +13,7 @@
 
 #include "desktop/main_loop.hpp"
 #include "desktop/overlay_page_rig.hpp"
+#include "lib/page_bench.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "support/x_session.hpp"
 
@@ -32,12 +33,6 @@ json card(int i) {
           {"id", "card-" + std::to_string(i)},
           {"source_url", nullptr},
           {"type", "concept"}};
-}
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(at, v.size() - 1)];
 }
 
 int run() {
@@ -73,18 +68,12 @@ int run() {
   std::printf(
       "overlay:show to card painted over %d showings: p50 %.1f ms, p95 %.1f ms, max %.1f ms"
       " (budget p95 50 ms)\n",
-      kShowings, percentile(ms, 0.5), percentile(ms, 0.95), percentile(ms, 1.0));
+      kShowings, zoplin::bench::percentile(ms, 0.5), zoplin::bench::percentile(ms, 0.95),
+      zoplin::bench::percentile(ms, 1.0));
   if (!rig.problems.empty()) std::printf("page problems: %s\n", rig.problems.front().c_str());
   return 0;
 }
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "overlay page benchmark failed: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return zoplin::bench::run_main("overlay page", run); }

@@ -19,6 +19,7 @@
 
 #include <gtk/gtk.h>
 
+#include "lib/page_bench.hpp"
 #include "platform/gtk/gtk_main_thread.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/page_windows.hpp"
@@ -34,13 +35,6 @@ namespace pages = zoplin::platform::pages;
 
 constexpr int kEvents = 520;
 constexpr int kWarmup = 20;
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(at, v.size() - 1)];
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -111,21 +105,16 @@ int run() {
     trips.push_back(ms_between(echoes[i - 1], echoes[i]));
   events.erase(events.begin(), events.begin() + kWarmup);
   std::printf("command round trip over %zu calls: p50 %.2f ms, p95 %.2f ms (budget p95 3 ms)\n",
-              trips.size(), percentile(trips, 0.5), percentile(trips, 0.95));
+              trips.size(), zoplin::bench::percentile(trips, 0.5),
+              zoplin::bench::percentile(trips, 0.95));
   std::printf(
       "event to page listener and back over %zu events: p50 %.2f ms, p95 %.2f ms (budget p95 5 "
       "ms)\n",
-      events.size(), percentile(events, 0.5), percentile(events, 0.95));
+      events.size(), zoplin::bench::percentile(events, 0.5),
+      zoplin::bench::percentile(events, 0.95));
   return 0;
 }
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "page bridge benchmark failed: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return zoplin::bench::run_main("page bridge", run); }

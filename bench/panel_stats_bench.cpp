@@ -16,6 +16,7 @@
 
 #include "desktop/main_loop.hpp"
 #include "desktop/pages_rig.hpp"
+#include "lib/page_bench.hpp"
 #include "lib/year_of_use.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "support/x_session.hpp"
@@ -41,12 +42,6 @@ constexpr const char* kWatchStats = R"JS(
   observer.observe(document, { subtree: true, childList: true });
   return 'watching';
 })())JS";
-
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(at, v.size() - 1)];
-}
 
 int run() {
   ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
@@ -94,18 +89,12 @@ int run() {
   std::printf(
       "panel:view stats to the statistics painted, a year of use, over %d openings: p50 %.1f "
       "ms, p95 %.1f ms, max %.1f ms (budget p95 150 ms)\n",
-      kOpenings, percentile(ms, 0.5), percentile(ms, 0.95), percentile(ms, 1.0));
+      kOpenings, zoplin::bench::percentile(ms, 0.5), zoplin::bench::percentile(ms, 0.95),
+      zoplin::bench::percentile(ms, 1.0));
   if (!rig.problems.empty()) std::printf("page problems: %s\n", rig.problems.front().c_str());
   return 0;
 }
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "panel statistics benchmark failed: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return zoplin::bench::run_main("panel statistics", run); }
