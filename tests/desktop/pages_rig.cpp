@@ -122,8 +122,6 @@ void PagesRig::handle(const PageCall& call, const Reply& reply) {
   calls_.push_back(call);
   if (!dispatcher_.dispatch(app(), call.command, call.args, reply)) {
     missing.push_back(call.command);
-    if (auto found = stand_ins.find(call.command); found != stand_ins.end())
-      return reply(found->second);
     reply(Err{"Command " + call.command + " not found"});
   }
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,10 +33,8 @@ class PagesRig {
 
   // Commands the pages sent, probes left out.
   std::vector<std::string> sent(const std::string& name) const;
-  // Commands sent that the table does not hold: answered from `stand_ins` when it has the name,
-  // else "not found" as the application does.
+  // Commands sent that the table does not hold, answered "not found" as the application does.
   std::vector<std::string> missing;
-  std::map<std::string, json> stand_ins;
   std::vector<std::string> problems;
   // Paints a page reported with "probe:painted", by id, with the time each arrived.
   std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> painted;

@@ -88,11 +88,6 @@ TEST_F(PanelPages, PanelOpenedOnStatsShowsTheSeededFigures) {
 TEST_F(PanelPages, OnboardingOnAFreshStoreEndsWithOnboardingDone) {
   platform::gtk::GtkMainThread main;
   PagesRig rig(main, now(), ZOPLIN_FIXTURE_PAGES "/page_probe.js");
-  // Until the onboarding commands are in the table, the state the page needs to draw stands in
-  // for them: no agent found, not done.
-  json absent = {{"present", false}, {"connected", false}, {"taken_by_other", false}};
-  rig.stand_ins["get_onboarding_state"] = {{"claude", absent}, {"codex", absent}, {"done", false}};
-  rig.stand_ins["finish_onboarding"] = nullptr;
   rig.load("onboarding");
   ASSERT_TRUE(shows(rig, "onboarding", "agents-heading", "No agent found yet"));
   for (const char* step : {"continue", "continue"}) {
@@ -108,13 +103,14 @@ TEST_F(PanelPages, OnboardingOnAFreshStoreEndsWithOnboardingDone) {
   ASSERT_TRUE(shows(rig, "onboarding", "step-ready", "Context window"));
   ASSERT_TRUE(rig.click("onboarding", "start"));
   ASSERT_TRUE(run_until([&] { return !rig.sent("finish_onboarding").empty(); }, 10s));
-  bool finish_built =
-      std::find(rig.missing.begin(), rig.missing.end(), "finish_onboarding") == rig.missing.end();
-  if (finish_built) {
-    auto conn = rig.db().conn();
-    EXPECT_THAT(db::read_text(*conn, "SELECT value FROM settings WHERE key = 'onboarding_done'"),
-                Optional(std::string("true")));
-  }
+  ASSERT_TRUE(run_until(
+      [&] {
+        auto conn = rig.db().conn();
+        return db::read_text(*conn, "SELECT value FROM settings WHERE key = 'onboarding_done'") ==
+               std::optional<std::string>("true");
+      },
+      10s));
+  EXPECT_THAT(rig.missing, ::testing::IsEmpty());
   EXPECT_THAT(rig.problems, ::testing::IsEmpty());
 }
 
