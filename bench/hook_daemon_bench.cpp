@@ -11,6 +11,7 @@
 
 #include "daemon/detail/routes.hpp"
 #include "daemon/server.hpp"
+#include "platform/linux/xdg_paths.hpp"
 #include "runtime/runtime.hpp"
 
 namespace {
@@ -45,7 +46,9 @@ int serve_until_terminated() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   runtime::Runtime rt;
   auto state = std::make_shared<daemon::DaemonState>(std::uint16_t{0});
-  daemon::serve(rt, *state, std::make_shared<daemon::IgnoredSessions>());
+  // The token file under HOME, where the hook script of bench/hook_roundtrip.sh reads it.
+  platform::linux::XdgPaths paths;
+  daemon::serve(rt, paths, *state, std::make_shared<daemon::IgnoredSessions>());
   if (state->port() == 0) return 1;
   int sig = 0;
   sigwait(&set, &sig);

@@ -110,7 +110,8 @@ struct Rig {
     app->set_session_manager(std::make_shared<sessions::SessionManager>(runtime->timers()));
     app->set_overlay_state(std::make_shared<overlay::OverlayState>());
     daemon = std::make_shared<daemon::DaemonState>(std::uint16_t{0});
-    daemon::serve(*runtime, *daemon, std::make_shared<sessions::AppSessionEvents>(*app));
+    daemon::serve(*runtime, *app->platform().paths, *daemon,
+                  std::make_shared<sessions::AppSessionEvents>(*app));
     if (daemon->port() == 0) throw std::runtime_error("daemon did not start");
     base = fmt::format("http://127.0.0.1:{}", daemon->port());
     token = std::string(daemon::auth::token());

@@ -108,7 +108,8 @@ void register_managed_state(App& app) {
 // DaemonState the App was made with (tests give one with a free port) is the one served.
 void start_daemon(App& app) {
   auto daemon = app.set_daemon_state(std::make_shared<daemon::DaemonState>());
-  daemon::serve(app.runtime(), *daemon, std::make_shared<sessions::AppSessionEvents>(app));
+  daemon::serve(app.runtime(), *app.platform().paths, *daemon,
+                std::make_shared<sessions::AppSessionEvents>(app));
 }
 
 // The autostart entry decides what happens at the next login; the stored switch is brought in

@@ -94,10 +94,10 @@ Result<void> record_choice(App& app, std::string_view source, bool disconnected)
 
 void autoconnect_agents(App& app) {
   const Choices choices = user_choices(app);
-  if (!choices.claude_disconnected && hooks::claude_present() && !hooks::claude_installed())
+  if (!choices.claude_disconnected && hooks::claude_present(app) && !hooks::claude_installed(app))
     report(kClaudeNames, hooks::install_claude(app));
-  if (!choices.codex_disconnected && hooks::codex_present() && !hooks::codex_installed() &&
-      !hooks::codex_taken_by_other())
+  if (!choices.codex_disconnected && hooks::codex_present(app) && !hooks::codex_installed(app) &&
+      !hooks::codex_taken_by_other(app))
     report(kCodexNames, hooks::install_codex(app));
 }
 
@@ -110,7 +110,7 @@ Result<void> set_source_hooks(App& app, std::string_view source, bool enabled) {
     stored_failures().installed(source);
     return ok();
   }
-  TRY(claude ? hooks::uninstall_claude() : hooks::uninstall_codex());
+  TRY(claude ? hooks::uninstall_claude(app) : hooks::uninstall_codex(app));
   return record_choice(app, source, true);
 }
 

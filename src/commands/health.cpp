@@ -89,13 +89,13 @@ HealthStatus get_health(App& app) {
   auto waits = db::read_int(*conn, kWaits);
   health.daemon_error = daemon::daemon_error();
   health.hook_error = hooks::last_error();
-  health.no_sessions_yet = (!waits || *waits == 0) && hooks::claude_installed();
+  health.no_sessions_yet = (!waits || *waits == 0) && hooks::claude_installed(app);
   return health;
 }
 
 std::string get_diagnostics(App& app, const std::vector<std::filesystem::path>& os_release) {
   const HealthStatus health = get_health(app);
-  const bool hooks_installed = hooks::claude_installed();
+  const bool hooks_installed = hooks::claude_installed(app);
   std::int64_t waits = 0;
   std::int64_t ready = 0;
   std::optional<std::string> last_ok, last_fail, fail_detail;

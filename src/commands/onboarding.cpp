@@ -31,7 +31,9 @@ Result<SetSourceHooksArgs> SetSourceHooksArgs::read(const ArgReader& r) {
   return SetSourceHooksArgs{std::move(source), enabled};
 }
 
-HookStatus get_hook_status() { return {hooks::claude_installed(), hooks::codex_installed()}; }
+HookStatus get_hook_status(App& app) {
+  return {hooks::claude_installed(app), hooks::codex_installed(app)};
+}
 
 OnboardingState get_onboarding_state(App& app) {
   OnboardingState state;
@@ -41,11 +43,11 @@ OnboardingState get_onboarding_state(App& app) {
     auto done = map.find(settings::keys::onboarding_done);
     state.done = done != map.end() && done->second.is_boolean() && done->second.get<bool>();
   }
-  state.claude.present = hooks::claude_present();
-  state.claude.connected = hooks::claude_installed();
-  state.codex.present = hooks::codex_present();
-  state.codex.connected = hooks::codex_installed();
-  state.codex.taken_by_other = hooks::codex_taken_by_other();
+  state.claude.present = hooks::claude_present(app);
+  state.claude.connected = hooks::claude_installed(app);
+  state.codex.present = hooks::codex_present(app);
+  state.codex.connected = hooks::codex_installed(app);
+  state.codex.taken_by_other = hooks::codex_taken_by_other(app);
   return state;
 }
 
@@ -62,8 +64,9 @@ Result<void> finish_onboarding(App& app) {
 }
 
 void register_onboarding_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_hook_status",
-                 [](App&, const NoArgs&) { return Answer(ordered_json(get_hook_status())); });
+  d.sync<NoArgs>("get_hook_status", [](App& app, const NoArgs&) {
+    return Answer(ordered_json(get_hook_status(app)));
+  });
   // Installing takes the agents' file locks and rewrites their files: off the main loop.
   d.blocking<SetSourceHooksArgs>("set_source_hooks",
                                  [](App& app, const SetSourceHooksArgs& a) -> Answer {

@@ -37,7 +37,7 @@ struct SetSourceHooksArgs {
   static Result<SetSourceHooksArgs> read(const ArgReader& r);
 };
 
-HookStatus get_hook_status();
+HookStatus get_hook_status(App& app);
 
 // `done` is `onboarding_done` when it holds a JSON boolean; the agent files are probed after the
 // Db lock is released.

@@ -48,14 +48,14 @@ void raise_descriptor_limit() {
                       util::errno_text(errno));
 }
 
-void serve(runtime::Runtime& runtime, DaemonState& state,
+void serve(runtime::Runtime& runtime, const platform::Paths& paths, DaemonState& state,
            const std::shared_ptr<SessionEvents>& events) {
   raise_descriptor_limit();
   const std::uint16_t port = state.test_port_.value_or(context::instance::daemon_port());
   auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
   if (!server) return fail(server.error());
   std::string file_error;
-  auto token = auth::init_token(&file_error);
+  auto token = auth::init_token(paths, &file_error);
   if (!token) return fail(token.error());
   if (!file_error.empty()) {
     // The hooks find no token and stay silent; the health view says why.
@@ -72,9 +72,9 @@ void serve(runtime::Runtime& runtime, DaemonState& state,
   state.port_.store(bound);
   // Stops accepting on the signal; requests in flight finish. The server object stays in the
   // state so the runtime can be shut down after it.
-  state.shutdown_.wait("daemon shutdown", [&state] {
+  state.shutdown_.wait("daemon shutdown", [&state, &paths] {
     // First, so that no hook posts a prompt to whatever listens on the port once we are gone.
-    auth::remove_token_file();
+    auth::remove_token_file(paths);
     std::lock_guard guard(state.mutex_);
     if (state.server_) state.server_->stop([&state] { state.release_server(); });
   });

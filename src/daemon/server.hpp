@@ -13,6 +13,7 @@
 
 #include "daemon/session_events.hpp"
 #include "http/server.hpp"
+#include "platform/paths.hpp"
 #include "runtime/notifier.hpp"
 
 namespace zoplin::runtime {
@@ -53,7 +54,8 @@ class DaemonState {
  private:
   void release_server();
 
-  friend void serve(runtime::Runtime&, DaemonState&, const std::shared_ptr<SessionEvents>&);
+  friend void serve(runtime::Runtime&, const platform::Paths&, DaemonState&,
+                    const std::shared_ptr<SessionEvents>&);
   std::optional<std::uint16_t> test_port_;
   runtime::Notifier shutdown_;
   std::atomic<std::uint16_t> port_{0};
@@ -63,11 +65,12 @@ class DaemonState {
 };
 
 // Raises the descriptor limit, binds 127.0.0.1 on the instance's port (4242, 4243 in the
-// development instance), makes the token, and serves on the runtime's io pool until the state's
-// notifier wakes it; returns once serving has begun. A failure prints "[zoplin] daemon failed: {}"
-// on standard error and is kept in the error slot; a failed bind leaves the token file untouched.
-// At the wake-up the token file is removed before the server stops.
-void serve(runtime::Runtime& runtime, DaemonState& state,
+// development instance), makes the token (its file under `paths`' home, which outlives the
+// server), and serves on the runtime's io pool until the state's notifier wakes it; returns once
+// serving has begun. A failure prints "[zoplin] daemon failed: {}" on standard error and is kept
+// in the error slot; a failed bind leaves the token file untouched. At the wake-up the token file
+// is removed before the server stops.
+void serve(runtime::Runtime& runtime, const platform::Paths& paths, DaemonState& state,
            const std::shared_ptr<SessionEvents>& events);
 
 // The last failure of the daemon, kept for the run.

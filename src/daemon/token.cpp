@@ -20,7 +20,7 @@ std::atomic<bool> token_ready{false};
 
 }  // namespace
 
-Result<std::string> init_token(std::string* file_error) {
+Result<std::string> init_token(const platform::Paths& paths, std::string* file_error) {
   if (sodium_init() < 0) return Err{"random source unavailable: sodium_init failed"};
   std::array<unsigned char, kTokenLength / 2> bytes{};
   randombytes_buf(bytes.data(), bytes.size());
@@ -31,7 +31,7 @@ Result<std::string> init_token(std::string* file_error) {
     token[2 * i + 1] = kHex[bytes[i] & 0xf];
   }
   sodium_memzero(bytes.data(), bytes.size());
-  if (auto dir = hooks::scripts_dir()) {
+  if (auto dir = hooks::scripts_dir(paths)) {
     std::error_code ec;
     std::filesystem::create_directories(*dir, ec);
     auto written = util::files::write_atomic(*dir / "daemon_token", token, 0600);
@@ -43,8 +43,8 @@ Result<std::string> init_token(std::string* file_error) {
   return token;
 }
 
-void remove_token_file() {
-  auto dir = hooks::scripts_dir();
+void remove_token_file(const platform::Paths& paths) {
+  auto dir = hooks::scripts_dir(paths);
   const std::string_view ours = token();
   if (!dir || ours.empty()) return;
   const auto file = *dir / "daemon_token";

@@ -5,22 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/paths.hpp"
 #include "util/result.hpp"
 
 namespace zoplin::daemon::auth {
 
 inline constexpr std::size_t kTokenLength = 48;
 
-// A new token; the token file is replaced atomically with mode 0600 from its first byte. Without
-// a home directory, or when the file cannot be written, the token lives in memory only: a file
-// that could not be replaced is removed (a stale token would only get the hooks refused) and the
-// failure's text goes to `file_error` when given; the daemon still serves. An error only when the
-// random source fails.
-Result<std::string> init_token(std::string* file_error = nullptr);
+// A new token; the token file (in the per-user directory under `paths`' home) is replaced
+// atomically with mode 0600 from its first byte. Without a home directory, or when the file
+// cannot be written, the token lives in memory only: a file that could not be replaced is removed
+// (a stale token would only get the hooks refused) and the failure's text goes to `file_error`
+// when given; the daemon still serves. An error only when the random source fails.
+Result<std::string> init_token(const platform::Paths& paths, std::string* file_error = nullptr);
 
 // Removes the token file when it still holds this process's token (at a clean shutdown, so the
 // hooks stop posting to the port). A crash leaves it behind.
-void remove_token_file();
+void remove_token_file(const platform::Paths& paths);
 
 // The process-wide token: empty until set; a second set keeps the first value.
 void set_token(std::string token);

@@ -68,12 +68,14 @@ bool shell_safe(char c) {
 
 }  // namespace
 
-std::optional<fs::path> claude_settings_path() { return in_home(".claude/settings.json"); }
+std::optional<fs::path> claude_settings_path(App& app) {
+  return in_home(*app.platform().paths, ".claude/settings.json");
+}
 
-bool claude_present() { return exists_in_home(".claude"); }
+bool claude_present(App& app) { return exists_in_home(*app.platform().paths, ".claude"); }
 
-bool claude_installed() {
-  auto path = claude_settings_path();
+bool claude_installed(App& app) {
+  auto path = claude_settings_path(app);
   if (!path) return false;
   auto text = util::files::read_all(*path, kSettingsCap);
   if (!text) return false;
@@ -171,7 +173,7 @@ json without_claude_hooks(json doc, std::string_view script) {
 Result<void> install_claude(App& app) {
   TRY_ASSIGN(fs::path dir, ensure_scripts(app));
   const std::string prefix = claude_command_prefix(dir / context::instance::hook_script_name());
-  auto path = claude_settings_path();
+  auto path = claude_settings_path(app);
   if (!path) return Err{"no home directory"};
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
   TRY_ASSIGN(auto text, util::files::read_if_exists(*path, kSettingsCap));
@@ -181,8 +183,8 @@ Result<void> install_claude(App& app) {
   return store(*path, doc);
 }
 
-Result<void> uninstall_claude() {
-  auto path = claude_settings_path();
+Result<void> uninstall_claude(App& app) {
+  auto path = claude_settings_path(app);
   if (!path) return Err{"no home directory"};
   std::error_code ec;
   // No ~/.claude: nothing to remove, and the lock must not create the directory.

@@ -14,11 +14,11 @@
 namespace zoplin::hooks {
 
 // ~/.claude/settings.json; nothing without a home.
-std::optional<std::filesystem::path> claude_settings_path();
+std::optional<std::filesystem::path> claude_settings_path(App& app);
 // ~/.claude exists (as anything).
-bool claude_present();
+bool claude_present(App& app);
 // Every one of the three events carries a hook whose command names this instance's script.
-bool claude_installed();
+bool claude_installed(App& app);
 
 // Copies the scripts, then adds or updates the three hooks; the user's other settings and hooks
 // stay, numbers keep their source text. A file that is not JSON, nested deeper than 64 levels,
@@ -27,7 +27,7 @@ bool claude_installed();
 // user or hard-linked).
 Result<void> install_claude(App& app);
 // Removes this instance's hooks; a missing file is success.
-Result<void> uninstall_claude();
+Result<void> uninstall_claude(App& app);
 
 // The pure document edits behind install and uninstall (`prefix` is the command before the
 // endpoint argument; `script` the name that marks our hooks).

@@ -89,9 +89,11 @@ Result<void> check_edit(std::string_view before, std::string_view after, const f
 
 }  // namespace
 
-std::optional<fs::path> codex_config_path() { return in_home(".codex/config.toml"); }
+std::optional<fs::path> codex_config_path(App& app) {
+  return in_home(*app.platform().paths, ".codex/config.toml");
+}
 
-bool codex_present() { return exists_in_home(".codex"); }
+bool codex_present(App& app) { return exists_in_home(*app.platform().paths, ".codex"); }
 
 bool notify_is_only_ours(std::string_view line) {
   line = util::text::trim(line);
@@ -132,15 +134,15 @@ bool notify_installed(std::string_view text) {
   return program && program->find(context::instance::codex_script_name()) != std::string::npos;
 }
 
-bool codex_installed() {
-  auto path = codex_config_path();
+bool codex_installed(App& app) {
+  auto path = codex_config_path(app);
   if (!path) return false;
   auto text = util::files::read_all(*path, kConfigCap);
   return text && notify_installed(*text);
 }
 
-bool codex_taken_by_other() {
-  auto path = codex_config_path();
+bool codex_taken_by_other(App& app) {
+  auto path = codex_config_path(app);
   if (!path) return false;
   auto text = util::files::read_all(*path, kConfigCap);
   return text && notify_owned_by_other(*text);
@@ -178,7 +180,7 @@ Result<void> install_codex(App& app) {
   if (context::instance::is_dev()) return Err{"codex hooks are not installed for the dev instance"};
   TRY_ASSIGN(fs::path dir, ensure_scripts(app));
   const fs::path script = dir / context::instance::codex_script_name();
-  auto path = codex_config_path();
+  auto path = codex_config_path(app);
   if (!path) return Err{"no home directory"};
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
   TRY_ASSIGN(auto existing, util::files::read_if_exists(*path, kConfigCap));
@@ -192,8 +194,8 @@ Result<void> install_codex(App& app) {
   return ok();
 }
 
-Result<void> uninstall_codex() {
-  auto path = codex_config_path();
+Result<void> uninstall_codex(App& app) {
+  auto path = codex_config_path(app);
   if (!path) return Err{"no home directory"};
   std::error_code ec;
   if (!fs::exists(path->parent_path(), ec)) return ok();

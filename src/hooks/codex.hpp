@@ -13,10 +13,10 @@
 
 namespace zoplin::hooks {
 
-std::optional<std::filesystem::path> codex_config_path();
-bool codex_present();         // ~/.codex exists
-bool codex_installed();       // notify_installed() for the file's text
-bool codex_taken_by_other();  // some notify line is not ours
+std::optional<std::filesystem::path> codex_config_path(App& app);
+bool codex_present(App& app);         // ~/.codex exists
+bool codex_installed(App& app);       // notify_installed() for the file's text
+bool codex_taken_by_other(App& app);  // some notify line is not ours
 
 // The top-level `notify` of the parsed TOML lists exactly one program, and its text contains
 // this instance's Codex script name (a notify line under a table is that table's key, which Codex
@@ -35,6 +35,6 @@ Result<std::string> with_codex_notify(std::string_view text, const std::filesyst
 std::string without_codex_notify(std::string_view text);
 
 Result<void> install_codex(App& app);
-Result<void> uninstall_codex();  // a missing file is success
+Result<void> uninstall_codex(App& app);  // a missing file is success
 
 }  // namespace zoplin::hooks

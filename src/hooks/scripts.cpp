@@ -1,7 +1,6 @@
 // Installing the bundled hook scripts into the per-user directory.
 #include "hooks/scripts.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,7 +9,6 @@
 #include "util/error_slot.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
-#include "util/system.hpp"
 
 namespace zoplin::hooks {
 namespace fs = std::filesystem;
@@ -42,28 +40,24 @@ Result<void> install_script(App& app, const char* resource, const fs::path& targ
 
 }  // namespace
 
-std::optional<fs::path> home_dir() {
-  auto home = util::env_var("HOME");
-  if (!home || home->empty()) return std::nullopt;
-  return fs::path(*home);
-}
-
-std::optional<fs::path> in_home(const fs::path& relative) {
-  auto home = home_dir();
+std::optional<fs::path> in_home(const platform::Paths& paths, const fs::path& relative) {
+  auto home = paths.home();
   if (!home) return std::nullopt;
   return *home / relative;
 }
 
-bool exists_in_home(const fs::path& relative) {
-  auto path = in_home(relative);
+bool exists_in_home(const platform::Paths& paths, const fs::path& relative) {
+  auto path = in_home(paths, relative);
   std::error_code ec;
   return path && fs::exists(fs::symlink_status(*path, ec));
 }
 
-std::optional<fs::path> scripts_dir() { return in_home(context::instance::user_dir_name()); }
+std::optional<fs::path> scripts_dir(const platform::Paths& paths) {
+  return in_home(paths, context::instance::user_dir_name());
+}
 
 Result<fs::path> ensure_scripts(App& app) {
-  auto dir = scripts_dir();
+  auto dir = scripts_dir(*app.platform().paths);
   if (!dir) return Err{"no home directory"};
   std::error_code ec;
   fs::create_directories(*dir, ec);

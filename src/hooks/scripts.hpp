@@ -7,21 +7,19 @@
 #include <string>
 
 #include "context/app.hpp"
+#include "platform/paths.hpp"
 #include "util/result.hpp"
 
 namespace zoplin::hooks {
 
-// The directory named by HOME; nothing when HOME is unset or empty (an empty value would turn
-// every path below it into a relative one).
-std::optional<std::filesystem::path> home_dir();
-
-// `relative` under the home directory; nothing without a home.
-std::optional<std::filesystem::path> in_home(const std::filesystem::path& relative);
+// `relative` under the platform's home directory; nothing when the platform finds no home.
+std::optional<std::filesystem::path> in_home(const platform::Paths& paths,
+                                             const std::filesystem::path& relative);
 // Something (of any kind, a dangling link included) exists at `relative` under the home.
-bool exists_in_home(const std::filesystem::path& relative);
+bool exists_in_home(const platform::Paths& paths, const std::filesystem::path& relative);
 
 // ~/.zoplin, or ~/.zoplin-dev in the development instance; nothing without a home.
-std::optional<std::filesystem::path> scripts_dir();
+std::optional<std::filesystem::path> scripts_dir(const platform::Paths& paths);
 
 // Copies resources/zoplin-hook.sh and resources/zoplin-codex-notify.sh into the scripts directory
 // under the instance's names with mode 0755, each through a temporary file and a rename (an agent

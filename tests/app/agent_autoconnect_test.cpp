@@ -16,24 +16,22 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 TEST(AgentAutoconnect, ConnectsEvery30SecondsButNotAnAgentTheUserDisconnected) {
-  test::TempDir root;
-  const fs::path home = root.path() / "home";
-  test::ScopedEnv env("HOME", home.c_str());
-  fs::create_directories(home / ".claude");
   test::FakeApp fake;
+  const fs::path home = fake.home();
+  fs::create_directories(home / ".claude");
   runtime::ManualTimers timers;
   start_agent_autoconnect(fake.app(), timers);
 
   timers.advance(29s);
-  EXPECT_FALSE(hooks::claude_installed()) << "not at once";
+  EXPECT_FALSE(hooks::claude_installed(fake.app())) << "not at once";
   timers.advance(1s);
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(fake.app()));
 
   test::write_file(home / ".claude" / "settings.json", "{}");  // removed by hand
   timers.advance(29s);
-  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_FALSE(hooks::claude_installed(fake.app()));
   timers.advance(1s);
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(fake.app()));
 
   // Each reinstall would leave another backup of the user's settings file.
   auto backups = [&] {
@@ -46,7 +44,7 @@ TEST(AgentAutoconnect, ConnectsEvery30SecondsButNotAnAgentTheUserDisconnected) {
   const int kept = backups();
   for (int pass = 0; pass < 3; ++pass) {
     timers.advance(30s);
-    EXPECT_FALSE(hooks::claude_installed()) << "pass " << pass;
+    EXPECT_FALSE(hooks::claude_installed(fake.app())) << "pass " << pass;
   }
   EXPECT_EQ(backups(), kept);
 }

@@ -72,7 +72,6 @@ class StartupSequence : public ::testing::Test {
 
   test::TempDir root_;
   fs::path home_ = root_.path() / "home";
-  test::ScopedEnv home_env_{"HOME", home_.c_str()};
   test::FakeService service_;
   test::ScopedEnv service_url_{generator::kServiceUrlEnv, service_.base_url().c_str()};
   runtime::ManualSleeper sleeper_;
@@ -89,7 +88,7 @@ TEST_F(StartupSequence, AFirstRunTakesEveryStepInOrderAndOpensOnboarding) {
   EXPECT_EQ(platform::fake::tray(app.platform()).shown(), 1);
   EXPECT_THAT(menu_->calls(), ElementsAre("build domain=1 news=1 lang=1"));
   // Agents connected, then the onboarding window shown and given the focus.
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(app));
   EXPECT_TRUE(log.contains("[zoplin][onboarding] claude code connected"));
   EXPECT_THAT(windows().calls(), ElementsAre("present onboarding", "time 0", "focus onboarding"));
   EXPECT_TRUE(app.try_state<app::AgentAutoconnect>());
@@ -102,7 +101,7 @@ TEST_F(StartupSequence, ALaterRunLeavesOnboardingHiddenAndTheAgentsAlone) {
   EXPECT_THAT(steps_, ElementsAreArray(kOrdinarySteps));
   EXPECT_THAT(menu_->calls(), ElementsAre("build domain=1 news=0 lang=1"));
   EXPECT_THAT(windows().calls(), ElementsAre());
-  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_FALSE(hooks::claude_installed(app));
 }
 
 TEST_F(StartupSequence, OnboardingCountsAsDoneOnlyForTheJsonTrue) {

@@ -39,7 +39,6 @@ class StartupWaits : public ::testing::Test {
   }
 
   test::TempDir root_;
-  test::ScopedEnv home_{"HOME", (root_.path() / "home").c_str()};
   test::ScopedEnv service_{generator::kServiceUrlEnv, "http://127.0.0.1:9"};
   runtime::ManualSleeper sleeper_;
   test::LogCapture log_;

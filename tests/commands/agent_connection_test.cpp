@@ -33,17 +33,15 @@ class AgentConnection : public ::testing::Test {
     test::write_file(home_ / ".codex" / "config.toml", "");
   }
 
-  test::TempDir root_;
-  fs::path home_ = root_.path() / "home";
-  test::ScopedEnv env_{"HOME", home_.c_str()};
   test::FakeApp app_;
+  fs::path home_ = app_.home();
 };
 
 TEST_F(AgentConnection, ConnectsEveryPresentAgentOnceAndAgainAfterAHandRemoval) {
   EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] claude code connected",
                                          "[zoplin][onboarding] codex connected"));
-  EXPECT_TRUE(hooks::claude_installed());
-  EXPECT_TRUE(hooks::codex_installed());
+  EXPECT_TRUE(hooks::claude_installed(app_.app()));
+  EXPECT_TRUE(hooks::codex_installed(app_.app()));
   EXPECT_THAT(autoconnect(), ElementsAre());
   // Removed outside the panel, the user made no choice in the program: connected again.
   remove_by_hand();
@@ -54,11 +52,11 @@ TEST_F(AgentConnection, ConnectsEveryPresentAgentOnceAndAgainAfterAHandRemoval) 
 TEST_F(AgentConnection, AnAgentTheUserDisconnectedStaysDisconnectedUntilConnectedAgain) {
   autoconnect();
   ASSERT_TRUE(set_source_hooks(app_.app(), "claude_code", false));
-  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_FALSE(hooks::claude_installed(app_.app()));
   remove_by_hand();  // Codex, never disconnected in the panel, still comes back
   EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] codex connected"));
   EXPECT_THAT(autoconnect(), ElementsAre());
-  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_FALSE(hooks::claude_installed(app_.app()));
   {
     auto conn = app_.db().conn();
     EXPECT_TRUE(settings::disconnected_by_user(*conn, "claude_code"));
@@ -66,7 +64,7 @@ TEST_F(AgentConnection, AnAgentTheUserDisconnectedStaysDisconnectedUntilConnecte
   }
 
   ASSERT_TRUE(set_source_hooks(app_.app(), "claude_code", true));
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(app_.app()));
   remove_by_hand();
   EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] claude code connected",
                                          "[zoplin][onboarding] codex connected"));
@@ -100,7 +98,7 @@ TEST_F(AgentConnection, ASuccessfulInstallClearsThatAgentsHookErrorOnly) {
   // Claude Code is fixed and connects: the error still stored is Codex's, and it stays.
   test::write_file(home_ / ".claude" / "settings.json", "{}");
   autoconnect();
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(app_.app()));
   EXPECT_EQ(hooks::last_error(), codex_error);
   // Codex is fixed and connected from the panel: the slot is empty again.
   test::write_file(home_ / ".codex" / "config.toml", "");

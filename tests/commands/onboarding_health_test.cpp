@@ -37,9 +37,8 @@ class AgentCommands : public ::testing::Test {
   }
 
   zoplin::test::TempDir root_;
-  fs::path home_ = root_.path() / "home";
-  zoplin::test::ScopedEnv env_{"HOME", home_.c_str()};
   test::CommandFixture fx_;
+  fs::path home_ = fx_.fake().home();
 };
 
 TEST_F(AgentCommands, OnboardingStateFollowsTheAgentsAndTheDoneFlag) {

@@ -20,6 +20,7 @@
 #include "daemon/recording_sessions.hpp"
 #include "daemon/token.hpp"
 #include "http/client.hpp"
+#include "platform/fake/fake_paths.hpp"
 #include "runtime/runtime.hpp"
 #include "support/health_body.hpp"
 #include "support/test_env.hpp"
@@ -62,18 +63,24 @@ std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
   return out;
 }
 
+// The fake paths over a fresh directory; path() is their home.
+struct FakeHome {
+  TempDir root;
+  platform::fake::FakePaths paths{root.path(), root.path() / "resources"};
+  fs::path path() const { return *paths.home(); }
+};
+
 TEST(Token, FortyEightHexCharactersInAFileOfMode0600ReplacedAtEveryLaunch) {
-  TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
+  FakeHome home;
   const fs::path file = home.path() / ".zoplin" / "daemon_token";
   write_file(file, "old token with a line feed\n");
   ::chmod(file.c_str(), 0644);
-  auto first = daemon::auth::init_token();
+  auto first = daemon::auth::init_token(home.paths);
   ASSERT_TRUE(first);
   EXPECT_THAT(*first, ::testing::MatchesRegex("[0-9a-f]{48}"));
   EXPECT_EQ(read_file(file), *first);
   EXPECT_EQ(mode_of(file), 0600u);
-  auto second = daemon::auth::init_token();
+  auto second = daemon::auth::init_token(home.paths);
   ASSERT_TRUE(second);
   EXPECT_NE(*first, *second);
   EXPECT_EQ(read_file(file), *second);
@@ -82,8 +89,7 @@ TEST(Token, FortyEightHexCharactersInAFileOfMode0600ReplacedAtEveryLaunch) {
 // A full home: the new token cannot be written, and the old one, which would only get every hook
 // refused, is removed so the hooks stay silent; the caller is told why.
 TEST(Token, AFailedWriteRemovesTheStaleFileAndSaysWhy) {
-  TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
+  FakeHome home;
   const fs::path file = home.path() / ".zoplin" / "daemon_token";
   write_file(file, "the last run's token");
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -93,7 +99,7 @@ TEST(Token, AFailedWriteRemovesTheStaleFileAndSaysWhy) {
   none.rlim_cur = 0;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
   std::string why;
-  auto token = daemon::auth::init_token(&why);
+  auto token = daemon::auth::init_token(home.paths, &why);
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
   ASSERT_TRUE(token);
@@ -102,20 +108,28 @@ TEST(Token, AFailedWriteRemovesTheStaleFileAndSaysWhy) {
 }
 
 TEST(Token, WithoutHomeOnlyInMemory) {
-  TempDir home;
-  ScopedEnv env("HOME", nullptr);
-  auto token = daemon::auth::init_token();
+  FakeHome home;
+  home.paths.fail_home = true;
+  auto token = daemon::auth::init_token(home.paths);
   ASSERT_TRUE(token);
   EXPECT_EQ(token->size(), 48u);
 }
 
+// HOME decides nothing: the file goes under the platform's home, also with HOME unset.
+TEST(Token, WithHomeUnsetTheFileIsStillUnderThePlatformsHome) {
+  FakeHome home;
+  ScopedEnv env("HOME", nullptr);
+  auto token = daemon::auth::init_token(home.paths);
+  ASSERT_TRUE(token);
+  EXPECT_EQ(read_file(home.path() / ".zoplin" / "daemon_token"), *token);
+}
+
 TEST(Token, DevelopmentInstanceWritesItsOwnDirectory) {
-  TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
+  FakeHome home;
   EXPECT_EXIT(
       {
         context::instance::set_dev_once(true);
-        auto token = daemon::auth::init_token();
+        auto token = daemon::auth::init_token(home.paths);
         bool ok = token && read_file(home.path() / ".zoplin-dev" / "daemon_token") == *token &&
                   !fs::exists(home.path() / ".zoplin");
         std::exit(ok ? 0 : 1);
@@ -126,11 +140,10 @@ TEST(Token, DevelopmentInstanceWritesItsOwnDirectory) {
 // The hooks would fail every call without a token file: the daemon still serves, logs why and
 // shows it as the daemon error. In a child process, since serving sets the process's token.
 TEST(Daemon, ATokenFileThatCannotBeWrittenIsReportedAndLogged) {
-  TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
+  FakeHome home;
   write_file(home.path() / ".zoplin", "a file where the directory should be");
   std::string file_error;
-  ASSERT_TRUE(daemon::auth::init_token(&file_error));
+  ASSERT_TRUE(daemon::auth::init_token(home.paths, &file_error));
   EXPECT_THAT(file_error, ::testing::HasSubstr("daemon_token"));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -138,7 +151,7 @@ TEST(Daemon, ATokenFileThatCannotBeWrittenIsReportedAndLogged) {
         runtime::Runtime rt;
         daemon::DaemonState state(0);
         LogCapture log;
-        daemon::serve(rt, state, std::make_shared<RecordingSessions>());
+        daemon::serve(rt, home.paths, state, std::make_shared<RecordingSessions>());
         auto errors = log.errors();
         auto shown = daemon::daemon_error();
         bool logged = errors.size() == 1 &&
@@ -153,8 +166,7 @@ TEST(Daemon, ATokenFileThatCannotBeWrittenIsReportedAndLogged) {
 }
 
 TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
-  TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
+  FakeHome home;
   const fs::path file = home.path() / ".zoplin" / "daemon_token";
   write_file(file, "the running copy's token");
   runtime::Runtime rt;
@@ -163,7 +175,7 @@ TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
   {
     LogCapture log;
     daemon::DaemonState state(holder->port());
-    daemon::serve(rt, state, std::make_shared<RecordingSessions>());
+    daemon::serve(rt, home.paths, state, std::make_shared<RecordingSessions>());
     EXPECT_EQ(log.errors(),
               std::vector<std::string>{"[zoplin] daemon failed: Address already in use"});
     EXPECT_TRUE(log.lines().empty());
@@ -176,13 +188,12 @@ TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
 
 // The process-wide token is set once, so this is the only test here that serves.
 TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
-  TempDir home;
-  ScopedEnv env("HOME", home.path().c_str());
+  FakeHome home;
   runtime::Runtime rt;
   auto sessions = std::make_shared<RecordingSessions>();
   daemon::DaemonState state(0);
   LogCapture log;
-  daemon::serve(rt, state, sessions);
+  daemon::serve(rt, home.paths, state, sessions);
   const std::uint16_t port = state.port();
   ASSERT_NE(port, 0);
   EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(

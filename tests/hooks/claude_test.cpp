@@ -30,9 +30,8 @@ int backups_in(const fs::path& dir) {
 class ClaudeHooks : public ::testing::Test {
  protected:
   TempDir root_;
-  fs::path home_ = root_.path() / "home";
-  ScopedEnv env_{"HOME", home_.c_str()};
   App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app"};
+  fs::path home_ = *app_.platform().paths->home();
   fs::path settings_ = home_ / ".claude" / "settings.json";
   void SetUp() override { fs::create_directories(home_); }
 };
@@ -41,8 +40,8 @@ TEST_F(ClaudeHooks, InstallInAFreshHomeWritesTheThreeEventsWithoutABackup) {
   ASSERT_TRUE(hooks::install_claude(app_));
   expect_golden(read_file(settings_), "claude_install_new.json", home_);
   EXPECT_EQ(backups_in(settings_.parent_path()), 0);
-  EXPECT_TRUE(hooks::claude_installed());
-  EXPECT_TRUE(hooks::claude_present());
+  EXPECT_TRUE(hooks::claude_installed(app_));
+  EXPECT_TRUE(hooks::claude_present(app_));
   EXPECT_TRUE(fs::exists(home_ / ".zoplin" / "zoplin-hook.sh"));
 }
 
@@ -62,9 +61,9 @@ TEST_F(ClaudeHooks, KeepsTheUsersSettingsAndHooksBesideOurs) {
                                   "tests/fixtures/hooks/claude_user_before.json"));
   ASSERT_TRUE(hooks::install_claude(app_));
   expect_golden(read_file(settings_), "claude_user_installed.json", home_);
-  ASSERT_TRUE(hooks::uninstall_claude());
+  ASSERT_TRUE(hooks::uninstall_claude(app_));
   expect_golden(read_file(settings_), "claude_user_uninstalled.json", home_);
-  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_FALSE(hooks::claude_installed(app_));
 }
 
 TEST_F(ClaudeHooks, NullHooksBecomeAnObject) {
@@ -115,10 +114,10 @@ TEST_F(ClaudeHooks, DeeplyNestedDocumentsAreRefusedUntouched) {
     auto installed = hooks::install_claude(app_);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), refusal);
-    auto removed = hooks::uninstall_claude();
+    auto removed = hooks::uninstall_claude(app_);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), refusal);
-    EXPECT_FALSE(hooks::claude_installed());
+    EXPECT_FALSE(hooks::claude_installed(app_));
     EXPECT_EQ(read_file(settings_), nested(depth));
     EXPECT_EQ(backups_in(settings_.parent_path()), 0);
   }
@@ -133,7 +132,7 @@ TEST_F(ClaudeHooks, NumbersKeepTheirSourceText) {
                         R"( "g": -2.50e-7, "i": -42, "u": 18446744073709551615,)"
                         R"( "list": [1.0, 3e+5, {"deep": 0.30000000000000004}]})");
   ASSERT_TRUE(hooks::install_claude(app_));
-  ASSERT_TRUE(hooks::uninstall_claude());
+  ASSERT_TRUE(hooks::uninstall_claude(app_));
   expect_golden(read_file(settings_), "claude_numbers_kept.json", home_);
 }
 
@@ -159,8 +158,8 @@ TEST_F(ClaudeHooks, ProtectedSharedOrSpecialFilesAreRefusedUntouched) {
   r = hooks::install_claude(app_);
   ASSERT_FALSE(r);
   EXPECT_THAT(r.error(), ::testing::HasSubstr("not a regular file"));
-  EXPECT_FALSE(hooks::uninstall_claude());
-  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_FALSE(hooks::uninstall_claude(app_));
+  EXPECT_FALSE(hooks::claude_installed(app_));
   EXPECT_EQ(backups_in(settings_.parent_path()), 0);
 }
 
@@ -175,14 +174,14 @@ TEST_F(ClaudeHooks, ASymlinkedSettingsFileStaysALink) {
 }
 
 TEST_F(ClaudeHooks, AHomeWithABlankIsQuotedForTheShell) {
-  const fs::path odd = root_.path() / "my home";
+  App app{platform::fake::make_platform(root_.path() / "my root"), "com.zoplin.app"};
+  const fs::path odd = *app.platform().paths->home();
   fs::create_directories(odd);
-  ScopedEnv env("HOME", odd.c_str());
-  ASSERT_TRUE(hooks::install_claude(app_));
+  ASSERT_TRUE(hooks::install_claude(app));
   auto doc = json::parse(read_file(odd / ".claude" / "settings.json"));
   EXPECT_EQ(doc["hooks"]["Stop"][0]["hooks"][0]["command"],
             "'" + (odd / ".zoplin" / "zoplin-hook.sh").string() + "' wait/end");
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(app));
   EXPECT_EQ(hooks::claude_command_prefix("/h/it's/zoplin-hook.sh"),
             R"('/h/it'\''s/zoplin-hook.sh')");
   EXPECT_EQ(hooks::claude_command_prefix("/home/u_1/@x+y=z:a,b/.zoplin/zoplin-hook.sh"),
@@ -193,9 +192,9 @@ TEST_F(ClaudeHooks, InstalledOnlyWhenEveryEventCarriesOurHook) {
   write_file(settings_, R"({"hooks": {
     "UserPromptSubmit": [{"hooks": [{"command": "/x/zoplin-hook.sh wait/start"}]}],
     "Stop": [{"hooks": [{"command": "/x/zoplin-hook.sh wait/end"}]}]}})");
-  EXPECT_FALSE(hooks::claude_installed());
+  EXPECT_FALSE(hooks::claude_installed(app_));
   ASSERT_TRUE(hooks::install_claude(app_));
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(app_));
   auto doc = json::parse(read_file(settings_));
   for (const char* event : {"UserPromptSubmit", "Stop", "Notification"})
     EXPECT_EQ(doc["hooks"][event].size(), 1u) << event;
@@ -204,27 +203,27 @@ TEST_F(ClaudeHooks, InstalledOnlyWhenEveryEventCarriesOurHook) {
 }
 
 TEST_F(ClaudeHooks, UninstallSucceedsOnlyWhenThereIsNothingToRead) {
-  EXPECT_TRUE(hooks::uninstall_claude());
+  EXPECT_TRUE(hooks::uninstall_claude(app_));
   EXPECT_FALSE(fs::exists(home_ / ".claude"));
   fs::create_directories(settings_);  // a directory where the file should be
-  auto r = hooks::uninstall_claude();
+  auto r = hooks::uninstall_claude(app_);
   ASSERT_FALSE(r);
   fs::remove(settings_);
   write_file(settings_, "[1, 2]");
-  ASSERT_TRUE(hooks::uninstall_claude());
+  ASSERT_TRUE(hooks::uninstall_claude(app_));
   EXPECT_EQ(read_file(settings_), "[\n  1,\n  2\n]");
   write_file(settings_, "{");
-  EXPECT_FALSE(hooks::uninstall_claude());
+  EXPECT_FALSE(hooks::uninstall_claude(app_));
   EXPECT_EQ(read_file(settings_), "{");
 }
 
 TEST_F(ClaudeHooks, WithoutHomeNothingIsFound) {
-  ScopedEnv env("HOME", nullptr);
-  EXPECT_FALSE(hooks::claude_settings_path());
-  EXPECT_FALSE(hooks::claude_present());
-  EXPECT_FALSE(hooks::claude_installed());
+  static_cast<platform::fake::FakePaths&>(*app_.platform().paths).fail_home = true;
+  EXPECT_FALSE(hooks::claude_settings_path(app_));
+  EXPECT_FALSE(hooks::claude_present(app_));
+  EXPECT_FALSE(hooks::claude_installed(app_));
   EXPECT_EQ(hooks::install_claude(app_).error(), "no home directory");
-  EXPECT_EQ(hooks::uninstall_claude().error(), "no home directory");
+  EXPECT_EQ(hooks::uninstall_claude(app_).error(), "no home directory");
 }
 
 TEST_F(ClaudeHooks, ConcurrentInstallsNeverLoseOrDoubleAnEntry) {
@@ -234,7 +233,7 @@ TEST_F(ClaudeHooks, ConcurrentInstallsNeverLoseOrDoubleAnEntry) {
   for (int i = 0; i < 6; ++i)
     threads.emplace_back([&] {
       if (!hooks::install_claude(app_)) ++failures;
-      if (!hooks::uninstall_claude()) ++failures;
+      if (!hooks::uninstall_claude(app_)) ++failures;
       if (!hooks::install_claude(app_)) ++failures;
     });
   for (auto& t : threads) t.join();
@@ -253,15 +252,15 @@ TEST_F(ClaudeHooks, DevelopmentAndNormalInstancesSideBySide) {
   EXPECT_EXIT(
       {
         context::instance::set_dev_once(true);
-        std::exit(hooks::install_claude(app_) && hooks::claude_installed() ? 0 : 1);
+        std::exit(hooks::install_claude(app_) && hooks::claude_installed(app_) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   expect_golden(read_file(settings_), "claude_dev_beside_normal.json", home_);
-  EXPECT_TRUE(hooks::claude_installed());
+  EXPECT_TRUE(hooks::claude_installed(app_));
   EXPECT_EXIT(
       {
         context::instance::set_dev_once(true);
-        std::exit(hooks::uninstall_claude() && !hooks::claude_installed() ? 0 : 1);
+        std::exit(hooks::uninstall_claude(app_) && !hooks::claude_installed(app_) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
   expect_golden(read_file(settings_), "claude_install_new.json", home_);

@@ -99,9 +99,8 @@ TEST(CodexLines, UninstallDropsOnlyOurLine) {
 class CodexConfig : public ::testing::Test {
  protected:
   TempDir root_;
-  fs::path home_ = root_.path() / "home";
-  ScopedEnv env_{"HOME", home_.c_str()};
   App app_{platform::fake::make_platform(root_.path()), "com.zoplin.app"};
+  fs::path home_ = *app_.platform().paths->home();
   fs::path config_ = home_ / ".codex" / "config.toml";
   void SetUp() override { fs::create_directories(home_); }
   int backups() const {
@@ -113,28 +112,28 @@ class CodexConfig : public ::testing::Test {
 };
 
 TEST_F(CodexConfig, InstallWritesOnceAndUninstallRemovesIt) {
-  EXPECT_FALSE(hooks::codex_present());
+  EXPECT_FALSE(hooks::codex_present(app_));
   ASSERT_TRUE(hooks::install_codex(app_));
   expect_golden(read_file(config_), "codex_install_new.toml", home_);
   EXPECT_EQ(backups(), 0);
-  EXPECT_TRUE(hooks::codex_present());
-  EXPECT_TRUE(hooks::codex_installed());
-  EXPECT_FALSE(hooks::codex_taken_by_other());
+  EXPECT_TRUE(hooks::codex_present(app_));
+  EXPECT_TRUE(hooks::codex_installed(app_));
+  EXPECT_FALSE(hooks::codex_taken_by_other(app_));
   ASSERT_TRUE(hooks::install_codex(app_));  // found: nothing written
   EXPECT_EQ(backups(), 0);
-  ASSERT_TRUE(hooks::uninstall_codex());
+  ASSERT_TRUE(hooks::uninstall_codex(app_));
   EXPECT_EQ(read_file(config_), "");
   EXPECT_EQ(backups(), 1);
-  EXPECT_FALSE(hooks::codex_installed());
+  EXPECT_FALSE(hooks::codex_installed(app_));
 }
 
 TEST_F(CodexConfig, OurLineUnderATableIsThatTablesKeyAndNotInstalled) {
   const std::string text = "[tui]\n" + kLine;
   write_file(config_, text);
   EXPECT_FALSE(hooks::notify_installed(text));
-  EXPECT_FALSE(hooks::codex_installed());
+  EXPECT_FALSE(hooks::codex_installed(app_));
   ASSERT_TRUE(hooks::install_codex(app_));
-  EXPECT_TRUE(hooks::codex_installed());
+  EXPECT_TRUE(hooks::codex_installed(app_));
   const std::string written = read_file(config_);
   EXPECT_TRUE(written.starts_with("notify = [")) << written;
   EXPECT_TRUE(written.ends_with("[tui]\n" + kLine)) << written;
@@ -150,8 +149,8 @@ TEST_F(CodexConfig, AnotherToolsNotifyIsLeftAlone) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Another tool already manages the Codex notify hook. Zoplin left it alone.");
   EXPECT_EQ(read_file(config_), text);
-  EXPECT_TRUE(hooks::codex_taken_by_other());
-  EXPECT_FALSE(hooks::codex_installed());
+  EXPECT_TRUE(hooks::codex_taken_by_other(app_));
+  EXPECT_FALSE(hooks::codex_installed(app_));
   EXPECT_EQ(backups(), 0);
 }
 
@@ -166,10 +165,10 @@ TEST_F(CodexConfig, ARefusedEditLeavesTheFileAlone) {
 }
 
 TEST_F(CodexConfig, UninstallSucceedsOnlyWhenThereIsNothingToRead) {
-  EXPECT_TRUE(hooks::uninstall_codex());
+  EXPECT_TRUE(hooks::uninstall_codex(app_));
   EXPECT_FALSE(fs::exists(home_ / ".codex"));
   fs::create_directories(config_);
-  EXPECT_FALSE(hooks::uninstall_codex());
+  EXPECT_FALSE(hooks::uninstall_codex(app_));
 }
 
 TEST_F(CodexConfig, NotForTheDevelopmentInstance) {
@@ -186,12 +185,12 @@ TEST_F(CodexConfig, NotForTheDevelopmentInstance) {
 }
 
 TEST_F(CodexConfig, WithoutHome) {
-  ScopedEnv env("HOME", nullptr);
-  EXPECT_FALSE(hooks::codex_config_path());
-  EXPECT_FALSE(hooks::codex_installed());
-  EXPECT_FALSE(hooks::codex_taken_by_other());
+  static_cast<platform::fake::FakePaths&>(*app_.platform().paths).fail_home = true;
+  EXPECT_FALSE(hooks::codex_config_path(app_));
+  EXPECT_FALSE(hooks::codex_installed(app_));
+  EXPECT_FALSE(hooks::codex_taken_by_other(app_));
   EXPECT_EQ(hooks::install_codex(app_).error(), "no home directory");
-  EXPECT_EQ(hooks::uninstall_codex().error(), "no home directory");
+  EXPECT_EQ(hooks::uninstall_codex(app_).error(), "no home directory");
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
 #include "context/instance.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "platform/linux/xdg_paths.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_env.hpp"
 #include "util/process.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::test {
 namespace {
@@ -60,7 +62,6 @@ class RefusingPort {
 
 TEST(Scripts, RefreshCopiesBothScriptsExecutable) {
   TempDir root;
-  ScopedEnv home("HOME", (root.path() / "home").c_str());
   App app(platform::fake::make_platform(root.path()), "com.zoplin.app");
   LogCapture log;
   hooks::refresh_scripts(app);
@@ -79,7 +80,6 @@ TEST(Scripts, RefreshCopiesBothScriptsExecutable) {
 
 TEST(Scripts, AMissingResourceIsReportedByName) {
   TempDir root;
-  ScopedEnv home("HOME", (root.path() / "home").c_str());
   platform::Platform p;
   p.paths = std::make_unique<platform::fake::FakePaths>(root.path(), root.path() / "nothing");
   App app(std::move(p), "com.zoplin.app");
@@ -97,14 +97,36 @@ TEST(Scripts, AMissingResourceIsReportedByName) {
 
 TEST(Scripts, WithoutHomeThereIsNoDirectory) {
   TempDir root;
-  ScopedEnv home("HOME", nullptr);
   App app(platform::fake::make_platform(root.path()), "com.zoplin.app");
+  static_cast<platform::fake::FakePaths&>(*app.platform().paths).fail_home = true;
   EXPECT_EQ(hooks::ensure_scripts(app).error(), "no home directory");
+}
+
+// HOME decides nothing: the directory is under the platform's home, whatever HOME says.
+TEST(Scripts, TheDirectoryIsUnderThePlatformsHomeWhateverHomeSays) {
+  TempDir root;
+  TempDir elsewhere;
+  App app(platform::fake::make_platform(root.path()), "com.zoplin.app");
+  for (const char* home : {elsewhere.path().c_str(), static_cast<const char*>(nullptr)}) {
+    ScopedEnv env("HOME", home);
+    auto dir = hooks::ensure_scripts(app);
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, root.path() / "home" / ".zoplin");
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// The desktop's paths without HOME: the passwd entry's home, where there was none before. Only the
+// path is computed; nothing is written under the real home.
+TEST(Scripts, WithoutHomeTheDesktopPathsTakeThePasswdEntry) {
+  ScopedEnv env("HOME", nullptr);
+  const auto passwd = util::passwd_home();
+  if (!passwd) GTEST_SKIP() << "the test user has no passwd home";
+  EXPECT_EQ(hooks::scripts_dir(platform::linux::XdgPaths{}), fs::path(*passwd) / ".zoplin");
 }
 
 TEST(Scripts, DevelopmentNames) {
   TempDir root;
-  ScopedEnv home("HOME", (root.path() / "home").c_str());
   EXPECT_EXIT(
       {
         context::instance::set_dev_once(true);

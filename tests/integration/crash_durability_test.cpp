@@ -80,7 +80,6 @@ TEST(CrashDurability, EveryAcknowledgedWaitStartSurvivesAKill) {
 
   TempDir root;
   fs::create_directories(root.path() / "home");
-  ScopedEnv home("HOME", (root.path() / "home").c_str());
   ScopedEnv service(generator::kServiceUrlEnv, "http://127.0.0.1:9");
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);

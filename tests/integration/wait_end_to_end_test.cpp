@@ -85,7 +85,6 @@ class WaitEndToEnd : public ::testing::Test {
   }
 
   TempDir root_;
-  ScopedEnv home_{"HOME", (root_.path() / "home").c_str()};
   ScopedEnv service_{generator::kServiceUrlEnv, "http://127.0.0.1:9"};
   ScopedEnv tmux_{"TMUX", "/tmp/tmux-1000/default,4321,0"};
   ScopedEnv pane_{"TMUX_PANE", "%7"};

@@ -15,6 +15,8 @@ class FakeApp {
 
   App& app() { return app_; }
   db::Db& db() { return *db_; }
+  // The platform's home directory, where the hooks look for the agents' files.
+  std::filesystem::path home() { return *app_.platform().paths->home(); }
 
   platform::fake::FakeMainThread& main_thread() {
     return platform::fake::main_thread(app_.platform());
