@@ -9,6 +9,8 @@
 set -euo pipefail
 build=${1:?usage: daemon_load.sh <build dir>}
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib/daemon_port.sh
+. "$here/bench/lib/daemon_port.sh"
 seconds=${DAEMON_LOAD_SECONDS:-10}
 connections=${DAEMON_LOAD_CONNECTIONS:-64}
 threads=${DAEMON_LOAD_THREADS:-2}
@@ -38,11 +40,7 @@ start_daemon() {
     ZOPLIN_SERVICE_URL=http://127.0.0.1:9 \
     "$build/bench/hook_daemon_bench" "$2" >"$run/daemon.out" 2>&1 &
   daemon_pid=$!
-  for _ in $(seq 100); do
-    grep -q 'daemon listening' "$run/daemon.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  port=$(sed -n 's/.*daemon listening on http:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$run/daemon.out")
+  port=$(daemon_port "$run/daemon.out")
   [ -n "$port" ] || { echo "daemon did not start:"; cat "$run/daemon.out"; exit 1; }
   for _ in $(seq 50); do
     [ -s "$run/home/.zoplin/daemon_token" ] && break
