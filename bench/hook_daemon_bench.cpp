@@ -1,16 +1,30 @@
 // The daemon side of a hook call: authorize and dispatch of a 2 KB wait/start document. With
 // --serve it instead runs the daemon alone (events dropped) until SIGTERM, for
-// bench/hook_roundtrip.sh; it listens on a free port and prints its listening line.
+// bench/hook_roundtrip.sh; with --serve-app the whole application as `zoplin --headless` starts it
+// (the store in $XDG_DATA_HOME, the session manager behind the daemon), for bench/daemon_load.sh;
+// --serve-app-v2 does the same over a store kept at schema version 2. Each listens on a free port
+// and prints its listening line.
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <benchmark/benchmark.h>
 
+#include "app/desktopless.hpp"
+#include "app/exit_signals.hpp"
+#include "app/shutdown_on_exit.hpp"
+#include "app/startup.hpp"
+#include "context/build_config.hpp"
 #include "daemon/detail/routes.hpp"
 #include "daemon/server.hpp"
+#include "db/db.hpp"
+#include "db/decks.hpp"
+#include "db/schema.hpp"
+#include "db/settings_defaults.hpp"
 #include "platform/linux/xdg_paths.hpp"
 #include "runtime/runtime.hpp"
 
@@ -58,10 +72,54 @@ int serve_until_terminated() {
   return 0;
 }
 
+// A store as a version-2 build left it (no version-3 indexes, summary tables or triggers), in a
+// directory of its own, with the pragmas, defaults and starter decks of a real start.
+Result<std::shared_ptr<db::Db>> version_two_store(App& app) {
+  TRY_ASSIGN(auto dir, app.platform().paths->data_dir(app.app_id()));
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  TRY_ASSIGN(db::Conn conn, db::Conn::open(dir / "zoplin-v2.db"));
+  TRY(
+      conn.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;"
+                "PRAGMA cache_size = -32768;"));
+  TRY(conn.exec(db::schema::kSchemaV1));
+  TRY(conn.exec("ALTER TABLE cards ADD COLUMN category TEXT; PRAGMA user_version = 2;"));
+  TRY(db::settings_defaults::seed_defaults(conn));
+  TRY(db::decks::seed_starter_decks(conn));
+  return std::make_shared<db::Db>(std::move(conn));
+}
+
+// Start-up keeps the first store it is given, so a store set beforehand is the one served (it
+// still opens and migrates the usual file, which then stays unused).
+int serve_app_until_terminated(bool version_two) {
+  app::exit_signals::install();
+  App app(app::desktopless_platform(), build::kAppId,
+          AppOptions{.daemon_state = std::make_shared<daemon::DaemonState>(std::uint16_t{0})});
+  app::ShutdownOnExit shutdown(app);
+  if (version_two) {
+    auto store = version_two_store(app);
+    if (!store) {
+      std::fprintf(stderr, "version-2 store: %s\n", store.error().c_str());
+      return 1;
+    }
+    app.set_db(*store);
+  }
+  if (auto r = app::run(app); !r) {
+    std::fprintf(stderr, "start-up failed: %s\n", r.error().c_str());
+    return 1;
+  }
+  app::run_main_loop(app.platform());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) return serve_until_terminated();
+  if (argc > 1 && std::strcmp(argv[1], "--serve-app") == 0)
+    return serve_app_until_terminated(false);
+  if (argc > 1 && std::strcmp(argv[1], "--serve-app-v2") == 0)
+    return serve_app_until_terminated(true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -5,6 +5,8 @@
 set -euo pipefail
 build=${1:?usage: hook_roundtrip.sh <build dir>}
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/lib/daemon_port.sh
+. "$here/bench/lib/daemon_port.sh"
 runs=${HOOK_BENCH_RUNS:-40}
 node_runs=${HOOK_BENCH_NODE_RUNS:-10}
 
@@ -21,11 +23,7 @@ mkdir -p "$HOME/.zoplin"
 cp "$here/resources/zoplin-hook.sh" "$HOME/.zoplin/zoplin-hook.sh"
 "$build/bench/hook_daemon_bench" --serve >"$work/daemon.out" 2>&1 &
 daemon_pid=$!
-for _ in $(seq 50); do
-  grep -q 'daemon listening' "$work/daemon.out" 2>/dev/null && break
-  sleep 0.1
-done
-port=$(sed -n 's/.*daemon listening on http:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/daemon.out")
+port=$(daemon_port "$work/daemon.out")
 [ -n "$port" ] || { echo "daemon did not start:"; cat "$work/daemon.out"; exit 1; }
 token=$(cat "$HOME/.zoplin/daemon_token")
 

@@ -79,39 +79,48 @@ std::optional<std::string> project_from_cwd(std::string_view cwd) {
   return std::string(cwd);
 }
 
-json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body) {
+std::variant<EventCall, json> read_event(const HookEvent& event, std::string_view body) {
   auto doc = util::jsonx::parse_tolerant_or_error(body);
   if (!doc) {
     // The reader's text can quote the body: at most 200 bytes of it reach the log.
     util::log::infof("hook", "malformed-json ({})", util::log::outside(doc.error()));
-    return {{"error", "invalid json"}, {"ok", false}};
+    return json{{"error", "invalid json"}, {"ok", false}};
   }
   std::optional<std::string> session_id;
   if (doc->is_object()) session_id = string_member(*doc, "session_id");
   if (!session_id) {
     util::log::info("hook", "missing session_id");
-    return {{"error", "missing session_id"}, {"ok", false}};
+    return json{{"error", "missing session_id"}, {"ok", false}};
   }
   if (session_id->size() > kMaxSessionIdBytes) {
     util::log::infof("hook", "session_id too long ({} bytes)", session_id->size());
-    return {{"error", "session_id too long"}, {"ok", false}};
+    return json{{"error", "session_id too long"}, {"ok", false}};
   }
-  if (std::holds_alternative<WaitEnd>(event)) {
-    events.on_wait_end(*session_id);
-  } else if (std::holds_alternative<AgentBlocked>(event)) {
-    events.on_agent_blocked(*session_id, string_member(*doc, "message"));
-  } else {
-    const auto& start = std::get<WaitStart>(event);
-    std::optional<std::string> project = string_member(*doc, "project");
-    if (!project) {
-      if (auto cwd = string_member(*doc, "cwd")) project = project_from_cwd(*cwd);
-    }
-    events.on_wait_start(*session_id, std::move(project), start.ppid, start.tmux, start.source);
+  if (std::holds_alternative<WaitEnd>(event))
+    return EventCall([id = std::move(*session_id)](SessionEvents& e) { e.on_wait_end(id); });
+  if (std::holds_alternative<AgentBlocked>(event))
+    return EventCall([id = std::move(*session_id), message = string_member(*doc, "message")](
+                         SessionEvents& e) { e.on_agent_blocked(id, message); });
+  std::optional<std::string> project = string_member(*doc, "project");
+  if (!project) {
+    if (auto cwd = string_member(*doc, "cwd")) project = project_from_cwd(*cwd);
   }
-  return {{"ok", true}};
+  return EventCall([id = std::move(*session_id), project = std::move(project),
+                    start = std::get<WaitStart>(event)](SessionEvents& e) {
+    e.on_wait_start(id, project, start.ppid, start.tmux, start.source);
+  });
 }
 
-json wait_start(SessionEvents& events, const http::Query& query, std::string_view body) {
+json accepted() { return {{"ok", true}}; }
+
+json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body) {
+  auto read = read_event(event, body);
+  if (auto* refusal = std::get_if<json>(&read)) return *refusal;
+  std::get<EventCall>(read)(events);
+  return accepted();
+}
+
+HookEvent wait_start_event(const http::Query& query) {
   WaitStart start;
   start.source = query_value(query, "source").value_or("claude_code");
   // An agent on another machine reached through a forwarded port: its process id and pane mean
@@ -121,32 +130,60 @@ json wait_start(SessionEvents& events, const http::Query& query, std::string_vie
     start.tmux =
         focus::tmux::parse(query_value(query, "tmux_socket"), query_value(query, "tmux_pane"));
   }
-  return dispatch(events, start, body);
+  return start;
 }
 
-json agent_ready(SessionEvents& events, const http::Query& query) {
+json wait_start(SessionEvents& events, const http::Query& query, std::string_view body) {
+  return dispatch(events, wait_start_event(query), body);
+}
+
+EventCall agent_ready_call(const http::Query& query) {
   std::string source = query_value(query, "source").value_or("");
   if (source.empty()) source = "codex";
   std::optional<std::string> project;
   if (auto cwd = query_value(query, "cwd")) project = project_from_cwd(*cwd);
-  events.on_agent_ready(source, std::move(project), parse_ppid(query_value(query, "ppid")));
-  return {{"ok", true}};
+  return [source = std::move(source), project = std::move(project),
+          ppid = parse_ppid(query_value(query, "ppid"))](SessionEvents& e) {
+    e.on_agent_ready(source, project, ppid);
+  };
+}
+
+json agent_ready(SessionEvents& events, const http::Query& query) {
+  agent_ready_call(query)(events);
+  return accepted();
 }
 
 }  // namespace zoplin::daemon::detail
 
 namespace zoplin::daemon::routes {
+namespace {
+
+// Submits the request's event and answers once it has been handled (for a wait, once it is in the
+// store), so that a hook that got its answer has had its event recorded; a refusal is answered at
+// once.
+http::DeferredHandler deferred(const std::shared_ptr<SessionEvents>& events,
+                               std::function<detail::HookEvent(const http::ServerRequest&)> event) {
+  return
+      [events, event = std::move(event)](const http::ServerRequest& req, http::Responder respond) {
+        auto read = detail::read_event(event(req), req.body);
+        if (auto* refusal = std::get_if<json>(&read))
+          return respond(http::ServerResponse::json(*refusal));
+        events->submit(std::move(std::get<EventCall>(read)),
+                       [respond] { respond(http::ServerResponse::json(detail::accepted())); });
+      };
+}
+
+}  // namespace
 
 http::Router router(const std::shared_ptr<SessionEvents>& events, std::string token,
                     std::uint16_t port) {
-  using detail::agent_ready;
+  using detail::agent_ready_call;
   using detail::AgentBlocked;
   using detail::check;
   using detail::denied;
-  using detail::dispatch;
   using detail::health;
   using detail::host_allowed;
-  using detail::wait_start;
+  using detail::wait_start_event;
   using detail::WaitEnd;
   auth::set_token(std::move(token));
   using http::ServerRequest;
@@ -156,28 +193,19 @@ http::Router router(const std::shared_ptr<SessionEvents>& events, std::string to
   r.get("/health", [port](const ServerRequest& req) {
     return ServerResponse::json(host_allowed(req.headers, port) ? health() : denied());
   });
-  r.post(
+  r.post_deferred(
       "/wait/start",
-      [events](const ServerRequest& req) {
-        return ServerResponse::json(wait_start(*events, req.query, req.body));
-      },
+      deferred(events, [](const ServerRequest& req) { return wait_start_event(req.query); }),
       check);
-  r.post(
-      "/wait/end",
-      [events](const ServerRequest& req) {
-        return ServerResponse::json(dispatch(*events, WaitEnd{}, req.body));
-      },
-      check);
-  r.post(
-      "/agent/blocked",
-      [events](const ServerRequest& req) {
-        return ServerResponse::json(dispatch(*events, AgentBlocked{}, req.body));
-      },
-      check);
-  r.post(
+  r.post_deferred("/wait/end", deferred(events, [](const ServerRequest&) { return WaitEnd{}; }),
+                  check);
+  r.post_deferred("/agent/blocked",
+                  deferred(events, [](const ServerRequest&) { return AgentBlocked{}; }), check);
+  r.post_deferred(
       "/agent/ready",
-      [events](const ServerRequest& req) {
-        return ServerResponse::json(agent_ready(*events, req.query));
+      [events](const ServerRequest& req, http::Responder respond) {
+        events->submit(agent_ready_call(req.query),
+                       [respond] { respond(ServerResponse::json(detail::accepted())); });
       },
       check);
   return r;

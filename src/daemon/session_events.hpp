@@ -1,8 +1,10 @@
 // SessionEvents: what the daemon's routes hand to the session manager, one call per agent event.
-// The calls run synchronously on the request's thread; the reply never depends on them.
+// The routes submit each request's call and answer once it has run; the reply never depends on
+// what the call did.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,9 +12,19 @@
 
 namespace zoplin::daemon {
 
+class SessionEvents;
+// One request's call on the events.
+using EventCall = std::function<void(SessionEvents&)>;
+
 class SessionEvents {
  public:
   virtual ~SessionEvents() = default;
+  // Makes `call` on these events and then runs `answered`, calls in the order submitted. By
+  // default both run at once on the caller's thread.
+  virtual void submit(EventCall call, std::function<void()> answered) {
+    call(*this);
+    answered();
+  }
   virtual void on_wait_start(const std::string& session_id, std::optional<std::string> project,
                              std::optional<std::uint32_t> ppid,
                              std::optional<focus::tmux::TmuxRef> tmux,

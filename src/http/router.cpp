@@ -1,6 +1,9 @@
 // Route lookup, form decoding of queries and the answer helpers.
 #include "http/router.hpp"
 
+#include <atomic>
+
+#include "util/log.hpp"
 #include "util/unicode.hpp"
 
 namespace zoplin::http {
@@ -54,10 +57,44 @@ ServerResponse ServerResponse::json(const zoplin::json& value, int status) {
 
 ServerResponse ServerResponse::empty(int status) { return {status, {}, {}}; }
 
+struct Responder::State {
+  std::function<void(ServerResponse)> send;
+  std::atomic<bool> answered{false};
+
+  void answer(ServerResponse response) noexcept {
+    if (answered.exchange(true)) return;
+    // Let go of what the sender holds (the connection) once answered, even while copies remain.
+    auto once = std::move(send);
+    send = nullptr;
+    try {
+      once(std::move(response));
+    } catch (const std::exception& e) {
+      util::log::errorf("http", "answer failed: {}", e.what());
+    } catch (...) {
+      util::log::error("http", "answer failed: unknown exception");
+    }
+  }
+  ~State() {
+    if (answered.load()) return;
+    answer(ServerResponse::json(zoplin::json{{"error", "internal error"}, {"ok", false}}, 500));
+  }
+};
+
+Responder::Responder(std::function<void(ServerResponse)> send) : state_(std::make_shared<State>()) {
+  state_->send = std::move(send);
+}
+
+void Responder::operator()(ServerResponse response) const { state_->answer(std::move(response)); }
+
 Router& Router::add(std::string method, std::string path, Handler handler,
                     HeaderCheck before_body) {
   routes_.push_back(
-      {std::move(method), std::move(path), std::move(handler), std::move(before_body)});
+      {std::move(method), std::move(path), std::move(handler), {}, std::move(before_body)});
+  return *this;
+}
+
+Router& Router::post_deferred(std::string path, DeferredHandler handler, HeaderCheck before_body) {
+  routes_.push_back({"POST", std::move(path), {}, std::move(handler), std::move(before_body)});
   return *this;
 }
 

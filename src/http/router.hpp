@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,13 +44,31 @@ struct ServerResponse {
 };
 
 using Handler = std::function<ServerResponse(const ServerRequest&)>;
+
+// The answer of a deferred route, given once from any thread when it is ready (a later call does
+// nothing). Copies share the one answer; when the last copy goes without having answered, the
+// request is answered 500 "internal error", so a lost answer never leaves a client waiting.
+class Responder {
+ public:
+  explicit Responder(std::function<void(ServerResponse)> send);
+  void operator()(ServerResponse response) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+// A handler that answers later, through the Responder, so that slow work runs elsewhere and not on
+// the server's threads. It runs on a server thread and must return quickly; the request it is
+// given lives only for the call.
+using DeferredHandler = std::function<void(const ServerRequest&, Responder)>;
 // Runs once the header is read: an answer refuses the request and its body is never read.
 using HeaderCheck = std::function<std::optional<ServerResponse>(const ServerRequest&)>;
 
 struct Route {
   std::string method;
-  std::string path;  // exact, or ending in "/*": every longer path under that folder
-  Handler handler;
+  std::string path;          // exact, or ending in "/*": every longer path under that folder
+  Handler handler;           // empty for a deferred route
+  DeferredHandler deferred;  // set instead of the handler for a deferred route
   HeaderCheck before_body;
   bool matches(std::string_view target) const;
 };
@@ -63,6 +82,7 @@ class Router {
   Router& post(std::string path, Handler handler, HeaderCheck before_body = {}) {
     return add("POST", std::move(path), std::move(handler), std::move(before_body));
   }
+  Router& post_deferred(std::string path, DeferredHandler handler, HeaderCheck before_body = {});
 
   // The route for this method and path, else nothing; `allowed` then lists the methods the path
   // has ("GET, POST"), empty for a path without routes.

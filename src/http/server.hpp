@@ -51,7 +51,8 @@ class Server {
   std::uint16_t port() const;
 
   // Starts accepting; requests are served concurrently on the io_context's threads. Handlers run
-  // on those threads and must not block for long. Call once.
+  // on those threads and must not block for long: a deferred route hands slow work elsewhere and
+  // answers from there. Call once.
   void serve(Router router);
 
   // Stops accepting at once. A request being handled or answered is finished and its connection

@@ -1,26 +1,20 @@
-// The daemon's event calls, forwarded to the sessions handlers.
+// The daemon's event calls, forwarded to the sessions handlers, and its requests to the writer.
 #include "sessions/daemon_bridge.hpp"
 
-#include <exception>
-
+#include "sessions/event_writer.hpp"
+#include "sessions/guarded.hpp"
 #include "sessions/handlers.hpp"
-#include "util/log.hpp"
 
 namespace zoplin::sessions {
-namespace {
 
-template <class F>
-void guarded(std::string_view what, F&& handle) {
-  try {
-    handle();
-  } catch (const std::exception& e) {
-    util::log::infof("session", "{} failed: {}", what, e.what());
-  } catch (...) {
-    util::log::infof("session", "{} failed", what);
-  }
+AppSessionEvents::AppSessionEvents(App& app)
+    : app_(app), writer_(std::make_unique<EventWriter>(app)) {}
+
+AppSessionEvents::~AppSessionEvents() = default;
+
+void AppSessionEvents::submit(daemon::EventCall call, std::function<void()> answered) {
+  writer_->submit(std::move(call), std::move(answered));
 }
-
-}  // namespace
 
 void AppSessionEvents::on_wait_start(const std::string& session_id,
                                      std::optional<std::string> project,

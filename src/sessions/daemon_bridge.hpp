@@ -2,16 +2,24 @@
 // handlers of one App.
 #pragma once
 
+#include <memory>
+
 #include "context/app.hpp"
 #include "daemon/session_events.hpp"
 
 namespace zoplin::sessions {
 
-// Lives as long as the daemon that calls it; the App outlives both. Each call runs on the
-// request's thread, and an exception inside a handler is logged here and goes no further.
+class EventWriter;
+
+// Lives as long as the daemon that calls it; the App outlives both. A direct call runs on the
+// caller's thread; the daemon's requests, submitted, run on the store writer (EventWriter). An
+// exception inside a handler is logged and goes no further.
 class AppSessionEvents final : public daemon::SessionEvents {
  public:
-  explicit AppSessionEvents(App& app) : app_(app) {}
+  explicit AppSessionEvents(App& app);
+  ~AppSessionEvents() override;
+
+  void submit(daemon::EventCall call, std::function<void()> answered) override;
 
   void on_wait_start(const std::string& session_id, std::optional<std::string> project,
                      std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
@@ -23,6 +31,7 @@ class AppSessionEvents final : public daemon::SessionEvents {
 
  private:
   App& app_;
+  std::unique_ptr<EventWriter> writer_;
 };
 
 }  // namespace zoplin::sessions

@@ -6,13 +6,34 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "context/app.hpp"
+#include "db/sqlite.hpp"
 #include "focus/tmux.hpp"
+#include "util/result.hpp"
 
 namespace zoplin::sessions {
+
+// Each handler in two halves, for a caller that holds the database lock, possibly over several
+// events in one transaction: record_* does the store and session work under that lock (taking the
+// session mutex inside it) and returns the rest, which the caller runs once the lock is released
+// with the outcome of the transaction's commit (a failed commit is noted as a failed write).
+using AfterCommit = std::function<void(const Result<void>& commit)>;
+
+AfterCommit record_wait_start(App& app, db::Conn& conn, const std::string& session_id,
+                              std::optional<std::string> project, std::optional<std::uint32_t> ppid,
+                              std::optional<focus::tmux::TmuxRef> tmux, const std::string& source);
+AfterCommit record_wait_end(App& app, db::Conn& conn, const std::string& session_id);
+AfterCommit record_agent_ready(App& app, db::Conn& conn, const std::string& source,
+                               std::optional<std::string> project,
+                               std::optional<std::uint32_t> ppid);
+AfterCommit record_agent_blocked(App& app, db::Conn& conn, const std::string& session_id,
+                                 const std::optional<std::string>& message);
+
+// The handlers for one event on its own: the database lock, then the session mutex, as above.
 
 // Opens a wait for the session, or restarts the countdown of its open one, unless the source is
 // switched off. The session's metadata becomes exactly this call's project, pane and process.

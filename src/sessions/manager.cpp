@@ -61,20 +61,26 @@ std::vector<std::string> SessionManager::forget_idle_sessions(std::chrono::nanos
     if (inner_.overlay_owner == it->first) inner_.overlay_owner.reset();
     it = inner_.open_waits.erase(it);  // its slot goes with it, cancelled
   }
-  std::erase_if(inner_.metas,
-                [&](const auto& entry) { return now - entry.second.seen >= max_idle; });
+  auto& by_seen = inner_.by_seen;
+  while (!by_seen.empty() && now - by_seen.begin()->first >= max_idle) {
+    inner_.metas.erase(by_seen.begin()->second);
+    by_seen.erase(by_seen.begin());
+  }
   return forgotten;
 }
 
 void remember_meta(Inner& inner, const std::string& session_id, SessionMeta meta, MonoTime now) {
-  inner.metas[session_id] = SeenMeta{std::move(meta), now};
+  auto [it, added] = inner.metas.try_emplace(session_id);
+  if (!added) inner.by_seen.erase({it->second.seen, session_id});
+  it->second = SeenMeta{std::move(meta), now};
+  inner.by_seen.emplace(now, session_id);
   if (inner.metas.size() <= kMaxSessionMetas) return;
-  auto oldest = inner.metas.end();
-  for (auto it = inner.metas.begin(); it != inner.metas.end(); ++it)
-    if (it->first != session_id &&
-        (oldest == inner.metas.end() || it->second.seen < oldest->second.seen))
-      oldest = it;
-  if (oldest != inner.metas.end()) inner.metas.erase(oldest);
+  for (auto oldest = inner.by_seen.begin(); oldest != inner.by_seen.end(); ++oldest) {
+    if (oldest->second == session_id) continue;
+    inner.metas.erase(oldest->second);
+    inner.by_seen.erase(oldest);
+    return;
+  }
 }
 
 }  // namespace zoplin::sessions

@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "focus/tmux.hpp"
@@ -63,6 +65,9 @@ struct Inner {
   std::unordered_map<std::string, WaitSession> open_waits;
   // Replaced at each event of the session; bounded by kMaxSessionMetas and kSessionIdleLimit.
   std::unordered_map<std::string, SeenMeta> metas;
+  // The same sessions by the time they were last seen, so the least recently seen and the idle
+  // ones are found without walking every session (hooks of many agents come in thousands).
+  std::set<std::pair<MonoTime, std::string>> by_seen;
 };
 
 // Stores the session's metadata as seen at `now`; past kMaxSessionMetas the least recently seen

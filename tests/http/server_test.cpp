@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -487,6 +488,67 @@ TEST_F(HttpServerTest, StopFinishesARequestInFlight) {
 
 namespace zoplin::test {
 namespace {
+
+// A deferred route answers from another thread, later: the connection stays open for its next
+// request, and a stop waits for the answer instead of cutting the connection.
+TEST_F(HttpServerTest, ADeferredAnswerComesFromAnyThreadAndAStopWaitsForIt) {
+  std::promise<http::Responder> held;
+  auto responder = held.get_future();
+  Router router;
+  router.post_deferred("/later", [&](const ServerRequest& req, http::Responder respond) {
+    EXPECT_EQ(req.body, "{}");
+    held.set_value(respond);
+  });
+  router.get("/now", [](const ServerRequest&) { return ServerResponse::json({{"now", true}}); });
+  start(std::move(router));
+  RawClient raw(port());
+  raw.send("POST /later HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}");
+  ASSERT_EQ(responder.wait_for(5s), std::future_status::ready);
+  http::Responder respond = responder.get();
+  auto stopped = std::make_shared<std::promise<void>>();
+  auto stop_done = stopped->get_future();
+  server_->stop([stopped] { stopped->set_value(); });
+  EXPECT_EQ(stop_done.wait_for(200ms), std::future_status::timeout);
+  std::thread([respond] {
+    respond(ServerResponse::json({{"ok", true}}));
+    respond(ServerResponse::json({{"twice", true}}));  // ignored
+  }).join();
+  auto answer = raw.read_answer();
+  EXPECT_EQ(answer.status(), 200);
+  EXPECT_EQ(answer.body, R"({"ok":true})");
+  EXPECT_EQ(stop_done.wait_for(5s), std::future_status::ready);
+}
+
+TEST_F(HttpServerTest, ADeferredRouteThatDropsOrThrowsIsAnswered500AndKeepsTheConnection) {
+  Router router;
+  router.post_deferred("/drop", [](const ServerRequest&, http::Responder) {});
+  router.post_deferred("/throw", [](const ServerRequest&, http::Responder) {
+    throw std::runtime_error("handler broke");
+  });
+  router.post_deferred("/answer-then-throw", [](const ServerRequest&, http::Responder respond) {
+    respond(ServerResponse::json({{"ok", true}}));
+    throw std::runtime_error("late failure");
+  });
+  start(std::move(router));
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/drop", 500, R"({"error":"internal error","ok":false})"},
+      {"/throw", 500, R"({"error":"internal error","ok":false})"},
+      {"/answer-then-throw", 200, R"({"ok":true})"},
+  };
+  RawClient raw(port());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    raw.send(std::string("POST ") + c.path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
+    auto answer = raw.read_answer();
+    EXPECT_EQ(answer.status(), c.status);
+    EXPECT_EQ(answer.body, c.body);
+  }
+}
 
 // Connections that end while the stop walks the sessions must not stall the stop: a session
 // whose last reference the stop itself drops ends inside that walk.

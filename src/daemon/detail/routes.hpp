@@ -41,6 +41,11 @@ bool authorized(const http::Headers& headers);
 json denied();
 json health();
 
+// Reads the hook document: the call it makes on the events, or the refusal's reply.
+std::variant<EventCall, json> read_event(const HookEvent& event, std::string_view body);
+// The reply once an event's call was made.
+json accepted();
+
 // Parses the hook document and hands the event on; the reply's JSON.
 json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body);
 
@@ -49,8 +54,11 @@ json dispatch(SessionEvents& events, const HookEvent& event, std::string_view bo
 std::optional<std::uint32_t> parse_ppid(const std::optional<std::string>& value);
 std::optional<std::string> project_from_cwd(std::string_view cwd);
 
-// The handlers' work once authorized.
+// The handlers' work once authorized: the event read from the query and the body, and handed on
+// (the reply's JSON), or only read.
+HookEvent wait_start_event(const http::Query& query);
 json wait_start(SessionEvents& events, const http::Query& query, std::string_view body);
+EventCall agent_ready_call(const http::Query& query);
 json agent_ready(SessionEvents& events, const http::Query& query);
 
 }  // namespace zoplin::daemon::detail

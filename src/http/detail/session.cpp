@@ -2,6 +2,7 @@
 // then the body within its cap, then the handler runs and the answer is written.
 #include "http/detail/session.hpp"
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
 
 #include "util/log.hpp"
@@ -158,21 +159,43 @@ void Session::on_body(beast::error_code ec) {
   handle();
 }
 
-void Session::handle() {
-  reading_ = false;
-  ServerResponse response;
+// Runs a route's handler; an exception is logged and answers false.
+template <class F>
+bool Session::run_handler(F&& run) {
   try {
-    response = route_->handler(request_);
+    run();
+    return true;
   } catch (const std::exception& e) {
     util::log::errorf("http", "{} {} failed: {}", util::log::outside(request_.method),
                       util::log::outside(request_.path), e.what());
-    response = plain(500, "internal error");
   } catch (...) {
     util::log::errorf("http", "{} {} failed: unknown exception",
                       util::log::outside(request_.method), util::log::outside(request_.path));
-    response = plain(500, "internal error");
   }
+  return false;
+}
+
+void Session::handle() {
+  reading_ = false;
+  if (route_->deferred) return handle_deferred();
+  ServerResponse response;
+  if (!run_handler([&] { response = route_->handler(request_); }))
+    response = plain(500, "internal error");
   respond(std::move(response), false);
+}
+
+// The answer may come from any thread: it is written on this connection's strand. Until then the
+// connection is busy, so a stop waits for the answer as it waits for a handler that runs. After a
+// throw the responder answers 500, unless the handler answered or kept a copy that will.
+void Session::handle_deferred() {
+  Responder responder([self = shared_from_this()](ServerResponse response) {
+    Session* session = self.get();
+    asio::post(session->stream_.get_executor(),
+               session->guarded([session, response = std::move(response)]() mutable {
+                 session->respond(std::move(response), false);
+               }));
+  });
+  run_handler([&] { route_->deferred(request_, responder); });
 }
 
 void Session::respond(ServerResponse response, bool close) {

@@ -86,7 +86,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_header(beast::error_code ec);
   void read_body();
   void on_body(beast::error_code ec);
+  template <class F>
+  bool run_handler(F&& run);
   void handle();
+  void handle_deferred();
   void respond(ServerResponse response, bool close);
   void on_written(bool keep_alive, beast::error_code ec);
   void close(bool drain);

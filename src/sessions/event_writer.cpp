@@ -1,0 +1,147 @@
+// The writer's queue, its thread and one batch: the store and session work of every event under
+// the database lock in one transaction, then, without the lock, what each event does after and
+// its answer.
+#include "sessions/event_writer.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/db.hpp"
+#include "sessions/guarded.hpp"
+#include "sessions/handlers.hpp"
+
+namespace zoplin::sessions {
+
+struct EventWriter::Queue {
+  struct Job {
+    daemon::EventCall call;
+    std::function<void()> answered;
+  };
+  std::mutex mutex;  // a leaf lock: nothing else is taken while it is held
+  std::condition_variable wake;
+  std::deque<Job> jobs;
+  bool stopping = false;
+};
+
+namespace {
+
+using Job = EventWriter::Queue::Job;
+
+// What an event left for after the commit, named for its log lines.
+struct After {
+  std::string_view what = "event";
+  AfterCommit run;
+};
+
+// The events of one batch as the handlers' first halves, on the batch's connection.
+class BatchEvents final : public daemon::SessionEvents {
+ public:
+  BatchEvents(App& app, db::Conn& conn, After& after) : app_(app), conn_(conn), after_(after) {}
+
+  void on_wait_start(const std::string& session_id, std::optional<std::string> project,
+                     std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
+                     const std::string& source) override {
+    record("wait/start", [&] {
+      return record_wait_start(app_, conn_, session_id, std::move(project), ppid, std::move(tmux),
+                               source);
+    });
+  }
+  void on_wait_end(const std::string& session_id) override {
+    record("wait/end", [&] { return record_wait_end(app_, conn_, session_id); });
+  }
+  void on_agent_ready(const std::string& source, std::optional<std::string> project,
+                      std::optional<std::uint32_t> ppid) override {
+    record("agent/ready",
+           [&] { return record_agent_ready(app_, conn_, source, std::move(project), ppid); });
+  }
+  void on_agent_blocked(const std::string& session_id,
+                        std::optional<std::string> message) override {
+    record("agent/blocked", [&] { return record_agent_blocked(app_, conn_, session_id, message); });
+  }
+
+ private:
+  template <class F>
+  void record(std::string_view what, F&& first_half) {
+    after_.what = what;
+    guarded(what, [&] { after_.run = first_half(); });
+  }
+
+  App& app_;
+  db::Conn& conn_;
+  After& after_;
+};
+
+void run_batch(App& app, std::vector<Job>& batch) {
+  std::vector<After> afters(batch.size());
+  Result<void> commit = ok();
+  {
+    auto conn = app.db().conn();
+    // Without a transaction each statement commits on its own, and its outcome is the event's.
+    const bool in_transaction = static_cast<bool>(conn->exec("BEGIN"));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      BatchEvents events(app, *conn, afters[i]);
+      guarded("event", [&] { batch[i].call(events); });
+    }
+    if (in_transaction) {
+      commit = conn->exec("COMMIT");
+      if (!commit) (void)conn->exec("ROLLBACK");
+    }
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (afters[i].run) guarded(afters[i].what, [&] { afters[i].run(commit); });
+    guarded("answer", [&] { batch[i].answered(); });
+  }
+}
+
+// The thread holds the queue, never the writer: the last answer of a batch can end the daemon's
+// server and with it the writer, on this very thread.
+void run_writer(App& app, const std::shared_ptr<EventWriter::Queue>& queue) {
+  for (bool stopping = false; !stopping;) {
+    // Only an allocation can throw here; the events and their answers are guarded one by one.
+    guarded("store writer", [&] {
+      std::vector<Job> batch;
+      {
+        std::unique_lock lock(queue->mutex);
+        queue->wake.wait(lock, [&] { return queue->stopping || !queue->jobs.empty(); });
+        if ((stopping = queue->stopping)) return;
+        while (!queue->jobs.empty() && batch.size() < kMaxBatch) {
+          batch.push_back(std::move(queue->jobs.front()));
+          queue->jobs.pop_front();
+        }
+      }
+      run_batch(app, batch);
+    });
+  }
+}
+
+}  // namespace
+
+EventWriter::EventWriter(App& app) : queue_(std::make_shared<Queue>()) {
+  thread_ = std::thread([&app, queue = queue_] { run_writer(app, queue); });
+}
+
+EventWriter::~EventWriter() {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
+  }
+  queue_->wake.notify_all();
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
+}
+
+void EventWriter::submit(daemon::EventCall call, std::function<void()> answered) {
+  {
+    std::lock_guard lock(queue_->mutex);
+    queue_->jobs.push_back({std::move(call), std::move(answered)});
+  }
+  queue_->wake.notify_one();
+}
+
+}  // namespace zoplin::sessions

@@ -1,0 +1,143 @@
+// The store writer behind the daemon: events handled in the order submitted, several in one
+// transaction, each answered only once its row is committed; failed writes and commits answered as
+// before and shown as the daemon error; a failing event leaves the others alone.
+#include "sessions/event_writer.hpp"
+
+#include <future>
+#include <optional>
+#include <stdexcept>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "daemon/server.hpp"
+#include "db/db.hpp"
+#include "sessions/daemon_bridge.hpp"
+#include "sessions/session_fixture.hpp"
+
+namespace zoplin::sessions {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class Writer : public test::SessionFixture {
+ protected:
+  // Submits one call and waits for its answer; false when none came.
+  bool submit_and_wait(daemon::EventCall call) {
+    std::promise<void> answered;
+    auto done = answered.get_future();
+    events_.submit(std::move(call), [&answered] { answered.set_value(); });
+    return done.wait_for(5s) == std::future_status::ready;
+  }
+  static daemon::EventCall start(std::string id) {
+    return [id](daemon::SessionEvents& e) {
+      e.on_wait_start(id, "app", 7, std::nullopt, "claude_code");
+    };
+  }
+  static daemon::EventCall end(std::string id) {
+    return [id](daemon::SessionEvents& e) { e.on_wait_end(id); };
+  }
+  std::int64_t rows_of(const std::string& session_id, const char* condition = "1") {
+    auto conn = fx_.db().conn();
+    return db::read_int(
+               *conn,
+               fmt::format("SELECT count(*) FROM waits WHERE session_id = ?1 AND {}", condition),
+               session_id)
+        .value_or(-1);
+  }
+
+  AppSessionEvents events_{app()};
+};
+
+TEST_F(Writer, EventsRunInOrderAndEachIsAnsweredOnceItsRowIsCommitted) {
+  constexpr int kSessions = 100;
+  std::mutex mutex;
+  std::vector<std::string> answers;  // "start s3 rows=1" as each answer saw the store
+  std::promise<void> all_answered;
+  auto done = all_answered.get_future();
+  auto answer = [&](std::string what, std::string id, const char* condition) {
+    return [&, what, id, condition] {
+      const auto rows = rows_of(id, condition);
+      std::lock_guard lock(mutex);
+      answers.push_back(fmt::format("{} {} rows={}", what, id, rows));
+      if (answers.size() == 2 * kSessions) all_answered.set_value();
+    };
+  };
+  {
+    // Held while the events queue up, so the writer takes many of them in one transaction, a
+    // session's start and end among them.
+    auto conn = fx_.db().conn();
+    for (int i = 0; i < kSessions; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      events_.submit(start(id), answer("start", id, "1"));
+      events_.submit(end(id), answer("end", id, "ended_at IS NOT NULL"));
+    }
+  }
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kSessions; ++i) {
+    expected.push_back(fmt::format("start s{} rows=1", i));
+    expected.push_back(fmt::format("end s{} rows=1", i));
+  }
+  EXPECT_EQ(answers, expected);
+  EXPECT_FALSE(manager_->has_active_waits());
+  EXPECT_EQ(timers_.pending(), 0u);
+}
+
+TEST_F(Writer, AFailedWriteIsAnsweredAsBeforeAndShownUntilAWriteSucceeds) {
+  {
+    auto conn = fx_.db().conn();
+    ASSERT_TRUE(conn->execute(
+        "CREATE TRIGGER full BEFORE INSERT ON waits BEGIN SELECT RAISE(FAIL, 'database or disk is "
+        "full'); END"));
+  }
+  ASSERT_TRUE(submit_and_wait(start("lost")));
+  ASSERT_TRUE(daemon::daemon_error());
+  EXPECT_THAT(*daemon::daemon_error(), HasSubstr("could not store a wait start"));
+  EXPECT_THAT(*daemon::daemon_error(), HasSubstr("database or disk is full"));
+  {
+    auto conn = fx_.db().conn();
+    ASSERT_TRUE(conn->execute("DROP TRIGGER full"));
+  }
+  ASSERT_TRUE(submit_and_wait(start("stored")));
+  EXPECT_EQ(daemon::daemon_error(), std::nullopt);
+  EXPECT_EQ(rows_of("stored"), 1);
+}
+
+// The statements succeed but the commit is refused (a deferred constraint): nothing of the batch
+// was stored, so each of its writes counts as failed.
+TEST_F(Writer, ARefusedCommitIsAFailedWriteOfItsEvents) {
+  {
+    auto conn = fx_.db().conn();
+    ASSERT_TRUE(conn->exec(
+        "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+        "CREATE TABLE child (p TEXT REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"
+        "CREATE TRIGGER orphan AFTER INSERT ON waits BEGIN INSERT INTO child VALUES ('none'); "
+        "END;"));
+  }
+  ASSERT_TRUE(submit_and_wait(start("s1")));
+  EXPECT_EQ(rows_of("s1"), 0);
+  ASSERT_TRUE(daemon::daemon_error());
+  EXPECT_THAT(*daemon::daemon_error(), HasSubstr("could not store a wait start"));
+  EXPECT_THAT(*daemon::daemon_error(), HasSubstr("FOREIGN KEY"));
+  // The session still ends as usual, and the next commit goes through.
+  {
+    auto conn = fx_.db().conn();
+    ASSERT_TRUE(conn->exec("DROP TRIGGER orphan;"));
+  }
+  ASSERT_TRUE(submit_and_wait(end("s1")));
+  EXPECT_FALSE(manager_->has_active_waits());
+  ASSERT_TRUE(submit_and_wait(start("s2")));
+  EXPECT_EQ(rows_of("s2"), 1);
+}
+
+TEST_F(Writer, AnEventThatThrowsIsLoggedAnsweredAndTheNextStillRuns) {
+  ASSERT_TRUE(submit_and_wait([](daemon::SessionEvents&) { throw std::runtime_error("boom"); }));
+  EXPECT_TRUE(log_.contains("[zoplin][session] event failed: boom"));
+  ASSERT_TRUE(submit_and_wait(start("after")));
+  EXPECT_EQ(rows_of("after"), 1);
+}
+
+}  // namespace
+}  // namespace zoplin::sessions
