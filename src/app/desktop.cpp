@@ -15,6 +15,7 @@
 #include "commands/table.hpp"
 #include "context/build_config.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/icon_folder.hpp"
 #include "platform/linux/secret_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_paths.hpp"
@@ -70,6 +71,11 @@ int run_desktop(int argc, char** argv) {
 #ifndef NDEBUG
     options.developer_tools = true;
 #endif
+    // Before the tray is made: its first picture is looked up then.
+    if (auto icons = platform::gtk::add_icon_folder(paths))
+      options.icon_folder = std::move(*icons);
+    else
+      util::log::errorf("tray", "own icons not on the theme path: {}", icons.error());
     auto platform = platform::gtk::make_platform(std::move(options));
     platform.paths = std::make_unique<platform::linux::XdgPaths>();
     platform.login_launch = std::make_unique<platform::linux::XdgAutostart>(build::kAppId);

@@ -15,6 +15,7 @@
 #include "db/db.hpp"
 #include "db/schema.hpp"
 #include "generator/service.hpp"
+#include "http/server.hpp"
 #include "platform/fake/fake_paths.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "runtime/runtime.hpp"
@@ -107,6 +108,32 @@ TEST_F(StartupTest, ShutdownStopsTheRuntimeOnce) {
   app.runtime().spawn("after shutdown", [&] { ran = true; });
   std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(ran);
+}
+
+// Another program holds the daemon's port: the daemon says so and the rest comes up. Shutdown and
+// the App's end then come at different points of the first passes (refills, maintenance, the
+// agent check running on the pools), as when the user quits at once; under the sanitizers this
+// is where a task left using state the App has let go of would be reported.
+TEST_F(StartupTest, ADaemonPortInUseLeavesTheRestRunningAndEndsCleanly) {
+  runtime::Runtime other;
+  auto holder = http::Server::bind(other.io(), "127.0.0.1", 0);
+  ASSERT_TRUE(holder) << holder.error();
+  for (auto delay : {0ms, 5ms, 50ms, 200ms}) {
+    SCOPED_TRACE(delay.count());
+    auto daemon = std::make_shared<daemon::DaemonState>(holder->port());
+    app_ = std::make_unique<App>(platform::fake::make_platform(dir_.path()), "com.zoplin.app",
+                                 test::local_options(sleeper_, daemon));
+    test::LogCapture log;
+    ASSERT_TRUE(app::run(*app_));
+    EXPECT_TRUE(log.contains("[zoplin] daemon failed: Address already in use"));
+    EXPECT_EQ(daemon::daemon_error(), "Address already in use");
+    EXPECT_EQ(daemon->port(), 0);
+    EXPECT_TRUE(app_->try_state<buffer::Poller>());
+    std::this_thread::sleep_for(delay);
+    app::shutdown(*app_);
+    app_.reset();
+    daemon.reset();
+  }
 }
 
 // The flag is process-wide and set once, so the development start runs in a child process.

@@ -2,7 +2,8 @@
 // `xrandr --setmonitor` makes it: GDK reports its frame, and the overlay lands in the chosen
 // corner of that monitor rather than of the screen. One monitor only: Xvfb has a single RandR
 // output and GDK leaves out monitors without an output (and no longer reads Xinerama), so a
-// second monitor made beside it never reaches the desktop.
+// second monitor made beside it never reaches the desktop; two_monitors_test.cpp runs two on
+// Xorg's dummy driver.
 // GoogleTest first: Xlib's macros (None, Bool) would rename its types.
 #include <gmock/gmock.h>
 // clang-format off
@@ -14,15 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "desktop/corner_rig.hpp"
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
-#include "overlay/displays.hpp"
-#include "overlay/panel.hpp"
-#include "platform/gtk/gtk_floating_panel.hpp"
-#include "platform/gtk/gtk_main_thread.hpp"
-#include "platform/gtk/gtk_monitors.hpp"
-#include "platform/gtk/page_windows.hpp"
-#include "support/fake_app.hpp"
 
 namespace zoplin::platform::gtk {
 namespace {
@@ -83,62 +78,11 @@ TEST_F(MonitorCorners, TheOverlayLandsInTheChosenCornerOfTheMonitor) {
       << "GDK sees " << gdk_display_get_n_monitors(display) << " monitor(s), the first at "
       << seen.x << "," << seen.y << " " << seen.width << "x" << seen.height;
 
-  test::FakeApp fx;
-  App& app = fx.app();
-  GtkMainThread main;
-  auto pages = std::make_shared<PageWindows>(
-      std::vector<PageSpec>{{"overlay", "corners", "corners.html", 320, 200, false, false, true}},
-      pages::directory_assets(ZOPLIN_FIXTURE_PAGES), main, false);
-  pages->load_all();
-  app.platform().monitors = std::make_unique<GtkMonitors>();
-  app.platform().overlay_panel = std::make_unique<GtkFloatingPanel>(pages);
-  auto& panel = *app.platform().overlay_panel;
-  ASSERT_TRUE(panel.convert());
-  ASSERT_TRUE(panel.set_frame({0, 0, 320, 200}));
-  const auto displays = overlay::display_entries(app.platform().monitors->list());
+  test::CornerRig rig;
+  const auto displays = rig.displays();
   ASSERT_EQ(displays.size(), 1u);
-  const auto& on = displays.front();
-  ASSERT_EQ(on.frame_x, right_half.x);
-
-  struct Case {
-    const char* position;
-    bool right_edge, bottom_edge;
-  };
-  const Case cases[] = {
-      {"top_left", false, false},
-      {"top_right", true, false},
-      {"bottom_left", false, true},
-      {"bottom_right", true, true},
-  };
-  GtkWidget* window = GTK_WIDGET(pages->find("overlay")->window());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.position);
-    {
-      auto conn = fx.db().conn();
-      ASSERT_TRUE(conn->execute(
-          "INSERT OR REPLACE INTO settings (key, value) VALUES ('overlay_position', ?1), "
-          "('overlay_display', ?2)",
-          json(c.position).dump(), json(on.id).dump()));
-    }
-    panel.hide();
-    overlay::show_overlay(app);
-    // 20 pixels in from the monitor's visible edges.
-    const int want_x =
-        static_cast<int>(c.right_edge ? on.visible_x + on.visible_w - 20 - 320 : on.visible_x + 20);
-    const int want_y = static_cast<int>(c.bottom_edge ? on.visible_y + on.visible_h - 20 - 200
-                                                      : on.visible_y + 20);
-    int x = -1, y = -1;
-    const bool placed = test::run_until(
-        [&] {
-          if (!gtk_widget_get_mapped(window)) return false;
-          gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
-          return x == want_x && y == want_y;
-        },
-        5s);
-    EXPECT_TRUE(placed) << "at " << x << "," << y << ", wanted " << want_x << "," << want_y;
-    EXPECT_GE(x, right_half.x) << "left of the monitor";
-  }
-  panel.hide();
+  ASSERT_EQ(displays.front().frame_x, right_half.x);
+  rig.expect_each_corner(displays.front());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The tray menu on a StatusNotifier host: a watcher of our own on a private session bus takes the
-// indicator in, reads its menu over the menu protocol and clicks a row; when the watcher goes,
-// the status icon comes back.
+// indicator in, reads its pictures' folder and its menu over the menu protocol and clicks a row;
+// when the watcher goes, the status icon comes back.
 #include <gmock/gmock.h>
 
 #include "desktop/desktop_env.hpp"
@@ -175,20 +175,28 @@ TEST_F(TrayIndicator, TheMenuTravelsOverTheMenuProtocolAndTheHostIsFollowed) {
   Watcher watcher;
   watcher.start(address);
   auto sink = std::make_shared<RecordingSink>();
-  GtkTray tray;
+  const auto icons = dir.path() / "icons";
+  GtkTray tray(icons);
   tray.set_menu(model(), sink);
   tray.show();
   ASSERT_TRUE(test::run_until([&] { return !watcher.item_bus.empty(); }, 10s));
   EXPECT_TRUE(tray.on_indicator());
 
-  GVariant* menu_path = watcher.call(watcher.item_path, "org.freedesktop.DBus.Properties", "Get",
-                                     g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"));
-  ASSERT_NE(menu_path, nullptr);
-  GVariant* boxed = nullptr;
-  g_variant_get(menu_path, "(v)", &boxed);
-  std::string path = g_variant_get_string(boxed, nullptr);
-  g_variant_unref(boxed);
-  g_variant_unref(menu_path);
+  auto item_text = [&](const char* property) {
+    GVariant* reply = watcher.call(watcher.item_path, "org.freedesktop.DBus.Properties", "Get",
+                                   g_variant_new("(ss)", "org.kde.StatusNotifierItem", property));
+    if (!reply) return std::string("(no answer)");
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    std::string text = g_variant_get_string(boxed, nullptr);
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return text;
+  };
+  // The host draws the pictures itself: it is told where the program's icons are.
+  EXPECT_EQ(item_text("IconThemePath"), icons.string());
+  EXPECT_EQ(item_text("IconName"), "zoplin-idle-symbolic");
+  const std::string path = item_text("Menu");
 
   auto layout_row = [&](const std::string& label, int* state) {
     GVariant* reply = watcher.call(path, "com.canonical.dbusmenu", "GetLayout",

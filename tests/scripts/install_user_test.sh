@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/install-user against a temporary HOME: the version tree, the relative `current` link,
-# a launcher entry that validates, is 0644 and runs the link; a repeat and a path that needs
-# quoting are refused with the tree left as it was; a failed install leaves no staging behind.
+# the tray's pictures in the resource directory, a launcher entry that validates, is 0644 and
+# runs the link; a repeat and a path that needs quoting are refused with the tree left as it was;
+# a failed install leaves no staging behind.
 # Usage: install_user_test.sh <source dir> <build dir>
 set -euo pipefail
 src="$1"
@@ -20,6 +21,13 @@ entry="$XDG_DATA_HOME/applications/com.zoplin.app.desktop"
 [[ -x "$root/current/bin/zoplin" ]] || fail "no program behind current"
 [[ -f "$root/current/share/zoplin/zoplin-hook.sh" ]] || fail "no resources behind current"
 [[ -f "$root/current/share/icons/hicolor/256x256/apps/com.zoplin.app.png" ]] || fail "no icon"
+# The tray's pictures in the resource directory's icon folder, laid out as in the source tree (the
+# program puts that folder on the icon theme's path; this install's share/icons is on none).
+for picture in idle waiting ready; do
+  cmp -s "$src/resources/icons/hicolor/symbolic/apps/zoplin-$picture-symbolic.svg" \
+    "$root/current/share/zoplin/icons/hicolor/symbolic/apps/zoplin-$picture-symbolic.svg" ||
+    fail "no tray picture $picture in the resource directory's icon folder"
+done
 [[ "$(stat -c %a "$entry")" == 644 ]] || fail "entry mode $(stat -c %a "$entry")"
 grep -qx "Exec=\"$root/current/bin/zoplin\"" "$entry" || fail "Exec line: $(grep Exec= "$entry")"
 grep -qx "StartupWMClass=com.zoplin.app" "$entry" || fail "window class lost"

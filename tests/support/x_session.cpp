@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/test_env.hpp"
 #include "util/process.hpp"
 
 extern char** environ;
@@ -124,12 +125,48 @@ std::vector<std::string> missing_desktop_tools() {
   return missing;
 }
 
-XSession::XSession() {
+namespace {
+
+// The dummy driver's screen: one monitor at first, room for more beside it. Input devices are not
+// looked for (the session has none; XTest still works) and the system's configuration snippets
+// are not read.
+constexpr const char* kDummyConfig = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1280x800" "1024x768"
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+)";
+
+constexpr const char* kDummyDriver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+
+// Starts the server with `-displayfd 3` appended; answers its display number ("" when it gave
+// none within ten seconds).
+std::string start_server(std::vector<std::string> argv, Background& server) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  xvfb_ = Background({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                      "+extension", "RANDR", "+extension", "Composite"},
-                     fds[1]);
+  argv.insert(argv.end(), {"-displayfd", "3"});
+  server = Background(argv, fds[1]);
   ::close(fds[1]);
   pollfd p{fds[0], POLLIN, 0};
   std::string number;
@@ -139,7 +176,39 @@ XSession::XSession() {
     number.push_back(c);
   }
   ::close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
+  return number;
+}
+
+}  // namespace
+
+std::string xorg_dummy_unavailable() {
+  if (!on_path("Xorg")) return "Xorg is missing (scripts/bootstrap installs xserver-xorg-core)";
+  if (::access(kDummyDriver, R_OK) != 0)
+    return "Xorg's dummy driver is missing (scripts/bootstrap installs xserver-xorg-video-dummy)";
+  if (::geteuid() != 0) return "Xorg runs without a display device only as root";
+  return "";
+}
+
+XSession::XSession(XServer server) {
+  if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
+  std::string number;
+  if (server == XServer::xvfb) {
+    number = start_server({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension",
+                           "RANDR", "+extension", "Composite"},
+                          server_);
+  } else {
+    work_dir_ = std::make_unique<TempDir>();
+    const auto& dir = work_dir_->path();
+    std::filesystem::create_directory(dir / "conf.d");
+    write_file(dir / "xorg.conf", kDummyConfig);
+    // -sharevts: the server takes no VT of its own, so two sessions may run at once.
+    number = start_server(
+        {"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir", (dir / "conf.d").string(),
+         "-logfile", (dir / "Xorg.log").string(), "-noreset", "-sharevts", "-novtswitch",
+         "-nolisten", "tcp", "+extension", "RANDR", "+extension", "Composite"},
+        server_);
+  }
+  if (number.empty()) throw std::runtime_error("the X server gave no display number");
   display_ = ":" + number;
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
@@ -158,7 +227,11 @@ XSession::~XSession() {
   tray_.stop();
   compositor_.stop();
   wm_.stop();
-  xvfb_.stop();
+  server_.stop();
+  if (old_display_)
+    ::setenv("DISPLAY", old_display_->c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
 }
 
 void XSession::start_tray() {

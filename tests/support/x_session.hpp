@@ -1,14 +1,19 @@
-// A private X display for the desktop tests: Xvfb on a free display number, the openbox window
-// manager and the xcompmgr compositor, started by the test and stopped with it.
+// A private X display for the desktop tests: Xvfb (or Xorg's dummy driver) on a free display
+// number, the openbox window manager and the xcompmgr compositor, started by the test and stopped
+// with it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace zoplin::test {
+
+class TempDir;
 
 // A background program, stopped and reaped when the holder goes.
 class Background {
@@ -39,10 +44,18 @@ bool on_path(const std::string& name);
 // The tools the desktop tests need, those missing from PATH.
 std::vector<std::string> missing_desktop_tools();
 
+// The X server under a session. Xvfb has one RandR output; Xorg with the dummy video driver has
+// sixteen, so a test can make several monitors (it runs as root, on no VT of its own).
+enum class XServer { xvfb, xorg_dummy };
+
+// Empty when Xorg and its dummy driver can run here; else why not.
+std::string xorg_dummy_unavailable();
+
 class XSession {
  public:
-  // Starts the display and sets DISPLAY; throws when it does not come up within ten seconds.
-  XSession();
+  // Starts the display and sets DISPLAY (put back when the session ends); throws when it does not
+  // come up within ten seconds. The dummy server starts with one 1280x800 monitor.
+  explicit XSession(XServer server = XServer::xvfb);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -52,7 +65,10 @@ class XSession {
 
  private:
   std::string display_;
-  Background xvfb_, wm_, compositor_, tray_;
+  std::optional<std::string> old_display_;
+  // The dummy server's configuration and log.
+  std::unique_ptr<TempDir> work_dir_;
+  Background server_, wm_, compositor_, tray_;
 };
 
 // The root window's property as xprop prints it ("" when xprop fails).

@@ -47,7 +47,7 @@ Platform make_platform(DesktopOptions options) {
   p.link_opener = std::make_unique<GioLinkOpener>();
   p.terminal_activator = std::make_unique<X11TerminalActivator>();
   if (options.tray)
-    p.tray = std::make_unique<GtkTray>();
+    p.tray = std::make_unique<GtkTray>(std::move(options.icon_folder));
   else
     p.tray = std::make_unique<NoTray>();
   pages->load_all();

@@ -1,6 +1,7 @@
 // The real desktop: GTK 3 on X11 (XWayland under Wayland), WebKitGTK pages, a tray icon.
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 #include "platform/gtk/page_spec.hpp"
@@ -21,6 +22,8 @@ struct DesktopOptions {
   std::vector<PageSpec> pages = application_pages();
   bool developer_tools = false;
   bool tray = true;
+  // The program's icon folder, already on the icon theme's path (add_icon_folder); empty for none.
+  std::filesystem::path icon_folder;
 };
 
 // The desktop's facilities over hidden windows whose pages are loading; the paths are left to the

@@ -45,9 +45,10 @@ const char* tray_icon_name(TrayIcon icon) {
 }
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-GtkTray::GtkTray()
+GtkTray::GtkTray(std::filesystem::path icon_folder)
     : icon_(GObjectPtr<GObject>::adopt(
-          G_OBJECT(gtk_status_icon_new_from_icon_name(tray_icon_name(TrayIcon::idle))))) {
+          G_OBJECT(gtk_status_icon_new_from_icon_name(tray_icon_name(TrayIcon::idle))))),
+      icon_folder_(std::move(icon_folder)) {
   gtk_status_icon_set_title(status_icon(icon_), "Zoplin");
   gtk_status_icon_set_tooltip_text(status_icon(icon_), "Zoplin");
   gtk_status_icon_set_visible(status_icon(icon_), FALSE);
@@ -96,6 +97,8 @@ void GtkTray::use_indicator(bool on) {
     indicator_ = GObjectPtr<GObject>::adopt(G_OBJECT(app_indicator_new(
         "zoplin", tray_icon_name(picture_), APP_INDICATOR_CATEGORY_APPLICATION_STATUS)));
     app_indicator_set_title(as_indicator(indicator_), "Zoplin");
+    if (!icon_folder_.empty())
+      app_indicator_set_icon_theme_path(as_indicator(indicator_), icon_folder_.c_str());
     rebuild_indicator_menu();
     app_indicator_set_status(as_indicator(indicator_), APP_INDICATOR_STATUS_ACTIVE);
     gtk_status_icon_set_visible(status_icon(icon_), FALSE);

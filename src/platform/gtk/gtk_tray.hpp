@@ -3,6 +3,7 @@
 // The host is followed as it comes and goes. Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,8 +21,10 @@ const char* tray_icon_name(TrayIcon icon);
 
 class GtkTray final : public Tray {
  public:
-  // Creates the icon with the idle picture, not yet shown.
-  GtkTray();
+  // Creates the icon with the idle picture, not yet shown. A StatusNotifier host draws the
+  // pictures in its own process: it is told `icon_folder` (the program's icon folder, empty for
+  // none) to look them up in.
+  explicit GtkTray(std::filesystem::path icon_folder = {});
   ~GtkTray() override;
   GtkTray(const GtkTray&) = delete;
   GtkTray& operator=(const GtkTray&) = delete;
@@ -58,6 +61,7 @@ class GtkTray final : public Tray {
   void use_indicator(bool on);
   void rebuild_indicator_menu();
   GObjectPtr<GObject> icon_;
+  std::filesystem::path icon_folder_;
   guint check_source_ = 0;
   guint sweep_source_ = 0;
   std::weak_ptr<TrayMenuSink> sink_;
