@@ -121,7 +121,7 @@ void BM_migrate_year_from_version_2(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["v2_MB"] = before / 1e6;
-  state.counters["v3_MB"] = after / 1e6;
+  state.counters["migrated_MB"] = after / 1e6;
   state.counters["growth_pct"] = (after / before - 1.0) * 100.0;
 }
 BENCHMARK(BM_migrate_year_from_version_2)

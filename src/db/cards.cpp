@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "db/serve_pool.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::db::cards {
@@ -14,29 +15,31 @@ namespace {
 
 constexpr std::array<CardKind, 3> kBaseOrder{CardKind::news, CardKind::vocab, CardKind::domain};
 
-// `pick` selects the rowid of the card to serve (NULL for none) with `params` bound to ?1, ?2, …
-// in order; the card is then consumed by rowid. Two statements under the one
-// lock: as a subquery of the update the pick costs SQLite milliseconds over a year of cards, on
-// its own a few tens of microseconds.
-std::optional<ServedCard> run_serve(Conn& conn, const std::string& pick,
-                                    const std::vector<std::string>& params) {
-  std::int64_t rowid = 0;
-  {
-    auto stmt = conn.prepare(pick);
-    if (!stmt) return std::nullopt;
-    bind_decks(*stmt, 1, params);
-    auto row = stmt->step();
-    if (!row || !*row || stmt->is_null(0)) return std::nullopt;
-    rowid = stmt->int64(0);
-  }
+// The rowid that `sql` selects (NULL for none), with `params` bound to ?1, ?2, … in order.
+Result<std::optional<std::int64_t>> pick(Conn& conn, const std::string& sql,
+                                         const std::vector<std::string>& params) {
+  TRY_ASSIGN(Stmt stmt, conn.prepare(sql));
+  bind_decks(stmt, 1, params);
+  TRY_ASSIGN(bool row, stmt.step());
+  if (!row || stmt.is_null(0)) return std::optional<std::int64_t>();
+  return std::optional(stmt.int64(0));
+}
+
+// Consumes the card of `rowid` if it is still ready, then reads it: two statements under the
+// caller's lock, since with the serving pool's triggers an UPDATE … RETURNING costs SQLite half a
+// millisecond more than the update and a read by rowid.
+std::optional<ServedCard> consume(Conn& conn, std::int64_t rowid) {
+  if (!conn.execute("UPDATE cards SET state = 'consumed' WHERE rowid = ?1 AND state = 'ready'",
+                    rowid) ||
+      conn.changes() != 1)
+    return std::nullopt;
   auto stmt = conn.query(
-      "UPDATE cards SET state = 'consumed' WHERE rowid = ?1 AND state = 'ready' RETURNING id, "
-      "type, deck_id, front, back, source_url, category",
+      "SELECT id, type, deck_id, front, back, source_url, category FROM cards WHERE rowid = ?1",
       rowid);
   if (!stmt) return std::nullopt;
   auto row = stmt->step();
   if (!row || !*row) return std::nullopt;
-  ServedCard card{
+  return ServedCard{
       stmt->as_text(0).value_or(""),
       stmt->as_text(1).value_or(""),
       stmt->as_text(2).value_or(""),
@@ -45,9 +48,16 @@ std::optional<ServedCard> run_serve(Conn& conn, const std::string& pick,
       stmt->as_text(5),
       stmt->as_text(6),
   };
-  // Step to the end so the update is complete before the statement is finalised.
-  if (!stmt->run()) return std::nullopt;
-  return card;
+}
+
+// Picks a card with `sql` and consumes it by rowid: two statements under the one lock, since as a
+// subquery of the update the pick costs SQLite milliseconds over a year of cards, on its own a few
+// tens of microseconds.
+std::optional<ServedCard> run_serve(Conn& conn, const std::string& sql,
+                                    const std::vector<std::string>& params) {
+  auto rowid = pick(conn, sql, params);
+  if (!rowid || !*rowid) return std::nullopt;
+  return consume(conn, **rowid);
 }
 
 // The parameters followed by the disabled decks.
@@ -209,22 +219,35 @@ std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> ex
 std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> excluded,
                                     const util::Clock& clock) {
   // The kinds are named positively ("type IN …" rather than "type NOT IN excluded") so the
-  // statement can search idx_cards_serve by kind and state instead of scanning the whole table;
-  // for cards of the three kinds the choice is the same.
+  // statements can search their indexes by kind instead of scanning the whole table; for cards of
+  // the three kinds the choice is the same.
   auto kinds = kinds_not_excluded(excluded);
   if (kinds.empty()) return std::nullopt;
   std::vector<std::string> params{util::rfc3339_utc(clock.now())};
   for (CardKind kind : kinds) params.emplace_back(to_text(kind));
   const auto disabled = disabled_decks(conn);
+  params = with_decks(std::move(params), disabled);
   std::string servable = fmt::format(
       "type IN {} AND state = 'ready' AND deck_id NOT IN {}", deck_list(2, kinds.size()),
       deck_list(2 + static_cast<int>(kinds.size()), disabled.size()));
-  std::string sql = fmt::format(
-      "SELECT COALESCE(( SELECT rowid FROM cards WHERE "
-      "{0} AND srs_due IS NOT NULL AND srs_due <= ?1 ORDER BY srs_due ASC, RANDOM() LIMIT 1 ), ( "
-      "SELECT rowid FROM cards WHERE {0} AND srs_due IS NULL ORDER BY RANDOM() LIMIT 1 ))",
-      servable);
-  return run_serve(conn, sql, with_decks(std::move(params), disabled));
+  auto due = pick(conn,
+                  fmt::format("SELECT ( SELECT rowid FROM cards WHERE {} AND srs_due IS NOT NULL "
+                              "AND srs_due <= ?1 ORDER BY srs_due ASC, RANDOM() LIMIT 1 )",
+                              servable),
+                  params);
+  if (!due) return std::nullopt;
+  if (*due) return consume(conn, **due);
+  auto undated = serve_pool::draw(conn, std::span(params).subspan(1, kinds.size()), disabled);
+  if (!undated) {
+    // The pool could not answer (a table missing or a slot out of step): the full statement can.
+    undated = pick(conn,
+                   fmt::format("SELECT ( SELECT rowid FROM cards WHERE {} AND srs_due IS NULL "
+                               "ORDER BY RANDOM() LIMIT 1 )",
+                               servable),
+                   params);
+  }
+  if (!undated || !*undated) return std::nullopt;
+  return consume(conn, **undated);
 }
 
 Result<void> suppress_card(Conn& conn, std::string_view card_id) {

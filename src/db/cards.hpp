@@ -58,8 +58,8 @@ std::uint64_t shuffle_seed(util::SysTime now);
 std::optional<ServedCard> serve_card(Conn& conn, std::span<const std::string> excluded,
                                      const util::Clock& clock = util::system_clock());
 
-// The fallback: the earliest due card of any non-excluded kind, else a random undated one, over
-// news, vocab and concept cards.
+// The fallback: the earliest due card of any non-excluded kind, else an undated one drawn
+// uniformly from the serving pool (db/serve_pool.hpp), over news, vocab and concept cards.
 std::optional<ServedCard> serve_any(Conn& conn, std::span<const std::string> excluded,
                                     const util::Clock& clock = util::system_clock());
 

@@ -1,6 +1,10 @@
 // Schema text and migrations.
 #include "db/schema.hpp"
 
+#include <string>
+
+#include <fmt/format.h>
+
 namespace zoplin::db::schema {
 
 const std::string_view kSchemaV1 = R"sql(
@@ -187,6 +191,73 @@ END;
 
 namespace {
 
+// The pool row of card `id` leaves: the last card of its kind and deck takes over its slot. The
+// kind and deck are read from the pool row itself, so a row left behind under another kind or
+// deck (a REPLACE deletes without firing the delete trigger) still leaves cleanly. Every write
+// finds its row by primary key: an update that searched the slot index it changes would collect
+// its rows in a temporary table first, which costs a serve a millisecond.
+std::string leave_pool(std::string_view id) {
+  return fmt::format(R"sql(
+  UPDATE serve_pool SET slot = (SELECT slot FROM serve_pool WHERE card_id = {0})
+    WHERE card_id = (SELECT last.card_id FROM serve_pool p CROSS JOIN serve_pool_sizes s
+                       CROSS JOIN serve_pool last
+                     WHERE p.card_id = {0} AND s.type = p.type AND s.deck_id = p.deck_id
+                       AND last.type = p.type AND last.deck_id = p.deck_id AND last.slot = s.n);
+  UPDATE serve_pool_sizes SET n = n - 1
+    WHERE type = (SELECT type FROM serve_pool WHERE card_id = {0})
+      AND deck_id = (SELECT deck_id FROM serve_pool WHERE card_id = {0});
+  DELETE FROM serve_pool_sizes WHERE n <= 0
+    AND type = (SELECT type FROM serve_pool WHERE card_id = {0})
+    AND deck_id = (SELECT deck_id FROM serve_pool WHERE card_id = {0});
+  DELETE FROM serve_pool WHERE card_id = {0};)sql",
+                     id);
+}
+
+// The new row of cards joins the pool in slot n + 1 of its kind and deck when it is ready and
+// undated.
+constexpr std::string_view kJoinPool = R"sql(
+  INSERT INTO serve_pool_sizes (type, deck_id, n) SELECT NEW.type, NEW.deck_id, 1
+    WHERE NEW.state IS 'ready' AND NEW.srs_due IS NULL AND NEW.id IS NOT NULL
+    ON CONFLICT (type, deck_id) DO UPDATE SET n = n + 1;
+  INSERT INTO serve_pool (card_id, type, deck_id, slot)
+    SELECT NEW.id, NEW.type, NEW.deck_id, n FROM serve_pool_sizes
+    WHERE type = NEW.type AND deck_id = NEW.deck_id
+      AND NEW.state IS 'ready' AND NEW.srs_due IS NULL AND NEW.id IS NOT NULL;)sql";
+
+// Only additions again. The pool numbers the ready cards without a due date of each kind and deck
+// 1..n, so the fallback serve draws one of them uniformly through a few index searches instead of
+// ordering every such card by RANDOM(). A card is taken out before it is put in, so a row a
+// REPLACE left behind never blocks an insert.
+std::string schema_v4() {
+  return fmt::format(R"sql(
+-- serve_pool: every ready card without a due date (and with an id) in slots 1..n of its kind and
+-- deck
+CREATE TABLE IF NOT EXISTS serve_pool (
+  card_id TEXT PRIMARY KEY,
+  type TEXT NOT NULL,
+  deck_id TEXT NOT NULL,
+  slot INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_serve_pool_slot ON serve_pool(type, deck_id, slot);
+-- serve_pool_sizes: n, the number of pool cards of each kind and deck; no row for none
+CREATE TABLE IF NOT EXISTS serve_pool_sizes (
+  type TEXT NOT NULL,
+  deck_id TEXT NOT NULL,
+  n INTEGER NOT NULL,
+  PRIMARY KEY (type, deck_id)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS cards_pool_insert AFTER INSERT ON cards BEGIN{0}{2}
+END;
+CREATE TRIGGER IF NOT EXISTS cards_pool_delete AFTER DELETE ON cards BEGIN{1}
+END;
+CREATE TRIGGER IF NOT EXISTS cards_pool_update AFTER UPDATE OF id, type, deck_id, state, srs_due
+ON cards WHEN (OLD.state IS 'ready' AND OLD.srs_due IS NULL)
+  OR (NEW.state IS 'ready' AND NEW.srs_due IS NULL) BEGIN{1}{0}{2}
+END;
+)sql",
+                     leave_pool("NEW.id"), leave_pool("OLD.id"), kJoinPool);
+}
+
 // The summaries of the rows a version-2 file already holds; empty on a new file.
 constexpr std::string_view kFillSummaries = R"sql(
 INSERT INTO card_event_tallies (card_id, action, n)
@@ -203,12 +274,26 @@ INSERT INTO wait_totals
   FROM waits GROUP BY card_shown, quote(outcome);
 )sql";
 
+// The pool of the cards a version-3 file already holds, each kind and deck numbered from 1.
+constexpr std::string_view kFillPool = R"sql(
+INSERT INTO serve_pool_sizes (type, deck_id, n)
+  SELECT type, deck_id, COUNT(*) FROM cards
+  WHERE state = 'ready' AND srs_due IS NULL AND id IS NOT NULL GROUP BY type, deck_id;
+INSERT INTO serve_pool (card_id, type, deck_id, slot)
+  SELECT id, type, deck_id, ROW_NUMBER() OVER (PARTITION BY type, deck_id ORDER BY rowid)
+  FROM cards WHERE state = 'ready' AND srs_due IS NULL AND id IS NOT NULL;
+)sql";
+
 Result<void> upgrade(Conn& conn, std::int64_t version) {
   if (version <= 0) TRY(conn.exec(kSchemaV1));
   if (version <= 1) TRY(conn.exec("ALTER TABLE cards ADD COLUMN category TEXT;"));
-  TRY(conn.exec(kSchemaV3));
-  TRY(conn.exec(kFillSummaries));
-  TRY(conn.exec("PRAGMA user_version = 3;"));
+  if (version <= 2) {
+    TRY(conn.exec(kSchemaV3));
+    TRY(conn.exec(kFillSummaries));
+  }
+  TRY(conn.exec(schema_v4()));
+  TRY(conn.exec(kFillPool));
+  TRY(conn.exec("PRAGMA user_version = 4;"));
   return ok();
 }
 

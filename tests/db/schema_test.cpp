@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/serve_pool_check.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::db {
@@ -39,6 +40,13 @@ void make_v1(Conn& c) {
 void make_v2(Conn& c) {
   ASSERT_TRUE(c.exec(schema::kSchemaV1));
   ASSERT_TRUE(c.exec("ALTER TABLE cards ADD COLUMN category TEXT; PRAGMA user_version = 2;"));
+}
+
+// The version-3 schema: version 2, the indexes, the summary tables and their triggers.
+void make_v3(Conn& c) {
+  make_v2(c);
+  ASSERT_TRUE(c.exec(schema::kSchemaV3));
+  ASSERT_TRUE(c.exec("PRAGMA user_version = 3;"));
 }
 
 // Every tally and minute count as recomputed from card_events, against the summary tables.
@@ -86,21 +94,22 @@ void add_event(Conn& c, const std::string& id, const std::string& card, const st
 TEST(Migrate, NewFileGetsEveryTableIndexAndTheCategoryColumnLast) {
   Conn c = fresh();
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 3);
+  EXPECT_EQ(user_version(c), 4);
   EXPECT_EQ(names(c, "table"),
             (std::vector<std::string>{"buffer_events", "card_event_tallies", "card_events", "cards",
-                                      "completion_minutes", "decks", "saved_links", "settings",
-                                      "wait_totals", "waits"}));
-  EXPECT_EQ(
-      names(c, "index"),
-      (std::vector<std::string>{
-          "idx_buffer_events_fail", "idx_buffer_events_ok", "idx_buffer_events_starvation",
-          "idx_card_events_action", "idx_card_events_card", "idx_cards_deck", "idx_cards_due",
-          "idx_cards_news_batch", "idx_cards_serve", "idx_waits_length", "idx_waits_started"}));
+                                      "completion_minutes", "decks", "saved_links", "serve_pool",
+                                      "serve_pool_sizes", "settings", "wait_totals", "waits"}));
+  EXPECT_EQ(names(c, "index"),
+            (std::vector<std::string>{
+                "idx_buffer_events_fail", "idx_buffer_events_ok", "idx_buffer_events_starvation",
+                "idx_card_events_action", "idx_card_events_card", "idx_cards_deck", "idx_cards_due",
+                "idx_cards_news_batch", "idx_cards_serve", "idx_serve_pool_slot",
+                "idx_waits_length", "idx_waits_started"}));
   EXPECT_EQ(names(c, "trigger"),
-            (std::vector<std::string>{"card_events_tally_delete", "card_events_tally_insert",
-                                      "card_events_tally_update", "waits_total_delete",
-                                      "waits_total_insert", "waits_total_update"}));
+            (std::vector<std::string>{
+                "card_events_tally_delete", "card_events_tally_insert", "card_events_tally_update",
+                "cards_pool_delete", "cards_pool_insert", "cards_pool_update", "waits_total_delete",
+                "waits_total_insert", "waits_total_update"}));
   auto cols = columns(c, "cards");
   ASSERT_EQ(cols.size(), 15u);
   EXPECT_EQ(cols.back(), "category");
@@ -114,8 +123,9 @@ TEST(Migrate, VersionOneKeepsItsRowsAndGainsANullCategory) {
              "INSERT INTO cards (id, type, deck_id, front, back, created_at) "
              "VALUES ('c1', 'vocab', 'd', 'f', 'b', 'x');"));
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 3);
+  EXPECT_EQ(user_version(c), 4);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM cards WHERE id = 'c1' AND category IS NULL"), 1);
+  test::expect_pool_exact(c);
 }
 
 TEST(Migrate, VersionTwoKeepsEveryRowAndGetsItsSummariesFilled) {
@@ -134,7 +144,7 @@ TEST(Migrate, VersionTwoKeepsEveryRowAndGetsItsSummariesFilled) {
   add_event(c, "e4", "gone", "completed", "not a time");
   add_event(c, "e5", "c2", "completed", "2026-12-16T10:00:00+01:00");
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 3);
+  EXPECT_EQ(user_version(c), 4);
   for (const char* table : {"decks", "cards", "waits", "buffer_events"})
     EXPECT_EQ(*read_int(c, std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_events"), 5);
@@ -147,39 +157,86 @@ TEST(Migrate, VersionTwoKeepsEveryRowAndGetsItsSummariesFilled) {
   EXPECT_EQ(*read_int(c, "SELECT n FROM completion_minutes WHERE minute = '2026-12-16T08:00'"), 2);
   EXPECT_EQ(*read_int(c, "SELECT n FROM completion_minutes WHERE minute = '2026-12-16T09:00'"), 1);
   expect_summaries_exact(c);
+  test::expect_pool_exact(c);
 }
 
-// What a build that knows only version 2 does with a version-3 file: its migration sees a version
-// at or above its own and leaves the file alone, and its writes to card_events (inserts, and the
-// updates and deletes of a repair by hand) keep the summaries exact through the file's triggers.
+// A version-3 file: its summaries stay as they are, and every ready card without a due date
+// (ids, kinds and decks mixed, rowids not in id order) lands in the pool of its kind and deck.
+TEST(Migrate, VersionThreeKeepsEveryRowAndGetsItsPoolFilled) {
+  Conn c = fresh();
+  make_v3(c);
+  ASSERT_TRUE(c.exec(
+      "INSERT INTO decks VALUES ('d', 'D', 'vocab', 0, 'x'), ('e', 'E', 'concept', 0, 'x');"
+      "INSERT INTO cards (id, type, deck_id, front, back, state, srs_due, created_at) VALUES "
+      "('z', 'vocab', 'd', 'f', 'b', 'ready', NULL, 'x'),"
+      "('a', 'vocab', 'd', 'f', 'b', 'ready', NULL, 'x'),"
+      "('m', 'concept', 'e', 'f', 'b', 'ready', NULL, 'x'),"
+      "('dated', 'vocab', 'd', 'f', 'b', 'ready', '2027-01-01T00:00:00Z', 'x'),"
+      "('used', 'vocab', 'd', 'f', 'b', 'consumed', NULL, 'x');"
+      "INSERT INTO waits (id, session_id, source, started_at, duration_ms, card_shown) "
+      "VALUES ('w', 's', 'x', 'y', 5000, 1);"));
+  add_event(c, "e1", "a", "completed", "2026-12-16T08:00:10.000+00:00");
+  ASSERT_TRUE(schema::migrate(c));
+  EXPECT_EQ(user_version(c), 4);
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM cards"), 5);
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM waits"), 1);
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_events"), 1);
+  EXPECT_EQ(*read_int(c, "SELECT n FROM serve_pool_sizes WHERE type = 'vocab' AND deck_id = 'd'"),
+            2);
+  expect_summaries_exact(c);
+  test::expect_pool_exact(c);
+}
+
+TEST(Migrate, AFailedVersionFourStepLeavesTheVersionThreeFileAsItWas) {
+  // A foreign table by the name of the pool's sizes, without their columns: filling it fails.
+  Conn c = fresh();
+  make_v3(c);
+  ASSERT_TRUE(
+      c.exec("CREATE TABLE serve_pool_sizes (x);"
+             "INSERT INTO decks VALUES ('d', 'D', 'vocab', 0, 'x');"
+             "INSERT INTO cards (id, type, deck_id, front, back, created_at) "
+             "VALUES ('c1', 'vocab', 'd', 'f', 'b', 'x');"));
+  ASSERT_FALSE(schema::migrate(c));
+  EXPECT_EQ(user_version(c), 3);
+  EXPECT_EQ(names(c, "trigger"),
+            (std::vector<std::string>{"card_events_tally_delete", "card_events_tally_insert",
+                                      "card_events_tally_update", "waits_total_delete",
+                                      "waits_total_insert", "waits_total_update"}));
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'serve_pool'"), 0);
+  EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM cards"), 1);
+}
+
+// What a build that knows an earlier version (2 or 3) does with a file of this one: its migration
+// sees a version at or above its own and leaves the file alone, and its writes (to card_events:
+// inserts, and the updates and deletes of a repair by hand; to cards: its serves and put-backs)
+// keep the summaries and the pool exact through the file's triggers.
 TEST(Migrate, ALaterVersionIsLeftAloneAndItsSummariesFollowEveryWrite) {
   Conn c = fresh();
-  ASSERT_TRUE(c.exec("CREATE TABLE unrelated (x); PRAGMA user_version = 4;"));
+  ASSERT_TRUE(c.exec("CREATE TABLE unrelated (x); PRAGMA user_version = 5;"));
   ASSERT_TRUE(schema::migrate(c));
   EXPECT_EQ(names(c, "table"), std::vector<std::string>{"unrelated"});
-  EXPECT_EQ(user_version(c), 4);
+  EXPECT_EQ(user_version(c), 5);
 
-  Conn v3 = fresh();
-  ASSERT_TRUE(schema::migrate(v3));
-  ASSERT_TRUE(v3.exec("PRAGMA user_version = 3;"));
-  ASSERT_TRUE(schema::migrate(v3));
-  add_event(v3, "e1", "c1", "completed", "2026-12-16T08:00:00.000+00:00");
-  add_event(v3, "e2", "c1", "completed", "2026-12-16T08:00:30.000+00:00");
-  add_event(v3, "e3", "c2", "flipped", "2026-12-16T08:01:00.000+00:00");
-  add_event(v3, "e4", "c2", "completed", "bad");
-  expect_summaries_exact(v3);
+  Conn file = fresh();
+  ASSERT_TRUE(schema::migrate(file));
+  ASSERT_TRUE(schema::migrate(file));
+  add_event(file, "e1", "c1", "completed", "2026-12-16T08:00:00.000+00:00");
+  add_event(file, "e2", "c1", "completed", "2026-12-16T08:00:30.000+00:00");
+  add_event(file, "e3", "c2", "flipped", "2026-12-16T08:01:00.000+00:00");
+  add_event(file, "e4", "c2", "completed", "bad");
+  expect_summaries_exact(file);
   ASSERT_TRUE(
-      v3.exec("UPDATE card_events SET created_at = '2026-12-17T00:00:00Z' WHERE id = 'e2'"));
-  expect_summaries_exact(v3);
-  ASSERT_TRUE(v3.exec("UPDATE card_events SET action = 'completed' WHERE id = 'e3'"));
-  expect_summaries_exact(v3);
-  ASSERT_TRUE(v3.exec("UPDATE card_events SET card_id = 'c3' WHERE id = 'e1'"));
-  expect_summaries_exact(v3);
-  ASSERT_TRUE(v3.exec("DELETE FROM card_events WHERE id IN ('e1', 'e4')"));
-  expect_summaries_exact(v3);
-  EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM card_event_tallies WHERE card_id = 'c3'"), 0);
-  ASSERT_TRUE(v3.exec("DELETE FROM card_events"));
-  expect_summaries_exact(v3);
+      file.exec("UPDATE card_events SET created_at = '2026-12-17T00:00:00Z' WHERE id = 'e2'"));
+  expect_summaries_exact(file);
+  ASSERT_TRUE(file.exec("UPDATE card_events SET action = 'completed' WHERE id = 'e3'"));
+  expect_summaries_exact(file);
+  ASSERT_TRUE(file.exec("UPDATE card_events SET card_id = 'c3' WHERE id = 'e1'"));
+  expect_summaries_exact(file);
+  ASSERT_TRUE(file.exec("DELETE FROM card_events WHERE id IN ('e1', 'e4')"));
+  expect_summaries_exact(file);
+  EXPECT_EQ(*read_int(file, "SELECT COUNT(*) FROM card_event_tallies WHERE card_id = 'c3'"), 0);
+  ASSERT_TRUE(file.exec("DELETE FROM card_events"));
+  expect_summaries_exact(file);
   // A wait as the sessions write it: started, shown a card, ended with a length and an outcome.
   for (const char* step :
        {"INSERT INTO waits (id, session_id, source, started_at) VALUES ('w1', 's', 'x', 't'), "
@@ -191,11 +248,27 @@ TEST(Migrate, ALaterVersionIsLeftAloneAndItsSummariesFollowEveryWrite) {
         "UPDATE waits SET duration_ms = 'long' WHERE id = 'w2'",
         "DELETE FROM waits WHERE id = 'w1'", "DELETE FROM waits"}) {
     SCOPED_TRACE(step);
-    ASSERT_TRUE(v3.exec(step));
-    expect_summaries_exact(v3);
+    ASSERT_TRUE(file.exec(step));
+    expect_summaries_exact(file);
   }
-  EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM card_event_tallies"), 0);
-  EXPECT_EQ(*read_int(v3, "SELECT COUNT(*) FROM completion_minutes"), 0);
+  EXPECT_EQ(*read_int(file, "SELECT COUNT(*) FROM card_event_tallies"), 0);
+  EXPECT_EQ(*read_int(file, "SELECT COUNT(*) FROM completion_minutes"), 0);
+  // Cards as the serving, spaced repetition, skips, purges and language changes write them.
+  for (const char* step :
+       {"INSERT INTO decks VALUES ('d', 'D', 'vocab', 0, 'x')",
+        "INSERT INTO cards (id, type, deck_id, front, back, created_at) VALUES ('c1', 'vocab', "
+        "'d', 'f', 'b', 'x'), ('c2', 'vocab', 'd', 'f', 'b', 'x'), ('c3', 'news', 'd', 'f', 'b', "
+        "'x')",
+        "UPDATE cards SET state = 'consumed' WHERE rowid = 1 AND state = 'ready'",
+        "UPDATE cards SET srs_interval = 1, srs_due = 'x', state = 'ready' WHERE id = 'c1'",
+        "UPDATE cards SET state = 'ready', srs_due = 'y' WHERE id = 'c2'",
+        "UPDATE cards SET state = 'suppressed' WHERE id = 'c1'",
+        "DELETE FROM cards WHERE type = 'news' AND state = 'ready'",
+        "UPDATE cards SET state = 'suppressed' WHERE type = 'vocab'"}) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(file.exec(step));
+    test::expect_pool_exact(file);
+  }
 }
 
 TEST(Migrate, AFailedVersionThreeStepLeavesTheVersionTwoFileAsItWas) {

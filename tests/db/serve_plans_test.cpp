@@ -29,7 +29,7 @@ TEST(ServePlans, EveryServeSearchesItsIndexes) {
       {"news", {"vocab", "concept"}, std::nullopt, false, {"idx_cards_due"}},
       {"nothing servable", {"news"}, "2027-01-01T00:00:00+00:00", false, {}},
       {"any due", {}, "2026-12-16T11:00:00+00:00", true, {"idx_cards_due"}},
-      {"any undated", {}, std::nullopt, true, {"idx_cards_due"}},
+      {"any undated", {}, std::nullopt, true, {"idx_cards_due", "idx_serve_pool_slot"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,8 +45,10 @@ std::vector<StatementPlan> plans_of(db::Conn& conn, const std::function<void()>&
 
 void expect_index_searches(const std::vector<StatementPlan>& plans,
                            const std::vector<std::string>& indexes) {
-  static const std::regex large(R"(^(SCAN|SEARCH) (cards|card_events|waits|buffer_events)\b)");
-  static const std::regex searched(R"(^SEARCH \w+( AS \w+)? USING (COVERING )?INDEX )");
+  static const std::regex large(
+      R"(^(SCAN|SEARCH) (cards|card_events|waits|buffer_events|serve_pool)\b)");
+  static const std::regex searched(
+      R"(^SEARCH \w+( AS \w+)? USING ((COVERING )?INDEX|PRIMARY KEY) )");
   for (const auto& plan : plans) {
     for (const auto& step : plan.steps) {
       if (!std::regex_search(step, large)) continue;

@@ -19,7 +19,7 @@ struct StatementPlan {
 std::vector<StatementPlan> plans_of(db::Conn& conn, const std::function<void()>& run);
 
 // Fails the test for each step that reads one of the large tables (cards, card_events, waits,
-// buffer_events) other than by an index search, and for each of `indexes` no step uses.
+// buffer_events, serve_pool) other than by an index search, and for each of `indexes` no step uses.
 void expect_index_searches(const std::vector<StatementPlan>& plans,
                            const std::vector<std::string>& indexes);
 
