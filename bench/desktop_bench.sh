@@ -52,14 +52,18 @@ family() {  # the program's process and all its descendants
   echo "${all[@]}"
 }
 
+# PSS shares a library's pages among every process that maps it, other programs' too, so the
+# private memory (what the program alone holds) is printed beside it.
 print_pss() {
-  local pss=0 kb
+  local pss=0 own=0 kb mine
   for p in $(family "$app"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
-    printf '  %-22s %7d kB\n' "$(cat "/proc/$p/comm")" "$kb"
-    pss=$(( pss + kb ))
+    read -r kb mine < <(awk '/^Pss:/ {p = $2} /^Private_(Clean|Dirty):/ {u += $2} END {print p + 0, u + 0}' \
+      "/proc/$p/smaps_rollup" 2>/dev/null || echo 0 0)
+    printf '  %-22s %7d kB PSS %7d kB private\n' "$(cat "/proc/$p/comm")" "$kb" "$mine"
+    pss=$(( pss + kb )) own=$(( own + mine ))
   done
-  echo "PSS of all processes with $1: $(( pss / 1024 )) MB (budget 300 MB with fixture pages)"
+  echo "PSS of all processes with $1: $(( pss / 1024 )) MB, private $(( own / 1024 )) MB" \
+    "(budget 300 MB PSS with fixture pages; load $(cut -d' ' -f1-3 /proc/loadavg))"
 }
 
 ticks() {
