@@ -47,7 +47,7 @@ std::thread start_signal_thread(platform::MainThread& main, platform::Windows& w
 
 }  // namespace
 
-int run_desktop(int argc, char** argv) {
+int run_desktop(int argc, char** argv, DesktopPages pages) {
   platform::linux::XdgPaths paths;
   auto data_dir = paths.data_dir(build::kAppId);
   if (!data_dir) return build_failed(data_dir.error());
@@ -67,7 +67,8 @@ int run_desktop(int argc, char** argv) {
   try {
     commands::Dispatcher dispatcher;  // outlives the App, whose bridge calls it
     commands::register_all(dispatcher);
-    platform::gtk::DesktopOptions options;
+    platform::gtk::DesktopOptions options{.assets = std::move(pages.assets),
+                                          .pages = std::move(pages.specs)};
 #ifndef NDEBUG
     options.developer_tools = true;
 #endif

@@ -38,6 +38,8 @@ Platform make_platform(DesktopOptions options) {
   auto main = std::make_unique<GtkMainThread>();
   auto pages = std::make_shared<PageWindows>(std::move(options.pages), std::move(options.assets),
                                              *main, options.developer_tools);
+  // The web process is on its way: the pages load while the rest of the desktop is built.
+  pages->load_all();
   p.main_thread = std::move(main);
   p.events = std::make_unique<GtkEvents>(pages);
   p.page_bridge = std::make_unique<GtkPageBridge>(pages);
@@ -50,7 +52,6 @@ Platform make_platform(DesktopOptions options) {
     p.tray = std::make_unique<GtkTray>(std::move(options.icon_folder));
   else
     p.tray = std::make_unique<NoTray>();
-  pages->load_all();
   return p;
 }
 

@@ -19,6 +19,10 @@ PageWindows::PageWindows(std::vector<PageSpec> specs, pages::AssetSource assets,
     : main_(main),
       context_(GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new())),
       handler_(std::make_shared<PageCommandHandler>()) {
+  // The web process runs in WebKit's bubblewrap sandbox; set before the first one is started.
+  webkit_web_context_set_sandbox_enabled(context_.get(), TRUE);
+  // The pages come from the executable: no HTTP cache, no back-forward cache, small memory caches.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context_.get(), std::move(assets));
   for (auto& spec : specs) {
     // Every view after the first shares the first one's web process.
