@@ -67,8 +67,9 @@ int run_desktop(int argc, char** argv, DesktopPages pages) {
   try {
     commands::Dispatcher dispatcher;  // outlives the App, whose bridge calls it
     commands::register_all(dispatcher);
-    platform::gtk::DesktopOptions options{.assets = std::move(pages.assets),
-                                          .pages = std::move(pages.specs)};
+    platform::gtk::DesktopOptions options;
+    options.assets = std::move(pages.assets);
+    options.pages = std::move(pages.specs);
 #ifndef NDEBUG
     options.developer_tools = true;
 #endif
