@@ -35,4 +35,24 @@ void start_maintenance(App& app, runtime::Timers& timers) {
   app.manage(std::make_shared<Maintenance>(timers, app));
 }
 
+WalCheckpoints::WalCheckpoints(runtime::Timers& timers,
+                               std::shared_ptr<db::WalCheckpointer> checkpointer)
+    : periodic(
+          timers, "wal checkpoint", kWalCheckpointInterval,
+          [checkpointer = std::move(checkpointer)] {
+            if (auto r = checkpointer->checkpoint(); !r)
+              util::log::errorf("db", "checkpoint failed: {}", r.error());
+          },
+          kWalCheckpointInterval) {}
+
+void start_wal_checkpoints(App& app, runtime::Timers& timers, const std::filesystem::path& path) {
+  auto checkpointer = db::WalCheckpointer::start(app.db(), path);
+  if (!checkpointer) {
+    util::log::errorf("db", "checkpoints left to SQLite: {}", checkpointer.error());
+    return;
+  }
+  app.manage(std::make_shared<WalCheckpoints>(
+      timers, std::shared_ptr<db::WalCheckpointer>(std::move(*checkpointer))));
+}
+
 }  // namespace zoplin::app

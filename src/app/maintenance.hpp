@@ -2,8 +2,12 @@
 // waits of long or interrupted agent turns, closes their rows as abandoned and purges stale news.
 #pragma once
 
+#include <filesystem>
+#include <memory>
+
 #include "context/app.hpp"
 #include "db/db.hpp"
+#include "db/wal_checkpoint.hpp"
 #include "runtime/periodic.hpp"
 #include "runtime/timers.hpp"
 #include "util/clock.hpp"
@@ -11,6 +15,8 @@
 namespace zoplin::app {
 
 inline constexpr runtime::Duration kMaintenanceInterval = std::chrono::seconds(300);
+// Often enough that a burst of hooks leaves a log of a few megabytes between two passes.
+inline constexpr runtime::Duration kWalCheckpointInterval = std::chrono::seconds(1);
 
 // One pass. The session manager (when registered) releases the waits open for the reaper's age:
 // their triggers are cancelled and the overlay is given up, nothing is emitted, but the waits stay
@@ -30,5 +36,17 @@ struct Maintenance {
 
 // Starts the task and registers it with the App.
 void start_maintenance(App& app, runtime::Timers& timers);
+
+// Managed state: the log's checkpoints, a pass every kWalCheckpointInterval on `timers` (which
+// outlive it) over a connection of its own.
+struct WalCheckpoints {
+  // A pass holds the checkpointer, which a pass still running when the task stops may outlive.
+  WalCheckpoints(runtime::Timers& timers, std::shared_ptr<db::WalCheckpointer> checkpointer);
+  runtime::Periodic periodic;
+};
+
+// Starts the checkpoints of the store's file at `path`; when its connection cannot be opened the
+// store keeps SQLite's automatic checkpoints, and the reason is logged.
+void start_wal_checkpoints(App& app, runtime::Timers& timers, const std::filesystem::path& path);
 
 }  // namespace zoplin::app

@@ -54,9 +54,13 @@ void set_development_flag(const App& app) {
                      context::instance::user_dir_name(), context::instance::hook_script_name());
 }
 
-Result<void> open_store(App& app) {
+Result<std::filesystem::path> store_path(App& app) {
   TRY_ASSIGN(auto dir, app.platform().paths->data_dir(app.app_id()));
-  auto path = dir / "zoplin.db";
+  return dir / "zoplin.db";
+}
+
+Result<void> open_store(App& app) {
+  TRY_ASSIGN(auto path, store_path(app));
   TRY_ASSIGN(auto db, db::open_database(path));
   util::log::infof("", "db ready at {}", path.string());
   app.set_db(std::move(db));
@@ -140,7 +144,11 @@ Result<void> run(App& app, const StepObserver& observe) {
   step("hook scripts", [&] { hooks::refresh_scripts(app); });
   step("first run", [&] { first_run(app); });
   step("runtime", [&] { start_runtime(app); });
-  step("maintenance", [&] { start_maintenance(app, app.runtime().blocking_timers()); });
+  step("maintenance", [&] {
+    start_maintenance(app, app.runtime().blocking_timers());
+    if (auto path = store_path(app))
+      start_wal_checkpoints(app, app.runtime().blocking_timers(), *path);
+  });
   step("agent auto-connect",
        [&] { start_agent_autoconnect(app, app.runtime().blocking_timers()); });
   step("launch at login", [&] { start_login_launch_check(app); });

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "db/open.hpp"
+#include "runtime/manual_timers.hpp"
 #include "sessions/handlers.hpp"
 #include "sessions/session_fixture.hpp"
 
@@ -66,6 +68,27 @@ TEST_F(MaintenanceTask, APassWithoutASessionManagerStillKeepsTheStore) {
   maintenance_pass(bare.app());
   auto conn = bare.db().conn();
   EXPECT_EQ(db::read_text(*conn, "SELECT outcome FROM waits WHERE id = 'w1'"), "abandoned");
+}
+
+TEST(WalCheckpoints, RunEverySecondAndAFileThatCannotBeOpenedIsLoggedAndLeftToSqlite) {
+  test::LogCapture log;
+  test::TempDir dir;
+  test::FakeApp app;
+  runtime::ManualTimers timers;
+
+  start_wal_checkpoints(app.app(), timers, dir.path() / "missing" / "zoplin.db");
+  EXPECT_FALSE(app.app().try_state<WalCheckpoints>());
+  EXPECT_TRUE(log.contains("checkpoints left to SQLite"));
+
+  const auto errors = log.errors().size();
+  auto store = db::open_database(dir.path() / "zoplin.db");
+  ASSERT_TRUE(store) << store.error();
+  start_wal_checkpoints(app.app(), timers, dir.path() / "zoplin.db");
+  EXPECT_TRUE(app.app().try_state<WalCheckpoints>());
+  EXPECT_EQ(timers.pending(), 1u);
+  timers.advance(1s);
+  EXPECT_EQ(timers.pending(), 1u);  // the next pass
+  EXPECT_EQ(log.errors().size(), errors) << "a pass failed";
 }
 
 }  // namespace

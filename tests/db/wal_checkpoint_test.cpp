@@ -1,0 +1,72 @@
+// Checkpoints from a connection of their own: the writer's automatic ones off, the log copied into
+// the file by a pass, a reader's snapshot no error, and a file that cannot be opened.
+#include "db/wal_checkpoint.hpp"
+
+#include <gtest/gtest.h>
+
+#include "db/open.hpp"
+#include "support/test_env.hpp"
+
+namespace zoplin::db {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 160;
+
+// Writes 5 MB in 160 commits, past SQLite's automatic threshold of 1000 pages of log, at which
+// the writer would have copied the log into the file itself.
+void write_rows(Db& db) {
+  auto c = db.conn();
+  ASSERT_TRUE(c->exec("CREATE TABLE IF NOT EXISTS filler (b BLOB)"));
+  for (int i = 0; i < kRows; ++i)
+    ASSERT_TRUE(c->exec("INSERT INTO filler VALUES (zeroblob(32768))")) << c->last_error();
+}
+
+class WalCheckpointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = open_database(path_);
+    ASSERT_TRUE(db) << db.error();
+    db_ = *db;
+  }
+  std::uintmax_t file_size() { return fs::file_size(path_); }
+
+  test::TempDir dir_;
+  fs::path path_ = dir_.path() / "zoplin.db";
+  std::shared_ptr<Db> db_;
+};
+
+TEST_F(WalCheckpointTest, TheWriterLeavesTheLogAndAPassCopiesItIntoTheFile) {
+  auto checkpointer = WalCheckpointer::start(*db_, path_);
+  ASSERT_TRUE(checkpointer) << checkpointer.error();
+  EXPECT_EQ(*read_int(*db_->conn(), "PRAGMA wal_autocheckpoint"), 0);
+
+  const auto before = file_size();
+  write_rows(*db_);
+  EXPECT_EQ(file_size(), before) << "the writer's commits checkpointed by themselves";
+  ASSERT_TRUE((*checkpointer)->checkpoint());
+  EXPECT_GE(file_size(), before + kRows * 32768);
+  EXPECT_EQ(*read_int(*db_->conn(), "SELECT COUNT(*) FROM filler"), kRows);
+}
+
+TEST_F(WalCheckpointTest, AReaderHoldingASnapshotIsNoError) {
+  auto checkpointer = WalCheckpointer::start(*db_, path_);
+  ASSERT_TRUE(checkpointer) << checkpointer.error();
+  auto reader = Conn::open(path_);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->exec("BEGIN; SELECT COUNT(*) FROM settings;"));
+  write_rows(*db_);
+  EXPECT_TRUE((*checkpointer)->checkpoint());
+  ASSERT_TRUE(reader->exec("COMMIT"));
+  EXPECT_TRUE((*checkpointer)->checkpoint());
+}
+
+TEST_F(WalCheckpointTest, AFileThatCannotBeOpenedLeavesTheAutomaticCheckpointsOn) {
+  auto checkpointer = WalCheckpointer::start(*db_, dir_.path() / "missing" / "zoplin.db");
+  EXPECT_FALSE(checkpointer);
+  EXPECT_EQ(*read_int(*db_->conn(), "PRAGMA wal_autocheckpoint"), 1000);
+}
+
+}  // namespace
+}  // namespace zoplin::db
