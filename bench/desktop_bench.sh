@@ -22,6 +22,9 @@ launch() {
   local exe=$1 home
   home=$(mktemp -d "$work/run.XXXXXX")
   export HOME="$home/home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
+  # The web service on a closed loopback port: the first start's refills and launch notice stay
+  # on this machine.
+  export ZOPLIN_SERVICE_URL=http://127.0.0.1:9
   mkdir -p "$HOME"
   log="$home/log"
   local start
