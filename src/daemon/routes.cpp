@@ -168,8 +168,9 @@ http::DeferredHandler deferred(const std::shared_ptr<SessionEvents>& events,
         auto read = detail::read_event(event(req), req.body);
         if (auto* refusal = std::get_if<json>(&read))
           return respond(http::ServerResponse::json(*refusal));
-        events->submit(std::move(std::get<EventCall>(read)),
-                       [respond] { respond(http::ServerResponse::json(detail::accepted())); });
+        events->submit(std::move(std::get<EventCall>(read)), [respond = std::move(respond)] {
+          respond(http::ServerResponse::json(detail::accepted()));
+        });
       };
 }
 
@@ -204,8 +205,9 @@ http::Router router(const std::shared_ptr<SessionEvents>& events, std::string to
   r.post_deferred(
       "/agent/ready",
       [events](const ServerRequest& req, http::Responder respond) {
-        events->submit(agent_ready_call(req.query),
-                       [respond] { respond(ServerResponse::json(detail::accepted())); });
+        events->submit(agent_ready_call(req.query), [respond = std::move(respond)] {
+          respond(ServerResponse::json(detail::accepted()));
+        });
       },
       check);
   return r;

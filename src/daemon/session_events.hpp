@@ -21,6 +21,8 @@ class SessionEvents {
   virtual ~SessionEvents() = default;
   // Makes `call` on these events and then runs `answered`, calls in the order submitted. By
   // default both run at once on the caller's thread.
+  // Taken by value for the overrides, which keep both (the store writer queues them).
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   virtual void submit(EventCall call, std::function<void()> answered) {
     call(*this);
     answered();
