@@ -23,12 +23,7 @@ std::string at(std::chrono::seconds offset) { return util::rfc3339_utc(kNow + of
 
 class Serving : public ::testing::Test {
  protected:
-  void SetUp() override {
-    add_deck(conn_, "v1", "vocab");
-    add_deck(conn_, "v2", "vocab");
-    add_deck(conn_, "c1", "concept");
-    add_deck(conn_, "n1", "news");
-  }
+  void SetUp() override { test::add_serving_decks(conn_); }
   std::optional<ServedCard> serve(std::vector<std::string> excluded) {
     return serve_card(conn_, excluded, clock_);
   }

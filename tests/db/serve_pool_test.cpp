@@ -24,12 +24,7 @@ const std::vector<std::string> kNone;
 
 class ServePool : public ::testing::Test {
  protected:
-  void SetUp() override {
-    add_deck(conn_, "v1", "vocab");
-    add_deck(conn_, "v2", "vocab");
-    add_deck(conn_, "c1", "concept");
-    add_deck(conn_, "n1", "news");
-  }
+  void SetUp() override { test::add_serving_decks(conn_); }
   Conn conn_ = test::memory_db();
 };
 

@@ -13,6 +13,13 @@ void add_deck(db::Conn& conn, const std::string& id, const std::string& usecase)
   if (!r) throw std::runtime_error(r.error());
 }
 
+void add_serving_decks(db::Conn& conn) {
+  add_deck(conn, "v1", "vocab");
+  add_deck(conn, "v2", "vocab");
+  add_deck(conn, "c1", "concept");
+  add_deck(conn, "n1", "news");
+}
+
 void add_card(db::Conn& conn, const CardRow& row) {
   auto r = conn.execute(
       "INSERT INTO cards (id, type, deck_id, front, back, state, srs_due, gen_source, created_at, "

@@ -21,6 +21,8 @@ struct CardRow {
 
 // Inserts a deck of the given kind; throws on a failed statement.
 void add_deck(db::Conn& conn, const std::string& id, const std::string& usecase);
+// The serving tests' decks: vocab "v1" and "v2", concept "c1", news "n1".
+void add_serving_decks(db::Conn& conn);
 // Inserts a card whose front and back are "front <id>" and "back <id>"; throws on failure.
 void add_card(db::Conn& conn, const CardRow& row);
 // The state of a card, or "missing".
