@@ -101,7 +101,7 @@ void post_display_migration(App& app) {
 // The managed state of the whole run; the overlay state starts empty.
 void register_managed_state(App& app) {
   app.set_session_manager(
-      std::make_shared<sessions::SessionManager>(app.runtime().timers(), app.clock()));
+      std::make_shared<sessions::SessionManager>(app.runtime().store_timers(), app.clock()));
   app.set_buffer_manager(std::make_shared<buffer::BufferManager>());
   app.set_overlay_state(std::make_shared<overlay::OverlayState>());
 }

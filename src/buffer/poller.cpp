@@ -11,7 +11,7 @@ Poller::Poller(runtime::Timers& timers, App& app)
         for (db::CardKind kind : db::kAllCardKinds) kick_refill(app, kind);
       }) {}
 
-void spawn_poller(App& app) { spawn_poller(app, app.runtime().timers()); }
+void spawn_poller(App& app) { spawn_poller(app, app.runtime().store_timers()); }
 
 void spawn_poller(App& app, runtime::Timers& timers) {
   app.manage(std::make_shared<Poller>(timers, app));

@@ -15,8 +15,8 @@ struct Poller {
 };
 
 // Kicks vocab, concept and news at once, then again 60 s after each pass ends, on the runtime's
-// io pool; the poller is registered with the App. Called once at start-up. The overload takes the
-// timers to run on (virtual time in tests).
+// store pool (a kick takes the Db lock); the poller is registered with the App. Called once at
+// start-up. The overload takes the timers to run on (virtual time in tests).
 void spawn_poller(App& app);
 void spawn_poller(App& app, runtime::Timers& timers);
 

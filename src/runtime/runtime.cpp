@@ -1,4 +1,4 @@
-// The two pools of the runtime and their shutdown.
+// The three pools of the runtime and their shutdown.
 #include "runtime/runtime.hpp"
 
 #include <boost/asio/post.hpp>
@@ -36,9 +36,12 @@ void Runtime::Pool::stop() {
 }
 
 Runtime::Runtime(RuntimeOptions options)
-    : timers_(io_.context), blocking_timers_(io_.context, blocking_.context.get_executor()) {
+    : timers_(io_.context),
+      blocking_timers_(io_.context, blocking_.context.get_executor()),
+      store_timers_(io_.context, store_.context.get_executor()) {
   io_.start(options.io_threads, "io thread", nullptr);
   blocking_.start(options.blocking_threads, "blocking thread", &cancel_);
+  store_.start(options.store_threads, "store thread", nullptr);
 }
 
 Runtime::~Runtime() { shutdown(); }
@@ -58,15 +61,18 @@ void Runtime::spawn_blocking(std::string name, std::function<void()> task) {
 void Runtime::shutdown() {
   // A pool thread cannot join itself; the shell shuts down from outside the runtime.
   if (io_.context.get_executor().running_in_this_thread() ||
-      blocking_.context.get_executor().running_in_this_thread()) {
+      blocking_.context.get_executor().running_in_this_thread() ||
+      store_.context.get_executor().running_in_this_thread()) {
     util::log::error("runtime", "shutdown ignored: called from a runtime thread");
     return;
   }
   std::lock_guard guard(shutdown_mutex_);
   if (stopped_.exchange(true)) return;
   cancel_.raise();
-  // The io pool first: no timer fires into the blocking pool while that is stopping.
+  // The io pool first: no timer fires into the other pools while they are stopping. The store
+  // pool's work may hand work to the blocking pool, so it stops before that one.
   io_.stop();
+  store_.stop();
   blocking_.stop();
 }
 

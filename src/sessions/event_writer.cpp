@@ -1,6 +1,6 @@
 // The writer's queue, its thread and one batch: the store and session work of every event under
-// the database lock in one transaction, then, without the lock, what each event does after and
-// its answer.
+// the database lock in one transaction, then, without the lock, what each event does after, the
+// batch's log lines, and the answers.
 #include "sessions/event_writer.hpp"
 
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include "db/db.hpp"
 #include "sessions/guarded.hpp"
 #include "sessions/handlers.hpp"
+#include "util/log.hpp"
 
 namespace zoplin::sessions {
 
@@ -79,22 +80,25 @@ void run_batch(App& app, std::vector<Job>& batch) {
   std::vector<After> afters(batch.size());
   Result<void> commit = ok();
   {
-    auto conn = app.db().conn();
-    // Without a transaction each statement commits on its own, and its outcome is the event's.
-    const bool in_transaction = static_cast<bool>(conn->exec("BEGIN"));
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      BatchEvents events(app, *conn, afters[i]);
-      guarded("event", [&] { batch[i].call(events); });
+    // The batch's log lines go out in one write, before the first answer.
+    util::log::Batch lines;
+    {
+      auto conn = app.db().conn();
+      // Without a transaction each statement commits on its own, and its outcome is the event's.
+      const bool in_transaction = static_cast<bool>(conn->exec("BEGIN"));
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        BatchEvents events(app, *conn, afters[i]);
+        guarded("event", [&] { batch[i].call(events); });
+      }
+      if (in_transaction) {
+        commit = conn->exec("COMMIT");
+        if (!commit) (void)conn->exec("ROLLBACK");
+      }
     }
-    if (in_transaction) {
-      commit = conn->exec("COMMIT");
-      if (!commit) (void)conn->exec("ROLLBACK");
-    }
+    for (After& after : afters)
+      if (after.run) guarded(after.what, [&] { after.run(commit); });
   }
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (afters[i].run) guarded(afters[i].what, [&] { afters[i].run(commit); });
-    guarded("answer", [&] { batch[i].answered(); });
-  }
+  for (Job& job : batch) guarded("answer", [&] { job.answered(); });
 }
 
 // The thread holds the queue, never the writer: the last answer of a batch can end the daemon's

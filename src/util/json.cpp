@@ -87,6 +87,8 @@ std::string mend_lone_surrogates(std::string_view text) {
 }
 
 Result<json> parse_tolerant_or_error(std::string_view text) {
+  // Without a "\\u" escape there is nothing to mend, and the copy is skipped.
+  if (text.find("\\u") == std::string_view::npos) return parse_or_error(text);
   return parse_or_error(mend_lone_surrogates(text));
 }
 

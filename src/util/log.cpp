@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "util/unicode.hpp"
 
@@ -19,8 +21,19 @@ Sink& sink() {
   return s;
 }
 
-void write(Stream stream, std::string line) {
-  std::lock_guard guard(lock());
+struct Line {
+  Stream stream;
+  std::string text;
+};
+
+// The open batches of this thread and the lines they hold.
+thread_local int batch_depth = 0;
+thread_local std::vector<Line> held;
+
+FILE* file_of(Stream stream) { return stream == Stream::out ? stdout : stderr; }
+
+// With the lock held. The caller flushes the streams.
+void put(Stream stream, std::string& line) {
   if (sink()) {
     try {
       sink()(stream, line);
@@ -30,9 +43,17 @@ void write(Stream stream, std::string line) {
     return;
   }
   line.push_back('\n');
-  FILE* f = stream == Stream::out ? stdout : stderr;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fflush(f);
+  std::fwrite(line.data(), 1, line.size(), file_of(stream));
+}
+
+void write(Stream stream, std::string line) {
+  if (batch_depth > 0) {
+    held.push_back({stream, std::move(line)});
+    return;
+  }
+  std::lock_guard guard(lock());
+  put(stream, line);
+  std::fflush(file_of(stream));
 }
 
 }  // namespace
@@ -55,6 +76,17 @@ void info(std::string_view area, std::string_view message) {
 
 void error(std::string_view area, std::string_view message) {
   write(Stream::err, tagged(area, message));
+}
+
+Batch::Batch() { ++batch_depth; }
+
+Batch::~Batch() {
+  if (--batch_depth > 0) return;
+  std::lock_guard guard(lock());
+  for (Line& line : held) put(line.stream, line.text);
+  held.clear();
+  std::fflush(stdout);
+  std::fflush(stderr);
 }
 
 void set_sink(Sink s) {

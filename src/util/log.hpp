@@ -32,6 +32,18 @@ std::string tagged(std::string_view area, std::string_view message);
 using Sink = std::function<void(Stream, const std::string& line)>;
 void set_sink(Sink sink);
 
+// While a Batch lives, the lines its thread writes are held and then written at once, in their
+// order, when it ends: a burst of lines costs one write of the log rather than one per line.
+// Lines of other threads are written as usual meanwhile. Batches on one thread may nest; the
+// outermost one writes.
+class Batch {
+ public:
+  Batch();
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+};
+
 // At most `limit` bytes of untrusted text for a log line, cut on a UTF-8 boundary.
 std::string clip(std::string_view text, std::size_t limit = 200);
 

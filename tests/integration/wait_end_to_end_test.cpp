@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -16,7 +17,9 @@
 #include "daemon/server.hpp"
 #include "db/db.hpp"
 #include "generator/service.hpp"
+#include "http/client.hpp"
 #include "platform/fake/fake_platform.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/sleeper.hpp"
 #include "sessions/manager.hpp"
 #include "support/card_rows.hpp"
@@ -162,6 +165,45 @@ TEST_F(WaitEndToEnd, AWrongTokenChangesNothing) {
   EXPECT_EQ(wait_column("id"), std::nullopt);
   EXPECT_EQ(app_.session_manager().session_meta("sess-e2e"), std::nullopt);
   EXPECT_THAT(panel_calls(), ElementsAre("convert"));
+}
+
+// A trigger whose decision waits for the store holds no io thread: while the store is locked the
+// daemon still answers, and once the lock is free the decisions go on.
+TEST_F(WaitEndToEnd, TriggersWaitingForTheStoreLeaveTheDaemonAnswering) {
+  {
+    auto conn = app_.db().conn();
+    ASSERT_TRUE(conn->execute("UPDATE settings SET value = '1' WHERE key = 'trigger_delay_sec'"));
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(daemon_->port());
+  std::string token = read_file(root_.path() / "home" / ".zoplin" / "daemon_token");
+  while (!token.empty() && token.back() == '\n') token.pop_back();
+  auto client = http::Client::create();
+  ASSERT_TRUE(client);
+  // More waits than the io pool has threads: triggers decided there would hold every one.
+  const unsigned waits = runtime::RuntimeOptions{}.io_threads + 1;
+  for (unsigned i = 0; i < waits; ++i) {
+    auto started =
+        client->post(base + "/wait/start?source=claude_code",
+                     R"({"session_id":"sess-)" + std::to_string(i) + R"(","cwd":"/a/b"})",
+                     {{"x-zoplin-token", token}});
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_EQ(started->body, R"({"ok":true})");
+  }
+  std::future<Result<http::Response>> health;
+  {
+    auto conn = app_.db().conn();
+    std::this_thread::sleep_for(1500ms);  // every trigger has fired and waits for the lock
+    health = std::async(std::launch::async, [&base] {
+      auto c = http::Client::create();
+      return c ? c->get(base + "/health") : Result<http::Response>(Err{c.error()});
+    });
+    EXPECT_EQ(health.wait_for(5s), std::future_status::ready);
+  }
+  auto answer = health.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_TRUE(main_loop_until([&] { return !emitted().empty(); }));
+  EXPECT_EQ(emitted()[0].name, "overlay:show");
 }
 
 }  // namespace

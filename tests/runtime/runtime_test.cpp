@@ -77,19 +77,25 @@ TEST(Runtime, ATaskThatThrowsIsLoggedAndThePoolKeepsServing) {
 
 TEST(Runtime, TimersFireOnTheRequestedPoolAndCancelBeforeFiring) {
   Runtime rt;
-  std::promise<bool> io_fired, blocking_fired;
+  std::promise<bool> io_fired, blocking_fired, store_fired;
   rt.timers().after(10ms, "t",
                     [&] { io_fired.set_value(rt.io().get_executor().running_in_this_thread()); });
   rt.blocking_timers().after(10ms, "t", [&] {
     blocking_fired.set_value(rt.blocking().get_executor().running_in_this_thread());
+  });
+  rt.store_timers().after(10ms, "t", [&] {
+    store_fired.set_value(rt.store().get_executor().running_in_this_thread() &&
+                          !rt.io().get_executor().running_in_this_thread());
   });
   std::atomic<int> cancelled_ran{0};
   auto t = rt.timers().after(50ms, "t", [&] { ++cancelled_ran; });
   EXPECT_TRUE(t->cancel());
   auto f1 = io_fired.get_future();
   auto f2 = blocking_fired.get_future();
+  auto f3 = store_fired.get_future();
   EXPECT_TRUE(await(f1));
   EXPECT_TRUE(await(f2));
+  EXPECT_TRUE(await(f3));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(cancelled_ran, 0);
   EXPECT_FALSE(t->cancel());
@@ -150,16 +156,23 @@ TEST(Runtime, ShutdownFromInsideTheRuntimeIsRefused) {
     rt.shutdown();
     tried_blocking.set_value();
   });
+  std::promise<void> tried_store;
+  rt.store_timers().after(0ms, "quit", [&] {
+    rt.shutdown();
+    tried_store.set_value();
+  });
   auto f1 = tried_io.get_future();
   auto f2 = tried_blocking.get_future();
+  auto f4 = tried_store.get_future();
   await(f1);
   await(f2);
+  await(f4);
   std::promise<void> still;
   rt.spawn("still serving", [&] { still.set_value(); });
   auto f3 = still.get_future();
   await(f3);
   EXPECT_EQ(logs.errors(),
-            std::vector<std::string>(2,
+            std::vector<std::string>(3,
                                      "[zoplin][runtime] shutdown ignored: called from a "
                                      "runtime thread"));
 }

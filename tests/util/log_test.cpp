@@ -1,6 +1,10 @@
 // Values from outside in log lines: clipped, and unable to end the line or forge another.
 #include "util/log.hpp"
 
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace zoplin::util::log {
@@ -30,6 +34,44 @@ TEST(LogOutside, ControlCharactersBecomeVisibleEscapes) {
 TEST(LogOutside, ClipsBeforeEscaping) {
   EXPECT_EQ(outside(std::string(100, 'x'), 10), std::string(10, 'x') + "…");
   EXPECT_EQ(outside(std::string(5, '\n'), 3), "\\n\\n\\n…");
+}
+
+// A batch holds only its own thread's lines, writes them in their order (both streams) when the
+// outermost batch ends, and lets a nested batch end without writing.
+TEST(LogBatch, HoldsItsThreadsLinesUntilTheOutermostBatchEnds) {
+  std::vector<std::pair<Stream, std::string>> seen;
+  set_sink([&](Stream stream, const std::string& line) { seen.emplace_back(stream, line); });
+  {
+    Batch outer;
+    info("session", "first");
+    error("", "second");
+    {
+      Batch inner;
+      info("trigger", "third");
+    }
+    std::thread([] { info("other", "meanwhile"); }).join();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, "[zoplin][other] meanwhile");
+  }
+  set_sink({});
+  const std::vector<std::pair<Stream, std::string>> expected{
+      {Stream::out, "[zoplin][other] meanwhile"},
+      {Stream::out, "[zoplin][session] first"},
+      {Stream::err, "[zoplin] second"},
+      {Stream::out, "[zoplin][trigger] third"},
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(LogBatch, WithoutASinkTheLinesReachStandardOutputWhole) {
+  ::testing::internal::CaptureStdout();
+  {
+    Batch batch;
+    info("session", "one");
+    info("session", "two");
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[zoplin][session] one\n[zoplin][session] two\n");
 }
 
 }  // namespace
