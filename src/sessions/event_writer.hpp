@@ -15,8 +15,10 @@
 
 namespace zoplin::sessions {
 
-// Bounds the time the database lock is held for one batch.
-inline constexpr std::size_t kMaxBatch = 64;
+// Bounds the time the database lock is held for one batch. Under a steady load from many
+// connections, a smaller batch lets the next requests arrive while a batch runs instead of all at
+// once after a large one's answers, which shortens the slowest waits.
+inline constexpr std::size_t kMaxBatch = 24;
 
 class EventWriter {
  public:
