@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
@@ -85,19 +86,31 @@ void fill(db::Conn& conn) {
   check(conn.exec("COMMIT; PRAGMA wal_checkpoint(TRUNCATE);"));
 }
 
-// The version-2 file, made once per run.
+// A directory of the run, removed when the process exits.
+struct RunDir {
+  explicit RunDir(fs::path p) : path(std::move(p)) {}
+  RunDir(const RunDir&) = delete;
+  RunDir& operator=(const RunDir&) = delete;
+  ~RunDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+// The version-2 file, made once per run. Its directory is a static of its own, constructed before
+// the file's path and so removed only after that path is gone.
 const fs::path& version_two_file() {
+  static const RunDir dir{fs::temp_directory_path() /
+                          ("zoplin-migration-bench-" + std::to_string(::getpid()))};
   static const fs::path path = [] {
-    fs::path dir =
-        fs::temp_directory_path() / ("zoplin-migration-bench-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path file = dir / "v2.db";
+    fs::create_directories(dir.path);
+    fs::path file = dir.path / "v2.db";
     auto conn = *db::Conn::open(file);
     check(conn.exec("PRAGMA journal_mode = WAL;"));
     check(conn.exec(db::schema::kSchemaV1));
     check(conn.exec("ALTER TABLE cards ADD COLUMN category TEXT; PRAGMA user_version = 2;"));
     fill(conn);
-    std::atexit([] { fs::remove_all(version_two_file().parent_path()); });
     return file;
   }();
   return path;
