@@ -81,7 +81,7 @@ void error(std::string_view area, std::string_view message) {
 Batch::Batch() { ++batch_depth; }
 
 Batch::~Batch() {
-  if (--batch_depth > 0) return;
+  if (--batch_depth > 0 || held.empty()) return;
   std::lock_guard guard(lock());
   for (Line& line : held) put(line.stream, line.text);
   held.clear();

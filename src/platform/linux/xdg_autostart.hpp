@@ -9,8 +9,8 @@
 
 namespace zoplin::platform::linux {
 
-// The Exec= value that runs `program` with no arguments: the path quoted and escaped as the
-// Desktop Entry specification asks; an error for a path with a control character.
+// The Exec= value that runs `program` with no arguments: the path quoted and escaped as
+// freedesktop.org's desktop entry format wants it; an error for a path with a control character.
 Result<std::string> exec_value(const std::filesystem::path& program);
 
 class XdgAutostart final : public LoginLaunch {
