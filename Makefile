@@ -2,15 +2,21 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap build run install-user service test check format lint sanitize bench fuzz clean
+.PHONY: all bootstrap build run install-user service test check format lint sanitize bench fuzz release clean
 
 all: build
 
 bootstrap:
 	@bash scripts/bootstrap
 
+# Configured when build/ has no build files yet or other CMAKE_FLAGS are given; otherwise ninja
+# runs CMake again by itself when a CMakeLists.txt or a file under cmake/ changed.
 build: bootstrap
-	@cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS) >/dev/null
+	@if [ ! -f build/build.ninja ] || \
+	    { [ -n "$(CMAKE_FLAGS)" ] && [ "$$(cat build/.make-cmake-flags 2>/dev/null)" != "$(CMAKE_FLAGS)" ]; }; then \
+	  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON $(CMAKE_FLAGS) >/dev/null && \
+	  printf '%s' "$(CMAKE_FLAGS)" >build/.make-cmake-flags; \
+	fi
 	@cmake --build build -j $(JOBS)
 	@ln -sf build/compile_commands.json compile_commands.json
 
@@ -58,6 +64,15 @@ bench: bootstrap
 fuzz: bootstrap
 	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DZOPLIN_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+
+# A signed release in OUT, ready to be the service's [updates] dir: KEY is the minisign secret key,
+# PUBLIC_KEY its public half (kept in build-release once given).
+KEY ?=
+PUBLIC_KEY ?=
+OUT ?= release
+release: bootstrap
+	@test -n "$(KEY)" || { echo "give KEY=path/to/zoplin.key (and PUBLIC_KEY=path/to/zoplin.pub once)" >&2; exit 2; }
+	@bash scripts/release --key "$(KEY)" --out "$(OUT)" $(if $(PUBLIC_KEY),--public-key "$(PUBLIC_KEY)")
 
 clean:
 	rm -rf build build-asan build-release build-fuzz compile_commands.json

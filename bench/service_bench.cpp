@@ -3,8 +3,11 @@
 // closed loop measuring how fast the machine can turn requests over. Latency: 64 devices, each
 // with its own kept-alive connection, send card batches, first straight to the upstream and then
 // through the service; the overhead is the difference of the two p99s (budget 2 ms), and of the
-// p50s. Memory: the zoplin-service executable serves 1,000 devices (two requests each, 64 at a
-// time) and reports its peak resident size (budget 50 MB).
+// p50s. The same at a steady 200 requests a second (requests sent on a schedule, not when the
+// last came back), with the counters in SQLite and in Redis (budget 2 ms p99). The limit check
+// itself with Redis on loopback TCP, from 1 and from 8 threads (budget 1 ms p99). Memory: the
+// zoplin-service executable serves 1,000 devices (two requests each, 64 at a time) and reports
+// its peak resident size (budget 50 MB).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,11 +25,16 @@
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 
 #include "generator/batch.hpp"
+#include "generator/news/summary.hpp"
 #include "http/client.hpp"
 #include "http/server.hpp"
+#include "service/chat_request.hpp"
+#include "service/redis_devices.hpp"
+#include "support/redis_server.hpp"
 
 extern char** environ;
 
@@ -83,6 +91,28 @@ struct Upstream {
   }
 };
 
+// One POST on a kept-alive client; its latency in microseconds goes to `out`.
+void timed_post(http::Client& client, const std::string& url, const std::string& body,
+                const http::Headers& headers, std::atomic<int>& failures,
+                std::vector<double>& out) {
+  auto start = Clock::now();
+  auto r = client.post(url, body, headers);
+  if (!r || r->status != 200) failures.fetch_add(1);
+  out.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+}
+
+// Waits for the senders; every latency, sorted. Throws when a request failed.
+std::vector<double> joined(std::vector<std::thread>& threads,
+                           const std::vector<std::vector<double>>& each,
+                           const std::atomic<int>& failures) {
+  for (auto& t : threads) t.join();
+  if (failures > 0) throw std::runtime_error(fmt::format("{} requests failed", failures.load()));
+  std::vector<double> all;
+  for (const auto& e : each) all.insert(all.end(), e.begin(), e.end());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
 // `devices` threads, each sending `per_device` requests on its own client as device "bench-{i}"
 // (offset by `first`); the latency of every request in microseconds, sorted.
 std::vector<double> load(const std::string& url, int first, int devices, int per_device) {
@@ -97,19 +127,18 @@ std::vector<double> load(const std::string& url, int first, int devices, int per
       const http::Headers headers = {{"x-zoplin-device", fmt::format("bench-{}", first + d)},
                                      {"content-type", "application/json"}};
       for (int i = 0; i < per_device; ++i) {
-        auto start = Clock::now();
-        auto r = client->post(url, body, headers);
-        if (!r || r->status != 200) failures.fetch_add(1);
-        each[d].push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        timed_post(*client, url, body, headers, failures, each[d]);
       }
     });
   }
-  for (auto& t : threads) t.join();
-  if (failures > 0) throw std::runtime_error(fmt::format("{} requests failed", failures.load()));
-  std::vector<double> all;
-  for (auto& e : each) all.insert(all.end(), e.begin(), e.end());
-  std::sort(all.begin(), all.end());
-  return all;
+  return joined(threads, each, failures);
+}
+
+// A TCP port free at the moment of asking, for a child that needs one given.
+std::uint16_t free_port() {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor acceptor(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
 }
 
 double percentile(const std::vector<double>& sorted, double p) {
@@ -143,13 +172,16 @@ struct ChildService {
   pid_t pid = -1;
   std::uint16_t port = 0;
 
-  explicit ChildService(const std::string& upstream_url) {
+  // `store`: the limits' store, empty for the SQLite file.
+  explicit ChildService(const std::string& upstream_url, const std::string& store = "") {
     dir = std::filesystem::temp_directory_path() / fmt::format("zoplin-bench-{}", ::getpid());
     std::filesystem::create_directories(dir);
+    // Every benchmark client comes from 127.0.0.1: the address limits are lifted with the others.
     std::ofstream(dir / "service.toml") << fmt::format(
         "state = \"{}\"\n[upstream]\nurl = \"{}\"\nconcurrency = {}\n[limits]\n"
-        "per_hour = 1000000\nper_day = 1000000\n",
-        (dir / "state.db").string(), upstream_url, kDevices);
+        "per_hour = 1000000\nper_day = 1000000\nper_address_per_hour = 1000000000\n{}",
+        (dir / "state.db").string(), upstream_url, kDevices,
+        store.empty() ? "" : fmt::format("store = \"{}\"\n", store));
     const std::string log = (dir / "out.log").string();
     const std::string config = (dir / "service.toml").string();
     std::string key = "ZOPLIN_UPSTREAM_KEY=bench-key";
@@ -210,6 +242,127 @@ BENCHMARK(BM_ServiceOverheadAt64Devices)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// `total` requests at `per_second`, each sent at its time on the schedule by one of `senders`
+// threads with kept-alive connections; the latency of each in microseconds, sorted.
+std::vector<double> paced(const std::string& url, int per_second, int total, int senders) {
+  const std::string body = request_body();
+  const auto start = Clock::now() + std::chrono::milliseconds(50);
+  const auto gap = std::chrono::nanoseconds(1'000'000'000 / per_second);
+  std::vector<std::vector<double>> each(senders);
+  std::atomic<int> next{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < senders; ++t) {
+    threads.emplace_back([&, t] {
+      auto client = http::Client::create();
+      if (!client) return failures.fetch_add(1), void();
+      for (int i = next++; i < total; i = next++) {
+        std::this_thread::sleep_until(start + gap * i);
+        const http::Headers headers = {{"x-zoplin-device", fmt::format("paced-{}", i % 500)},
+                                       {"content-type", "application/json"}};
+        timed_post(*client, url, body, headers, failures, each[t]);
+      }
+    });
+  }
+  return joined(threads, each, failures);
+}
+
+// Arg 0: the counters in the SQLite file; 1: in Redis on loopback.
+void BM_RelayOverheadAt200PerSecond(benchmark::State& state) {
+  constexpr int kPerSecond = 200;
+  constexpr int kTotal = 2000;  // 10 s
+  constexpr int kSenders = 32;  // 10 in flight on average at 50 ms each, with room for bursts
+  std::optional<test::RedisServer> redis;
+  if (state.range(0) == 1) redis.emplace(free_port());
+  Upstream upstream;
+  ChildService service(upstream.url(), redis ? redis->store() : "");
+  paced(service.url(), kPerSecond, 200, kSenders);  // warm up
+  std::vector<double> direct, through;
+  for (auto _ : state) {
+    direct = paced(upstream.url(), kPerSecond, kTotal, kSenders);
+    through = paced(service.url(), kPerSecond, kTotal, kSenders);
+  }
+  state.counters["direct_p99_us"] = percentile(direct, 0.99);
+  state.counters["service_p99_us"] = percentile(through, 0.99);
+  state.counters["overhead_p50_us"] = percentile(through, 0.50) - percentile(direct, 0.50);
+  state.counters["overhead_p99_us"] = percentile(through, 0.99) - percentile(direct, 0.99);
+}
+BENCHMARK(BM_RelayOverheadAt200PerSecond)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The limit check alone: one admission of a device and its address, Redis on loopback TCP, from
+// `threads` threads at once, each its own devices.
+void BM_RedisLimitCheck(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr int kChecks = 20'000;
+  test::RedisServer redis(free_port());
+  auto address = service::parse_store(redis.store());
+  if (!address) throw std::runtime_error(address.error());
+  auto store = service::RedisDevices::open(*address, {1'000'000, 1'000'000, 1'000'000, 1});
+  if (!store) throw std::runtime_error(store.error());
+  std::vector<double> all;
+  std::atomic<int> failures{0};
+  for (auto _ : state) {
+    std::vector<std::vector<double>> each(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        const std::string from = fmt::format("198.51.100.{}", t);
+        for (int i = 0; i < kChecks / threads; ++i) {
+          const std::string device = fmt::format("bench-{}-{}", t, i % 1000);
+          auto begin = Clock::now();
+          auto admitted = (*store)->admit(device, from, std::chrono::system_clock::now());
+          each[t].push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+          if (!admitted || !admitted->allowed) failures.fetch_add(1);
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    if (failures > 0) throw std::runtime_error(fmt::format("{} checks failed", failures.load()));
+    for (auto& e : each) all.insert(all.end(), e.begin(), e.end());
+  }
+  std::sort(all.begin(), all.end());
+  state.counters["p50_us"] = percentile(all, 0.50);
+  state.counters["p99_us"] = percentile(all, 0.99);
+}
+BENCHMARK(BM_RedisLimitCheck)
+    ->Arg(1)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The request's check alone, on the service's side: parsed, recognised as the program's own by
+// rendering it again, and rebuilt for the upstream (a batch with a full avoid list, and news).
+void BM_BuildCall(benchmark::State& state) {
+  const std::map<std::string, std::string> models{{"google/gemini-2.5-flash-lite", "m"}};
+  std::string body;
+  if (state.range(0) == 0) {
+    std::vector<std::string> avoid;
+    for (int i = 0; i < 60; ++i) avoid.push_back(fmt::format("a front of some length {}", i));
+    body = util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite",
+                                                     db::CardKind::domain, {}, 20, avoid));
+  } else {
+    std::vector<generator::news::FeedItem> items;
+    for (int i = 0; i < 5; ++i)
+      items.push_back({std::nullopt, std::string(200, 't'), "https://example.com",
+                       std::string(500, 's'), "ai_dev"});
+    body = util::jsonx::dump(
+        generator::news::summarize_body("google/gemini-2.5-flash-lite", items, "english"));
+  }
+  for (auto _ : state) {
+    auto call = service::build_call(body, {&models, 8000});
+    if (!call) throw std::runtime_error(call.error());
+    benchmark::DoNotOptimize(call);
+  }
+}
+BENCHMARK(BM_BuildCall)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_ServiceRssAt1000Devices(benchmark::State& state) {
   Upstream upstream;

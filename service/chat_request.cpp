@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "service/program_request.hpp"
 #include "service/schema.hpp"
 #include "util/log.hpp"
 
@@ -67,13 +68,17 @@ Result<UpstreamCall> build_call(const std::string& body, const ChatRules& rules)
     return Err{"max_tokens must be a positive integer"};
   TRY_ASSIGN(json messages, read_messages(*request));
   TRY_ASSIGN(json format, read_format(*request));
+  auto program = recognise(*request);
+  if (!program) return Err{kNotZoplin};
   json schema = format["json_schema"]["schema"];
   const auto cap = static_cast<std::uint64_t>(rules.max_tokens);
   json upstream = {{"max_tokens", std::min(tokens->get<std::uint64_t>(), cap)},
                    {"messages", std::move(messages)},
                    {"model", allowed->second},
                    {"response_format", std::move(format)}};
-  return UpstreamCall{util::jsonx::dump(upstream), std::move(schema)};
+  UpstreamCall call{util::jsonx::dump(upstream), std::move(schema), std::nullopt};
+  if (program->kind == db::CardKind::news) call.news_items = std::move(program->items);
+  return call;
 }
 
 }  // namespace zoplin::service

@@ -1,10 +1,14 @@
-// The device's chat-completions request, checked and rebuilt for the upstream: only the members
-// the program sends are passed on, the model mapped through the allow-list and max_tokens capped.
+// The device's chat-completions request, checked and rebuilt for the upstream: only the program's
+// own requests are taken, only the members the program sends are passed on, the model mapped
+// through the allow-list and max_tokens capped.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "generator/news/parse.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -18,9 +22,12 @@ struct ChatRules {
 struct UpstreamCall {
   std::string body;  // the upstream's request as JSON text
   json schema;       // the schema its answer must satisfy
+  // For a news summary, the articles asked about: its answer is judged by the program's own rule.
+  std::optional<std::vector<generator::news::FeedItem>> news_items;
 };
 
-// The call for a request body, or why the request can never succeed (answered 400).
+// The call for a request body, or why the request can never succeed (answered 400); a request
+// that is not one the program makes is "not a Zoplin request".
 Result<UpstreamCall> build_call(const std::string& body, const ChatRules& rules);
 
 }  // namespace zoplin::service

@@ -92,6 +92,36 @@ Result<void> read_models(const toml::table& t, Config& config) {
   return ok();
 }
 
+Result<void> read_limits(const toml::table& t, LimitConfig& limits) {
+  TRY(only_keys(t, "[limits]",
+                {"per_hour", "per_day", "per_address_per_hour", "launch_per_address_per_hour",
+                 "max_tokens", "trusted_proxies", "store"}));
+  TRY_ASSIGN(limits.per_hour, positive(t, "per_hour", "limits.", 60));
+  TRY_ASSIGN(limits.per_day, positive(t, "per_day", "limits.", 400));
+  TRY_ASSIGN(limits.per_address_per_hour, positive(t, "per_address_per_hour", "limits.", 120));
+  TRY_ASSIGN(limits.launch_per_address_per_hour,
+             positive(t, "launch_per_address_per_hour", "limits.", 30));
+  TRY_ASSIGN(limits.max_tokens, positive(t, "max_tokens", "limits.", 8000));
+  if (const toml::node* proxies = t.get("trusted_proxies")) {
+    const auto* list = proxies->as_array();
+    if (list == nullptr) return Err{"config: limits.trusted_proxies must be a list of addresses"};
+    for (const auto& entry : *list) {
+      auto text = entry.value<std::string>();
+      if (!text) return Err{"config: limits.trusted_proxies must be a list of addresses"};
+      auto range = AddressRange::parse(*text);
+      if (!range) return Err{"config: limits.trusted_proxies: " + range.error()};
+      limits.trusted_proxies.push_back(*range);
+    }
+  }
+  TRY_ASSIGN(auto store, get<std::string>(t, "store", "limits."));
+  if (store) {
+    auto address = parse_store(*store);
+    if (!address) return Err{"config: limits.store: " + address.error()};
+    limits.redis = *address;
+  }
+  return ok();
+}
+
 Result<void> read_sections(const toml::table& root, Config& config, const Env& env) {
   TRY(only_keys(
       root, "the file",
@@ -115,12 +145,7 @@ Result<void> read_sections(const toml::table& root, Config& config, const Env& e
   const auto* upstream = root["upstream"].as_table();
   TRY(read_upstream(upstream ? *upstream : kEmpty, config.upstream, env));
   if (const auto* models = root["models"].as_table()) TRY(read_models(*models, config));
-  if (const auto* limits = root["limits"].as_table()) {
-    TRY(only_keys(*limits, "[limits]", {"per_hour", "per_day", "max_tokens"}));
-    TRY_ASSIGN(config.limits.per_hour, positive(*limits, "per_hour", "limits.", 60));
-    TRY_ASSIGN(config.limits.per_day, positive(*limits, "per_day", "limits.", 400));
-    TRY_ASSIGN(config.limits.max_tokens, positive(*limits, "max_tokens", "limits.", 8000));
-  }
+  if (const auto* limits = root["limits"].as_table()) TRY(read_limits(*limits, config.limits));
   if (const auto* version = root["version"].as_table()) {
     TRY(only_keys(*version, "[version]", {"latest", "url"}));
     TRY_ASSIGN(auto latest, get<std::string>(*version, "latest", "version."));
@@ -156,6 +181,30 @@ Result<Listen> parse_listen(std::string_view text) {
       return Err{fmt::format("bad listen port in {:?}", std::string(text))};
   }
   return Listen{std::string(host), static_cast<std::uint16_t>(port)};
+}
+
+Result<RedisAddress> parse_store(std::string_view text) {
+  const std::string shown = fmt::format("{:?}", std::string(text));
+  RedisAddress address;
+  if (text.starts_with("redis+unix://")) {
+    address.socket = std::string(text.substr(sizeof("redis+unix://") - 1));
+    if (!address.socket.starts_with('/'))
+      return Err{fmt::format("{} names no absolute socket path", shown)};
+    return address;
+  }
+  if (!text.starts_with("redis://"))
+    return Err{fmt::format("{} is neither redis://host:port nor redis+unix:///path", shown)};
+  std::string_view rest = text.substr(sizeof("redis://") - 1);
+  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (rest.empty()) return Err{fmt::format("{} names no host", shown)};
+  auto listen = rest.find(':') == std::string_view::npos || rest.back() == ']'
+                    ? parse_listen(std::string(rest) + ":6379")
+                    : parse_listen(rest);
+  if (!listen || listen->address.empty() || listen->port == 0)
+    return Err{fmt::format("{} is not redis://host:port", shown)};
+  address.host = listen->address;
+  address.port = listen->port;
+  return address;
 }
 
 unsigned Config::thread_count() const {

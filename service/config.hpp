@@ -11,7 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "service/client_address.hpp"
+#include "service/devices.hpp"
 #include "util/result.hpp"
 
 namespace zoplin::service {
@@ -41,10 +44,28 @@ struct UpstreamConfig {
   int concurrency = 16;  // requests to the upstream at once; more are answered 503
 };
 
+// Where several instances keep their shared counters: "redis://host:port" or
+// "redis+unix:///path/to/socket".
+struct RedisAddress {
+  std::string host;  // empty for a unix socket
+  std::uint16_t port = 6379;
+  std::string socket;
+};
+Result<RedisAddress> parse_store(std::string_view text);
+
 struct LimitConfig {
   int per_hour = 60;  // generation requests per device
   int per_day = 400;
+  int per_address_per_hour = 120;  // generation requests per client address
+  int launch_per_address_per_hour = 30;
   int max_tokens = 8000;  // larger requests are cut down to this
+  // Proxies whose "X-Forwarded-For" names the client; nobody else's is read.
+  std::vector<AddressRange> trusted_proxies;
+  std::optional<RedisAddress> redis;  // none: the SQLite file at Config::state
+
+  Quota quota() const {
+    return {per_hour, per_day, per_address_per_hour, launch_per_address_per_hour};
+  }
 };
 
 struct Config {

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "generator/news/summary.hpp"
 #include "service/answers.hpp"
 #include "service/schema.hpp"
 #include "util/log.hpp"
@@ -23,6 +24,16 @@ http::ServerResponse upstream_failed(const std::string& failure) {
 http::ServerResponse bad_answer(const std::string& why) {
   util::log::errorf("service", "upstream answer refused: {}", why);
   return error_answer(502, "upstream answer refused: " + why);
+}
+
+http::ServerResponse news_answer(const json* content,
+                                 const std::vector<generator::news::FeedItem>& items,
+                                 const json& answer) {
+  if (content == nullptr || !content->is_string()) return bad_answer("no message content");
+  auto cards = generator::news::map_indexed(content->get_ref<const std::string&>(), items);
+  if (!cards) return bad_answer(util::log::clip(cards.error(), 200));
+  if (cards->empty()) return bad_answer("no news cards produced");
+  return http::ServerResponse::json(answer);
 }
 
 }  // namespace
@@ -58,6 +69,9 @@ http::ServerResponse relay(const UpstreamReply& reply, const UpstreamCall& call)
            {{{"finish_reason", finish}, {"index", 0}, {"message", std::move(out_message)}}})},
       {"model", util::jsonx::as_string(body->value("model", json())).value_or("")},
       {"object", "chat.completion"}};
+  // A news answer is held to the rule the program reads it by, whatever the finish reason:
+  // what the program would refuse is refused here (and retried), what it would only drop passes.
+  if (call.news_items) return news_answer(content, *call.news_items, answer);
   // A refused or cut-off answer goes back as it is: the program names the reason itself.
   if (finish == "content_filter" || finish == "length") return http::ServerResponse::json(answer);
   if (content == nullptr || !content->is_string()) return bad_answer("no message content");

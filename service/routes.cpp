@@ -15,19 +15,28 @@ namespace {
 
 constexpr std::size_t kMaxVersionBytes = 64;
 
-// A refused device, or a device out of tokens, never reaches the upstream or costs a body read.
+// The answer to a request the counters refuse, or nothing when it may go on. Counters that cannot
+// be read refuse everything: the service is never unlimited.
+std::optional<http::ServerResponse> refusal(const Result<Admission>& admission) {
+  if (!admission) {
+    util::log::errorf("service", "device counters unavailable: {}", admission.error());
+    return retry_answer(503, "service unavailable, try again later", std::chrono::seconds(10));
+  }
+  if (admission->allowed) return std::nullopt;
+  return retry_answer(429,
+                      admission->by_address ? "too many requests from this address"
+                                            : "too many requests from this device",
+                      admission->retry_after);
+}
+
+// A refused device, or a device or address out of tokens, never reaches the upstream or costs a
+// body read.
 http::HeaderCheck admit_device(const RouteContext& c) {
   return [c](const http::ServerRequest& request) -> std::optional<http::ServerResponse> {
     auto device = device_of(request);
     if (!device) return error_answer(400, device.error());
-    auto admission = c.devices->admit(*device, c.clock->now());
-    if (!admission) {
-      util::log::errorf("service", "device counters unavailable: {}", admission.error());
-      return retry_answer(503, "service unavailable, try again later", std::chrono::seconds(10));
-    }
-    if (!admission->allowed)
-      return retry_answer(429, "too many requests from this device", admission->retry_after);
-    return std::nullopt;
+    return refusal(
+        c.devices->admit(*device, client_address(request, *c.addresses), c.clock->now()));
   };
 }
 
@@ -46,6 +55,9 @@ http::ServerResponse launch(const RouteContext& c, const http::ServerRequest& re
   if (!device) return error_answer(400, device.error());
   auto version = request.header("x-zoplin-version");
   if (!version || !plain_version(*version)) return error_answer(400, "bad x-zoplin-version");
+  if (auto refused =
+          refusal(c.devices->admit_launch(client_address(request, *c.addresses), c.clock->now())))
+    return *refused;
   auto noted = c.devices->note_launch(*device, *version, c.clock->now());
   if (!noted) {
     util::log::errorf("service", "launch notice not stored: {}", noted.error());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http/router.hpp"
+#include "service/client_address.hpp"
 #include "service/config.hpp"
 #include "service/devices.hpp"
 #include "service/gate.hpp"
@@ -19,6 +20,7 @@ struct RouteContext {
   Gate* upstream_gate;
   Gate* download_gate;
   const util::Clock* clock;
+  const AddressRules* addresses;
 };
 
 http::Router routes(const RouteContext& context);

@@ -9,6 +9,7 @@
 #include "http/server.hpp"
 #include "runtime/runtime.hpp"
 #include "service/gate.hpp"
+#include "service/redis_devices.hpp"
 #include "service/routes.hpp"
 #include "service/sqlite_devices.hpp"
 #include "service/tls_front.hpp"
@@ -29,6 +30,18 @@ http::ServerOptions server_options() {
   return options;
 }
 
+Result<std::shared_ptr<DeviceCounters>> open_devices(const Config& config) {
+  const Quota quota = config.limits.quota();
+  if (config.limits.redis) {
+    auto store = RedisDevices::open(*config.limits.redis, quota);
+    if (!store) return Err{fmt::format("limits.store: {}", store.error())};
+    return std::shared_ptr<DeviceCounters>(std::move(*store));
+  }
+  auto store = SqliteDevices::open(config.state, quota);
+  if (!store) return Err{fmt::format("state {}: {}", config.state.string(), store.error())};
+  return std::shared_ptr<DeviceCounters>(std::move(*store));
+}
+
 }  // namespace
 
 struct Service::Impl {
@@ -41,6 +54,7 @@ struct Service::Impl {
   std::unique_ptr<runtime::Runtime> runtime;
   std::optional<http::Server> server;
   std::unique_ptr<TlsFront> front;
+  AddressRules addresses;
   bool drained = false;
 
   Impl(Config c, Parts parts)
@@ -56,10 +70,7 @@ Service::Service(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Result<std::unique_ptr<Service>> Service::start(Config config, Parts parts) {
   if (!parts.upstream) parts.upstream = std::make_shared<HttpUpstream>(config.upstream);
   if (!parts.devices) {
-    Quota quota{config.limits.per_hour, config.limits.per_day};
-    auto store = SqliteDevices::open(config.state, quota);
-    if (!store) return Err{fmt::format("state {}: {}", config.state.string(), store.error())};
-    parts.devices = std::move(*store);
+    TRY_ASSIGN(parts.devices, open_devices(config));
   }
   if (parts.clock == nullptr) {
     static const util::SystemClock kSystem;
@@ -81,8 +92,15 @@ Result<std::unique_ptr<Service>> Service::start(Config config, Parts parts) {
     TRY_ASSIGN(impl->front,
                TlsFront::start(impl->runtime->io(), c.listen, *c.tls, impl->server->port()));
   }
+  impl->addresses.trusted_proxies = c.limits.trusted_proxies;
+  if (impl->front) {
+    impl->addresses.relayed = [front = impl->front.get()](std::uint16_t port) {
+      return front->client_of(port);
+    };
+  }
   RouteContext context{&impl->config,        impl->devices.get(),  impl->upstream.get(),
-                       &impl->upstream_gate, &impl->download_gate, impl->clock};
+                       &impl->upstream_gate, &impl->download_gate, impl->clock,
+                       &impl->addresses};
   impl->server->serve(routes(context));
   auto service = std::unique_ptr<Service>(new Service(std::move(impl)));
   util::log::infof("service", "listening on {}://{}:{}", tls ? "https" : "http", c.listen.address,

@@ -1,5 +1,5 @@
-// The device counters and launch notices in one SQLite file, so a single instance needs no other
-// server. One connection behind a mutex; WAL with normal syncing keeps a request's write short.
+// The buckets and launch days in one SQLite file, so a single instance needs no other server. One
+// connection behind a mutex; WAL with normal syncing keeps a request's write short.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "db/sqlite.hpp"
+#include "service/bucket.hpp"
 #include "service/devices.hpp"
 
 namespace zoplin::service {
@@ -20,7 +21,9 @@ class SqliteDevices final : public DeviceCounters {
   // A private in-memory store, for tests.
   static Result<std::unique_ptr<SqliteDevices>> open_memory(Quota quota);
 
-  Result<Admission> admit(std::string_view device, util::SysTime now) override;
+  Result<Admission> admit(std::string_view device, std::string_view address,
+                          util::SysTime now) override;
+  Result<Admission> admit_launch(std::string_view address, util::SysTime now) override;
   Result<void> note_launch(std::string_view device, std::string_view version,
                            util::SysTime now) override;
   Result<void> probe() override;
@@ -29,11 +32,13 @@ class SqliteDevices final : public DeviceCounters {
   SqliteDevices(db::Conn conn, Quota quota) : conn_(std::move(conn)), quota_(quota) {}
   static Result<std::unique_ptr<SqliteDevices>> init(db::Conn conn, Quota quota);
   void forget_idle(std::int64_t now_ms);
+  Result<Bucket> address_bucket(std::string_view key, int capacity, std::int64_t now_ms);
+  Result<void> store_address(std::string_view key, const Bucket& bucket, std::int64_t now_ms);
 
   std::mutex mutex_;
   db::Conn conn_;
   const Quota quota_;
-  std::uint64_t admits_ = 0;
+  std::int64_t last_forget_ms_ = 0;
 };
 
 }  // namespace zoplin::service

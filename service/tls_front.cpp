@@ -4,6 +4,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -37,10 +38,13 @@ struct TlsFront::State : std::enable_shared_from_this<TlsFront::State> {
   std::mutex mutex;
   std::condition_variable idle;
   int links = 0;
+  // The client of each relayed connection, by the local port of the front's inner connection.
+  std::map<std::uint16_t, std::string> clients;
 
   void accept();
-  void link_ended() {
+  void link_ended(std::uint16_t inner_port) {
     std::lock_guard lock(mutex);
+    if (inner_port != 0) clients.erase(inner_port);
     if (--links == 0) idle.notify_all();
   }
 };
@@ -54,7 +58,7 @@ class Link : public std::enable_shared_from_this<Link> {
         outer_(std::move(socket), front_->context),
         inner_(outer_.get_executor()),
         timer_(outer_.get_executor()) {}
-  ~Link() { front_->link_ended(); }
+  ~Link() { front_->link_ended(inner_port_); }
 
   void start() {
     timer_.expires_after(kHandshakeLimit);
@@ -69,6 +73,7 @@ class Link : public std::enable_shared_from_this<Link> {
           util::log::errorf("service", "tls relay could not reach the server: {}", ec.message());
           return self->close();
         }
+        self->note_client();
         self->relay_up();
         self->relay_down();
       });
@@ -76,6 +81,21 @@ class Link : public std::enable_shared_from_this<Link> {
   }
 
  private:
+  // Before the first byte is relayed, so the server finds the client of every request it reads.
+  void note_client() {
+    error_code ec;
+    auto local = inner_.local_endpoint(ec);
+    if (ec) return;
+    auto remote = outer_.lowest_layer().remote_endpoint(ec);
+    if (ec) return;
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+      address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    inner_port_ = local.port();
+    std::lock_guard lock(front_->mutex);
+    front_->clients[inner_port_] = address.to_string();
+  }
+
   void relay_up() {
     outer_.async_read_some(asio::buffer(up_),
                            [self = shared_from_this()](error_code ec, std::size_t n) {
@@ -127,6 +147,7 @@ class Link : public std::enable_shared_from_this<Link> {
   asio::steady_timer timer_;
   std::array<char, 16 * 1024> up_{};
   std::array<char, 16 * 1024> down_{};
+  std::uint16_t inner_port_ = 0;
   bool closed_ = false;
 };
 
@@ -194,6 +215,13 @@ void TlsFront::stop() {
     error_code ignored;
     state->acceptor.close(ignored);
   });
+}
+
+std::optional<std::string> TlsFront::client_of(std::uint16_t inner_port) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->clients.find(inner_port);
+  if (it == state_->clients.end()) return std::nullopt;
+  return it->second;
 }
 
 bool TlsFront::wait_idle(std::chrono::milliseconds limit) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "service/config.hpp"
 #include "util/result.hpp"
@@ -25,6 +27,9 @@ class TlsFront {
   std::uint16_t port() const;
   // Stops accepting; relayed connections go on until the server closes them. Thread-safe.
   void stop();
+  // The client address of the connection the front relays from this local port (the peer port
+  // the server sees), or nothing. Thread-safe.
+  std::optional<std::string> client_of(std::uint16_t inner_port) const;
   // Waits at most `limit` for the relayed connections to end; false when some remain.
   bool wait_idle(std::chrono::milliseconds limit);
 

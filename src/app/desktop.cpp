@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 
+#include "app/broken_store.hpp"
 #include "app/exit_signals.hpp"
 #include "app/shutdown_on_exit.hpp"
 #include "app/single_instance.hpp"
@@ -16,10 +19,15 @@
 #include "context/build_config.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/icon_folder.hpp"
+#include "platform/gtk/start_failure_dialog.hpp"
+#include "platform/gtk/x11_terminal_activator.hpp"
 #include "platform/linux/secret_service.hpp"
+#include "platform/linux/session_activator.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_paths.hpp"
+#include "util/clock.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::app {
 namespace {
@@ -30,6 +38,16 @@ int build_failed(const std::string& why) {
   std::fprintf(stderr, "error while building Zoplin: %s\n", why.c_str());
   return kBuildFailed;
 }
+
+// What a run on the open display ended with.
+struct Ended {
+  int status = 0;
+  // Start-up failed with this error: the status is 1 unless the user chooses to start again.
+  std::optional<std::string> start_error;
+};
+
+// One run of the program on the open display, from the platform's making to its shutdown.
+Ended run_on_display(platform::linux::XdgPaths& paths, const DesktopPages& pages);
 
 // Takes the exit signals and the open-panel request on its own thread and hands them to the main
 // loop; ends after an exit signal (the main thread sends one when the loop ended otherwise).
@@ -45,9 +63,20 @@ std::thread start_signal_thread(platform::MainThread& main, platform::Windows& w
   });
 }
 
+// Go raises the agent's terminal the way the session's compositor offers.
+std::unique_ptr<platform::TerminalActivator> session_terminal_activator() {
+  const platform::linux::Environment env = [](const char* name) { return util::env_var(name); };
+  auto activator = platform::linux::session_activator(
+      platform::linux::compositor_of(env), env, [](std::optional<std::string> unreachable) {
+        return std::make_unique<platform::gtk::X11TerminalActivator>(std::move(unreachable));
+      });
+  util::log::infof("focus", "windows are raised through {}", activator->method());
+  return activator;
+}
+
 }  // namespace
 
-int run_desktop(int argc, char** argv, DesktopPages pages) {
+int run_desktop(int argc, char** argv, const DesktopPages& pages) {
   platform::linux::XdgPaths paths;
   auto data_dir = paths.data_dir(build::kAppId);
   if (!data_dir) return build_failed(data_dir.error());
@@ -62,14 +91,34 @@ int run_desktop(int argc, char** argv, DesktopPages pages) {
     return 0;
   }
   if (auto opened = platform::gtk::open_display(&argc, &argv, build::kAppId); !opened)
-    return build_failed(opened.error());
+    return build_failed(
+        opened.error() +
+        ": Zoplin needs a graphical session (zoplin --headless runs it without one)");
+  for (;;) {
+    Ended ended = run_on_display(paths, pages);
+    if (!ended.start_error) return ended.status;
+    // Started from a launcher, the line on standard error reaches no one: the failure is shown.
+    const bool broken = store_is_not_a_database(*ended.start_error);
+    auto choice = platform::gtk::show_start_failure(*ended.start_error, data_dir->string(), broken);
+    if (choice != platform::gtk::StartFailureChoice::move_store_aside) return 1;
+    auto moved = move_store_aside(*data_dir / "zoplin.db", util::SystemClock().now());
+    if (!moved) {
+      util::log::errorf("", "{}", moved.error());
+      return 1;
+    }
+    util::log::infof("", "unreadable store kept as {}; starting again", moved->string());
+  }
+}
 
+namespace {
+
+Ended run_on_display(platform::linux::XdgPaths& paths, const DesktopPages& pages) {
   try {
     commands::Dispatcher dispatcher;  // outlives the App, whose bridge calls it
     commands::register_all(dispatcher);
     platform::gtk::DesktopOptions options;
-    options.assets = std::move(pages.assets);
-    options.pages = std::move(pages.specs);
+    options.assets = pages.assets;
+    options.pages = pages.specs;
 #ifndef NDEBUG
     options.developer_tools = true;
 #endif
@@ -79,6 +128,7 @@ int run_desktop(int argc, char** argv, DesktopPages pages) {
     else
       util::log::errorf("tray", "own icons not on the theme path: {}", icons.error());
     auto platform = platform::gtk::make_platform(std::move(options));
+    platform.terminal_activator = session_terminal_activator();
     platform.paths = std::make_unique<platform::linux::XdgPaths>();
     platform.login_launch = std::make_unique<platform::linux::XdgAutostart>(build::kAppId);
     platform.secrets = platform::linux::run_secret_store();
@@ -88,17 +138,19 @@ int run_desktop(int argc, char** argv, DesktopPages pages) {
     ShutdownOnExit shutdown_on_exit(app);
     if (auto r = run(app); !r) {
       util::log::errorf("", "start-up failed: {}", r.error());
-      return 1;
+      return {1, r.error()};
     }
     auto signals = start_signal_thread(*app.platform().main_thread, *app.platform().windows);
     platform::gtk::run_loop(app.platform());
     // The loop may have ended without a signal: wake the signal thread as one would.
     exit_signals::interrupt();
     signals.join();
-    return 0;
+    return {};
   } catch (const std::exception& e) {
-    return build_failed(e.what());
+    return {build_failed(e.what()), std::nullopt};
   }
 }
+
+}  // namespace
 
 }  // namespace zoplin::app

@@ -18,6 +18,6 @@ struct DesktopPages {
 
 // The process's exit status: 0 after a clean end or when another instance was asked to open its
 // panel, 101 when the application cannot be built (no display), 1 when start-up fails.
-int run_desktop(int argc, char** argv, DesktopPages pages = {});
+int run_desktop(int argc, char** argv, const DesktopPages& pages = {});
 
 }  // namespace zoplin::app

@@ -5,6 +5,7 @@
 #include "generator/news/purge.hpp"
 #include "sessions/manager.hpp"
 #include "sessions/reaper.hpp"
+#include "util/line_limit.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::app {
@@ -39,8 +40,17 @@ WalCheckpoints::WalCheckpoints(runtime::Timers& timers,
                                std::shared_ptr<db::WalCheckpointer> checkpointer)
     : periodic(
           timers, "wal checkpoint", kWalCheckpointInterval,
-          [checkpointer = std::move(checkpointer)] {
-            if (auto r = checkpointer->checkpoint(); !r)
+          [checkpointer = std::move(checkpointer),
+           lines = std::make_shared<util::LineLimit>(kCheckpointFailLogInterval)] {
+            auto r = checkpointer->checkpoint();
+            if (r) return;
+            // A full disk fails every pass; one line a minute, like the store's write errors.
+            auto held = lines->take();
+            if (!held) return;
+            if (*held > 0)
+              util::log::errorf("db", "checkpoint failed: {} ({} more failed checkpoints)",
+                                r.error(), *held);
+            else
               util::log::errorf("db", "checkpoint failed: {}", r.error());
           },
           kWalCheckpointInterval) {}

@@ -17,6 +17,8 @@ namespace zoplin::app {
 inline constexpr runtime::Duration kMaintenanceInterval = std::chrono::seconds(300);
 // Often enough that a burst of hooks leaves a log of a few megabytes between two passes.
 inline constexpr runtime::Duration kWalCheckpointInterval = std::chrono::seconds(1);
+// A failing checkpoint (a full disk) is logged at most once in this time.
+inline constexpr std::chrono::seconds kCheckpointFailLogInterval{60};
 
 // One pass. The session manager (when registered) releases the waits open for the reaper's age:
 // their triggers are cancelled and the overlay is given up, nothing is emitted, but the waits stay

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "context/instance.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 #include "util/system.hpp"
@@ -51,8 +52,16 @@ Result<Claim> claim(const std::filesystem::path& data_dir) {
   if (::ftruncate(fd.get(), 0) != 0 ||
       ::pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()))
     util::log::errorf("", "instance lock: pid not written: {}", util::errno_text(errno));
-  claim.lock = Lock{std::move(fd)};
+  claim.lock.emplace(std::move(fd));
   return claim;
+}
+
+Lock::Lock(util::UniqueFd fd) : fd_(std::move(fd)) {
+  context::instance::set_holds_instance_lock(true);
+}
+
+Lock::~Lock() {
+  if (fd_) context::instance::set_holds_instance_lock(false);
 }
 
 Result<void> ask_to_open_panel(pid_t running) {

@@ -13,9 +13,17 @@
 
 namespace zoplin::app::single_instance {
 
-// The lock of the running instance; released when the process ends.
-struct Lock {
-  util::UniqueFd fd;
+// The lock of the running instance, held while this lives (context::instance::
+// holds_instance_lock says so meanwhile).
+class Lock {
+ public:
+  explicit Lock(util::UniqueFd fd);
+  ~Lock();
+  Lock(Lock&&) noexcept = default;
+  Lock& operator=(Lock&&) noexcept = default;
+
+ private:
+  util::UniqueFd fd_;
 };
 
 // What a launch found.

@@ -17,12 +17,12 @@
 #include "hooks/scripts.hpp"
 #include "overlay/panel.hpp"
 #include "overlay/state.hpp"
-#include "overlay/tray_menu.hpp"
 #include "runtime/runtime.hpp"
 #include "sessions/daemon_bridge.hpp"
 #include "sessions/manager.hpp"
 #include "settings/keys.hpp"
 #include "settings/store.hpp"
+#include "tray/menu.hpp"
 #include "updater/autoupdate.hpp"
 #include "util/log.hpp"
 
@@ -131,17 +131,22 @@ void start_launch_notice(App& app) {
 
 Result<void> run(App& app, const StepObserver& observe) {
   Steps step(observe);
-  overlay::tray_menu::Modes modes;
+  tray::menu::Modes modes;
   // The program name is given when the display is opened, before the toolkit starts.
   step("development flag", [&] { set_development_flag(app); });
+  // First of all that a new version could fail at: its start counts before anything can.
+  step("update trial", [&] { updater::autoupdate::note_start(app); });
   TRY(step("store", [&] { return open_store(app); }));
-  step("switch states", [&] { modes = overlay::tray_menu::modes_from(read_settings(app)); });
+  step("switch states", [&] { modes = tray::menu::modes_from(read_settings(app)); });
   step("tray icon", [&] { app.platform().tray->show(); });
   step("tray menu", [&] {
-    overlay::tray_menu::install(app);
-    overlay::tray_menu::build(app, modes);
+    tray::menu::install(app);
+    tray::menu::build(app, modes);
   });
-  step("hook scripts", [&] { hooks::refresh_scripts(app); });
+  step("hook scripts", [&] {
+    hooks::remove_stale_temporaries(app);
+    hooks::refresh_scripts(app);
+  });
   step("first run", [&] { first_run(app); });
   step("runtime", [&] { start_runtime(app); });
   step("maintenance", [&] {

@@ -7,6 +7,8 @@
 
 #include "db/cards.hpp"
 #include "util/ids.hpp"
+#include "util/line_limit.hpp"
+#include "util/log.hpp"
 #include "util/time.hpp"
 
 namespace zoplin::buffer {
@@ -14,6 +16,15 @@ namespace {
 
 constexpr std::int64_t kBackoffSeconds = 600;
 constexpr std::int64_t kTarget = 20;
+
+// One line a minute per kind: the back-off spaces failures out by ten minutes, but a store that
+// cannot record them keeps no back-off, and then each kick fails again.
+util::LineLimit& fail_lines(db::CardKind kind) {
+  static util::LineLimit limits[]{util::LineLimit(std::chrono::minutes(1)),
+                                  util::LineLimit(std::chrono::minutes(1)),
+                                  util::LineLimit(std::chrono::minutes(1))};
+  return limits[static_cast<int>(kind)];
+}
 
 // The servable stock, counted up to `limit` rows (-1: no limit). The serving's reading of
 // disabled_decks: a malformed value disables nothing, as it does there.
@@ -80,6 +91,14 @@ std::optional<std::int64_t> begin_refill_check(db::Conn& conn, db::CardKind kind
 void log_refill_fail(db::Conn& conn, db::CardKind kind, std::string_view error,
                      const util::Clock& clock) {
   log_buffer_event(conn, db::to_text(kind), "refill_fail", {{"error", std::string(error)}}, clock);
+  if (auto held = fail_lines(kind).take()) {
+    const std::string text = util::log::outside(error, 300);
+    if (*held > 0)
+      util::log::infof("buffer", "refill {} failed: {} ({} more failed runs)", db::to_text(kind),
+                       text, *held);
+    else
+      util::log::infof("buffer", "refill {} failed: {}", db::to_text(kind), text);
+  }
 }
 
 void log_buffer_event(db::Conn& conn, std::string_view usecase, std::string_view event,
@@ -91,6 +110,10 @@ void log_buffer_event(db::Conn& conn, std::string_view usecase, std::string_view
       "?5)",
       id, usecase, event, text, util::rfc3339_utc(clock.now()));
   (void)done;  // the log never fails its caller
+}
+
+void reset_fail_lines() {
+  for (db::CardKind kind : db::kAllCardKinds) fail_lines(kind).reset();
 }
 
 std::string new_event_id(const util::Clock& clock) { return util::ids::next_buffer_id(clock); }

@@ -38,8 +38,13 @@ bool recently_failed(db::Conn& conn, db::CardKind kind,
 std::optional<std::int64_t> begin_refill_check(db::Conn& conn, db::CardKind kind,
                                                const util::Clock& clock = util::system_clock());
 
+// Records the failure (its back-off starts) and logs "[zoplin][buffer] refill {kind} failed:
+// {error}", at most one line a minute per kind, the next line counting the runs held back.
 void log_refill_fail(db::Conn& conn, db::CardKind kind, std::string_view error,
                      const util::Clock& clock = util::system_clock());
+
+// Forgets the failure lines' limits, so that a test sees its own first failure logged.
+void reset_fail_lines();
 
 // Appends one row; `usecase` is a kind's name or "serve"; `detail` is stored as compact JSON with
 // sorted keys. Errors are dropped: the log never fails its caller.

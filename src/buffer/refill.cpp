@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "buffer/events.hpp"
 #include "buffer/in_flight.hpp"
 #include "db/db.hpp"
@@ -21,8 +23,8 @@
 namespace zoplin::buffer {
 namespace {
 
-constexpr int kBatchCards = 20;
-constexpr std::size_t kNewsItems = 5;
+using generator::kBatchCards;
+using generator::news::kNewsItems;
 
 // What the network phase needs, copied out of the store under the check phase's lock; no
 // database handle outlives that lock.
@@ -71,6 +73,26 @@ void record_fail(db::Db& db, db::CardKind kind, const std::string& text) {
 bool cut_by_shutdown() {
   const runtime::CancelSignal* cancel = runtime::current_cancel();
   return cancel != nullptr && cancel->raised();
+}
+
+// The outcome of a stored batch: refill_ok when the servable stock grew, else refill_fail, so
+// that the back-off holds the kind: a batch of fronts that all exist already, or cards that went
+// to a switched-off deck, would otherwise be asked for again at every kick.
+void record_stored(db::Conn& conn, db::CardKind kind, std::int64_t before, std::int64_t inserted,
+                   const util::Clock& clock) {
+  const std::int64_t after = ready_count(conn, kind, clock);
+  if (inserted == 0) {
+    log_refill_fail(conn, kind, "no new cards: every card of the batch was already stored", clock);
+  } else if (after <= before) {
+    log_refill_fail(
+        conn, kind,
+        fmt::format("no usable cards: the {} new cards went to a switched-off deck", inserted),
+        clock);
+  } else {
+    log_buffer_event(conn, db::to_text(kind), "refill_ok",
+                     {{"after", after}, {"gen_source", "openrouter"}, {"inserted", inserted}},
+                     clock);
+  }
 }
 
 bool generation_branch(App& app, db::CardKind kind, const RunInputs& in) {
@@ -134,15 +156,13 @@ bool news_branch(App& app, db::CardKind kind, const RunInputs& in, const RefillS
     return false;
   }
   if (stale(app, *conn, kind, in, cards->size())) return true;
+  const std::int64_t before = ready_count(*conn, kind);
   auto inserted = news::insert_news_batch(*conn, *cards, news::local_today());
   if (!inserted) {
     log_refill_fail(*conn, kind, inserted.error());
     return false;
   }
-  log_buffer_event(*conn, db::to_text(kind), "refill_ok",
-                   {{"after", ready_count(*conn, kind)},
-                    {"gen_source", "openrouter"},
-                    {"inserted", static_cast<std::int64_t>(*inserted)}});
+  record_stored(*conn, kind, before, static_cast<std::int64_t>(*inserted), util::system_clock());
   return false;
 }
 
@@ -163,12 +183,9 @@ Result<std::int64_t> apply_refill(db::Conn& conn, db::CardKind kind,
                                   const generator::GenParams& params,
                                   const std::vector<generator::GenCard>& cards,
                                   const util::Clock& clock) {
+  const std::int64_t before = ready_count(conn, kind, clock);
   TRY_ASSIGN(std::int64_t inserted, generator::insert_batch(conn, kind, params, cards, clock));
-  log_buffer_event(conn, db::to_text(kind), "refill_ok",
-                   {{"after", ready_count(conn, kind, clock)},
-                    {"gen_source", "openrouter"},
-                    {"inserted", inserted}},
-                   clock);
+  record_stored(conn, kind, before, inserted, clock);
   return inserted;
 }
 

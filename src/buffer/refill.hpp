@@ -31,8 +31,10 @@ struct RefillSources {
 // again once its claim is released.
 bool run_refill(App& app, db::CardKind kind);
 
-// Inserts the batch and, on success, logs refill_ok; returns the number inserted. On an error
-// nothing is logged here: the refill run records the failure.
+// Inserts the batch and returns the number inserted. When that grew the kind's servable stock it
+// logs refill_ok; when it did not (every front already stored, or the cards went to a disabled
+// deck) it logs refill_fail with the reason, so the back-off holds the kind. On an error nothing
+// is logged here: the refill run records the failure.
 Result<std::int64_t> apply_refill(db::Conn& conn, db::CardKind kind,
                                   const generator::GenParams& params,
                                   const std::vector<generator::GenCard>& cards,

@@ -35,17 +35,34 @@ std::optional<db::cards::ServedCard> serve_locked(db::Conn& conn,
 
 }  // namespace
 
-std::optional<db::cards::ServedCard> serve_and_refill(App& app,
-                                                      const std::vector<std::string>& excluded,
-                                                      const std::string& wait_id) {
-  std::optional<db::cards::ServedCard> card;
+Result<std::optional<db::cards::ServedCard>> try_serve_and_refill(
+    App& app, const std::vector<std::string>& excluded, const std::string& wait_id) {
+  Result<std::optional<db::cards::ServedCard>> card = std::optional<db::cards::ServedCard>();
   {
     auto conn = app.db().conn();
-    card = serve_locked(*conn, excluded, wait_id);
+    // The write lock first: a store that another program holds is an error here, not an empty
+    // stock, and once it is held no statement of the serve can meet that lock.
+    if (auto began = conn->exec("BEGIN IMMEDIATE"); !began) {
+      card = Err{began.error()};
+    } else {
+      card = serve_locked(*conn, excluded, wait_id);
+      if (auto done = conn->exec("COMMIT"); !done) {
+        (void)conn->exec("ROLLBACK");
+        card = Err{done.error()};
+      }
+    }
   }
   // Each kick takes the Db lock itself, and the lock is not re-entrant.
   for (db::CardKind kind : db::kAllCardKinds) kick_refill(app, kind);
   return card;
+}
+
+std::optional<db::cards::ServedCard> serve_and_refill(App& app,
+                                                      const std::vector<std::string>& excluded,
+                                                      const std::string& wait_id) {
+  auto card = try_serve_and_refill(app, excluded, wait_id);
+  if (!card) return std::nullopt;
+  return std::move(*card);
 }
 
 }  // namespace zoplin::buffer

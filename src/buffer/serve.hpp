@@ -21,4 +21,10 @@ std::optional<db::cards::ServedCard> serve_and_refill(App& app,
                                                       const std::vector<std::string>& excluded,
                                                       const std::string& wait_id);
 
+// The same serve in one transaction that takes the store's write lock first, telling an error
+// (the store locked by another program past the busy timeout, a failed commit: nothing was
+// consumed or recorded) from an empty stock (no card).
+Result<std::optional<db::cards::ServedCard>> try_serve_and_refill(
+    App& app, const std::vector<std::string>& excluded, const std::string& wait_id);
+
 }  // namespace zoplin::buffer

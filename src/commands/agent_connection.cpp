@@ -5,9 +5,11 @@
 #include <mutex>
 #include <string>
 
+#include "commands/switch_lanes.hpp"
 #include "db/db.hpp"
 #include "hooks/claude.hpp"
 #include "hooks/codex.hpp"
+#include "hooks/connect_backoff.hpp"
 #include "hooks/scripts.hpp"
 #include "settings/disconnected.hpp"
 #include "util/log.hpp"
@@ -18,16 +20,10 @@ namespace {
 constexpr std::string_view kClaude = "claude_code";
 constexpr std::string_view kCodex = "codex";
 
-struct Choices {
-  bool claude_disconnected = false;
-  bool codex_disconnected = false;
-};
-
-// Read under the lock, which is released before any agent file is touched.
-Choices user_choices(App& app) {
+// Read under the Db lock, which is released before any agent file is touched.
+bool disconnected_by_user(App& app, std::string_view source) {
   auto conn = app.db().conn();
-  return {settings::disconnected_by_user(*conn, kClaude),
-          settings::disconnected_by_user(*conn, kCodex)};
+  return settings::disconnected_by_user(*conn, source);
 }
 
 // The log names an agent one way when it connected and another when it failed ("claude code
@@ -85,6 +81,24 @@ void report(const Names& names, const Result<void>& installed) {
   stored_failures().failed(names.source, installed.error());
 }
 
+// One automatic try of an agent's install, unless the same failure on the same file is still
+// waiting out its delay; a repeat of a failure is not logged again (the hook error still holds it).
+template <class Install>
+void try_install(App& app, const Names& names, const std::optional<std::filesystem::path>& file,
+                 Install install) {
+  auto& backoff = *app.manage(std::make_shared<hooks::ConnectBackoff>());
+  const hooks::FileIdentity before = file ? hooks::identity_of(*file) : hooks::FileIdentity{};
+  const util::SysTime now = app.clock().now();
+  if (!backoff.due(names.source, before, now)) return;
+  Result<void> installed = install();
+  if (installed) {
+    backoff.succeeded(names.source);
+  } else if (!backoff.failed(names.source, before, installed.error(), now)) {
+    return;
+  }
+  report(names, installed);
+}
+
 Result<void> record_choice(App& app, std::string_view source, bool disconnected) {
   auto conn = app.db().conn();
   return settings::set_disconnected_by_user(*conn, source, disconnected);
@@ -93,12 +107,21 @@ Result<void> record_choice(App& app, std::string_view source, bool disconnected)
 }  // namespace
 
 void autoconnect_agents(App& app) {
-  const Choices choices = user_choices(app);
-  if (!choices.claude_disconnected && hooks::claude_present(app) && !hooks::claude_installed(app))
-    report(kClaudeNames, hooks::install_claude(app));
-  if (!choices.codex_disconnected && hooks::codex_present(app) && !hooks::codex_installed(app) &&
-      !hooks::codex_taken_by_other(app))
-    report(kCodexNames, hooks::install_codex(app));
+  auto& lanes = switch_lanes(app);
+  // Each agent under its switch's lock, the user's choice read inside it: a disconnect from the
+  // panel runs wholly before this look or wholly after this install, never in between.
+  {
+    auto held = lanes.claude_code->hold();
+    if (!disconnected_by_user(app, kClaude) && hooks::claude_present(app) &&
+        !hooks::claude_installed(app))
+      try_install(app, kClaudeNames, hooks::claude_settings_path(app),
+                  [&app] { return hooks::install_claude(app); });
+  }
+  auto held = lanes.codex->hold();
+  if (!disconnected_by_user(app, kCodex) && hooks::codex_present(app) &&
+      !hooks::codex_installed(app) && !hooks::codex_taken_by_other(app))
+    try_install(app, kCodexNames, hooks::codex_config_path(app),
+                [&app] { return hooks::install_codex(app); });
 }
 
 Result<void> set_source_hooks(App& app, std::string_view source, bool enabled) {
@@ -108,6 +131,7 @@ Result<void> set_source_hooks(App& app, std::string_view source, bool enabled) {
     TRY(record_choice(app, source, false));
     TRY(claude ? hooks::install_claude(app) : hooks::install_codex(app));
     stored_failures().installed(source);
+    app.manage(std::make_shared<hooks::ConnectBackoff>())->succeeded(source);
     return ok();
   }
   TRY(claude ? hooks::uninstall_claude(app) : hooks::uninstall_codex(app));

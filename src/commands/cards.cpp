@@ -11,9 +11,9 @@
 #include "db/db.hpp"
 #include "overlay/panel.hpp"
 #include "overlay/state.hpp"
-#include "overlay/tray_menu.hpp"
 #include "settings/dnd.hpp"
 #include "settings/store.hpp"
+#include "tray/menu.hpp"
 #include "util/log.hpp"
 #include "util/time.hpp"
 
@@ -181,7 +181,7 @@ void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint6
     }
   }
   overlay::hide_overlay(app);
-  if (mode == "dnd") overlay::tray_menu::refresh_dnd(app);
+  if (mode == "dnd") tray::menu::refresh_dnd(app);
   app.platform().events->emit("overlay:hide", json{{"mode", mode}});
   util::log::infof("cmd", "dismiss_overlay mode={}", util::log::outside(mode));
 }

@@ -63,12 +63,17 @@ bool Dispatcher::dispatch(App& app, const std::string& name, const json& args,
 
 platform::PageCommandHandler page_command_handler(App& app, const Dispatcher& dispatcher) {
   return [&app, &dispatcher](platform::PageCall call, const platform::Reply& reply) {
+    // A name that is no command is answered so before any window's list is consulted: "Ping"
+    // is not found, whichever window sends it.
+    if (!dispatcher.has(call.command)) {
+      reply(Err{fmt::format("Command {} not found", call.command)});
+      return;
+    }
     if (auto allowed = acl::check(call.window, call.uri, call.command); !allowed) {
       reply(std::move(allowed).take_error());
       return;
     }
-    if (!dispatcher.dispatch(app, call.command, call.args, reply))
-      reply(Err{fmt::format("Command {} not found", call.command)});
+    dispatcher.dispatch(app, call.command, call.args, reply);
   };
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "commands/args.hpp"
+#include "commands/switch_lanes.hpp"
 #include "context/app.hpp"
 #include "platform/page_bridge.hpp"
 
@@ -36,16 +37,17 @@ class Dispatcher {
   void add(std::string name, Command command);
 
   // A command whose arguments `Args::read` takes from the call and whose `fn(App&, const Args&)`
-  // answers a Answer. It runs on the main thread, or on the blocking pool when the
-  // arguments say `blocks()` (a setting whose write touches a file).
+  // answers a Answer. It runs on the main thread, or, when the arguments name a switch's lane
+  // (`lane(app)`: a write of a file that one of the user's switches keeps), in that lane on the
+  // blocking pool, after the calls queued there before it.
   template <class Args, class Fn>
   void sync(std::string name, Fn fn) {
-    add(name, [name, fn = std::move(fn)](App& app, const json& raw, platform::Reply reply) {
+    add(name, [name, fn = std::move(fn)](App& app, const json& raw, const platform::Reply& reply) {
       auto args = Args::read(ArgReader(name, raw));
       if (!args) return reply(std::move(args).take_error());
-      if constexpr (requires(const Args& a) { a.blocks(); }) {
-        if (args->blocks())
-          return run_blocking(
+      if constexpr (requires(const Args& a) { a.lane(app); }) {
+        if (SwitchLane* lane = args->lane(app))
+          return lane->submit(
               app, name, [&app, fn, a = std::move(*args)] { return fn(app, a); }, reply);
       }
       reply(run_stopping_throws(name, [&] { return fn(app, *args); }));
@@ -74,8 +76,9 @@ class Dispatcher {
   std::map<std::string, Command, std::less<>> commands_;
 };
 
-// The bridge's handler: refuses what the window may not send, answers "Command {name} not found"
-// for a name the dispatcher does not know. The dispatcher and the App outlive the handler.
+// The bridge's handler: answers "Command {name} not found" for a name the dispatcher does not
+// know, then refuses what the window may not send. The dispatcher and the App outlive the
+// handler.
 platform::PageCommandHandler page_command_handler(App& app, const Dispatcher& dispatcher);
 
 }  // namespace zoplin::commands

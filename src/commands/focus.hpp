@@ -12,6 +12,7 @@
 
 #include "commands/args.hpp"
 #include "context/app.hpp"
+#include "focus/ancestry.hpp"
 #include "focus/tmux.hpp"
 
 namespace zoplin::commands {
@@ -22,7 +23,7 @@ class Dispatcher;
 struct FocusRequest {
   std::string session_id;
   std::optional<focus::tmux::TmuxRef> tmux;
-  std::optional<std::uint32_t> ppid;
+  std::optional<focus::ancestry::Lineage> ppid;
 };
 
 // The one focus worker's queue, managed state of the App: at most one request runs and one waits.
@@ -57,15 +58,18 @@ struct FocusSessionArgs {
 void focus_session(App& app, const std::string& session_id);
 
 // The worker's job for one request: the tmux reveal ("tmux pane={} client_pid={}"), then the
-// window of the client or, without one, of the agent's parent process; "nothing to raise for
-// session={}" when there is neither. Blocks while tmux runs.
+// window of the client or, without one, of the first process of the reported lineage that still
+// runs; "nothing to raise for session={}" when there is neither. Blocks while tmux runs.
 void run_focus_request(App& app, const FocusRequest& request,
                        const std::filesystem::path& proc_root);
 
 // Raises the window of `pid` or of its nearest ancestor that owns one (at most 12 processes, never
 // 0 or 1), logging "activate pid={} ok={}" or "no GUI ancestor found from pid={}"; answers whether
-// the window manager took the activation. The window calls run on the main thread: from another
-// thread this waits for them (a bounded time).
+// the window became the active one shortly after the request (ok=false for a request taken but
+// not followed, as a window manager that only marks the window urgent). Where the session's
+// activator knows windows it cannot reach, the first walk that finds none also says so, once a
+// run: "tried {method}: {why}". The window calls run on the main thread: from another thread this
+// waits for them (a bounded time).
 bool focus_gui_ancestor(App& app, std::uint32_t pid,
                         const std::filesystem::path& proc_root = "/proc");
 

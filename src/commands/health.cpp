@@ -11,6 +11,7 @@
 #include "hooks/claude.hpp"
 #include "hooks/scripts.hpp"
 #include "util/files.hpp"
+#include "util/json.hpp"
 #include "util/unicode.hpp"
 
 namespace zoplin::commands {
@@ -24,13 +25,29 @@ constexpr const char* kWaits = "SELECT COUNT(*) FROM waits";
 constexpr std::size_t kOsReleaseCap = std::size_t{64} * 1024;
 
 // The time texts share one fixed RFC 3339 format, so byte order is time order.
+// The cause of the latest failure in words: the `error` text of its detail, or the detail as
+// stored when it holds none.
+std::optional<std::string> failure_cause(db::Conn& conn) {
+  auto detail = db::read_text(conn, kLatestFailDetail);
+  if (!detail) return std::nullopt;
+  auto parsed = util::jsonx::parse(*detail);
+  if (parsed && parsed->is_object()) {
+    auto error = parsed->find("error");
+    if (error != parsed->end() && error->is_string() &&
+        !error->get_ref<const std::string&>().empty())
+      return error->get<std::string>();
+  }
+  return detail;
+}
+
 std::optional<std::string> generation_error(db::Conn& conn) {
   auto fail = db::read_text(conn, kLatestEvent, "refill_fail");
   if (!fail) return std::nullopt;
   auto success = db::read_text(conn, kLatestEvent, "refill_ok");
-  if (!success) return "generation has not succeeded yet";
-  if (*fail > *success) return db::read_text(conn, kLatestFailDetail);
-  return std::nullopt;
+  if (success && *fail <= *success) return std::nullopt;
+  auto cause = failure_cause(conn);
+  if (!cause && !success) return "generation has not succeeded yet";
+  return cause;
 }
 
 // A value of os-release: double or single quotes removed, backslash escapes undone.

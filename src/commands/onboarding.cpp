@@ -31,6 +31,8 @@ Result<SetSourceHooksArgs> SetSourceHooksArgs::read(const ArgReader& r) {
   return SetSourceHooksArgs{std::move(source), enabled};
 }
 
+SwitchLane* SetSourceHooksArgs::lane(App& app) const { return agent_lane(app, source); }
+
 HookStatus get_hook_status(App& app) {
   return {hooks::claude_installed(app), hooks::codex_installed(app)};
 }
@@ -67,12 +69,13 @@ void register_onboarding_commands(Dispatcher& d) {
   d.sync<NoArgs>("get_hook_status", [](App& app, const NoArgs&) {
     return Answer(ordered_json(get_hook_status(app)));
   });
-  // Installing takes the agents' file locks and rewrites their files: off the main loop.
-  d.blocking<SetSourceHooksArgs>("set_source_hooks",
-                                 [](App& app, const SetSourceHooksArgs& a) -> Answer {
-                                   TRY(set_source_hooks(app, a.source, a.enabled));
-                                   return ordered_json(nullptr);
-                                 });
+  // Installing takes the agents' file locks and rewrites their files: in the agent's lane, off the
+  // main loop; an unknown source is answered at once.
+  d.sync<SetSourceHooksArgs>("set_source_hooks",
+                             [](App& app, const SetSourceHooksArgs& a) -> Answer {
+                               TRY(set_source_hooks(app, a.source, a.enabled));
+                               return ordered_json(nullptr);
+                             });
   d.sync<NoArgs>("get_onboarding_state", [](App& app, const NoArgs&) {
     return Answer(ordered_json(get_onboarding_state(app)));
   });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/args.hpp"
+#include "commands/switch_lanes.hpp"
 #include "context/app.hpp"
 
 namespace zoplin::commands {
@@ -35,6 +36,8 @@ struct SetSourceHooksArgs {
   std::string source;
   bool enabled = false;
   static Result<SetSourceHooksArgs> read(const ArgReader& r);
+  // The agent's lane; none for a source that is no agent.
+  SwitchLane* lane(App& app) const;
 };
 
 HookStatus get_hook_status(App& app);

@@ -5,6 +5,7 @@
 #include <array>
 #include <span>
 
+#include "settings/choices.hpp"
 #include "settings/keys.hpp"
 
 namespace zoplin::commands {
@@ -17,9 +18,8 @@ enum class Shape { boolean, texts, choice, text, text_map, number };
 constexpr std::array<std::string_view, 4> kPositions{"bottom_right", "bottom_left", "top_right",
                                                      "top_left"};
 constexpr std::array<std::string_view, 2> kThemes{"dark", "light"};
-constexpr std::array<std::string_view, 7> kLanguages{"german",   "english", "spanish", "french",
-                                                     "japanese", "korean",  "chinese"};
-constexpr std::array<std::string_view, 3> kLevels{"beginner", "intermediate", "advanced"};
+constexpr const auto& kLanguages = settings::choices::kLanguages;
+constexpr const auto& kLevels = settings::choices::kLevels;
 
 struct Rule {
   std::string_view key;

@@ -7,10 +7,10 @@
 #include "commands/setting_values.hpp"
 #include "db/card_kind.hpp"
 #include "db/db.hpp"
-#include "overlay/tray_menu.hpp"
 #include "settings/keys.hpp"
 #include "settings/language_sync.hpp"
 #include "settings/store.hpp"
+#include "tray/menu.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::commands {
@@ -50,7 +50,9 @@ Result<SetSettingArgs> SetSettingArgs::read(const ArgReader& r) {
   return SetSettingArgs{std::move(key), std::move(value)};
 }
 
-bool SetSettingArgs::blocks() const { return key == keys::launch_at_login; }
+SwitchLane* SetSettingArgs::lane(App& app) const {
+  return key == keys::launch_at_login ? switch_lanes(app).launch_at_login.get() : nullptr;
+}
 
 ordered_json get_settings(App& app) {
   settings::SettingsMap map;
@@ -79,10 +81,10 @@ Result<void> set_setting(App& app, const std::string& key, const json& value) {
         util::log::infof("cmd", "launch_at_login not restored: {}", back.error());
     return written;
   }
-  if (value.is_boolean()) overlay::tray_menu::sync_mode(app, key, value.get<bool>());
+  if (value.is_boolean()) tray::menu::sync_mode(app, key, value.get<bool>());
   if (content_setting(key))
     for (db::CardKind kind : db::kAllCardKinds) buffer::kick_refill(app, kind);
-  if (key == keys::app_language) overlay::tray_menu::rebuild(app);
+  if (key == keys::app_language) tray::menu::rebuild(app);
   return ok();
 }
 
@@ -91,11 +93,17 @@ Result<SetLaunchAtLoginArgs> SetLaunchAtLoginArgs::read(const ArgReader& r) {
   return SetLaunchAtLoginArgs{enabled};
 }
 
+SwitchLane* SetLaunchAtLoginArgs::lane(App& app) const {
+  return switch_lanes(app).launch_at_login.get();
+}
+
 Result<void> set_launch_at_login(App& app, bool enabled) {
   return set_setting(app, keys::launch_at_login, json(enabled));
 }
 
 void reconcile_launch_at_login(App& app) {
+  // Under the switch's lock: a click of the panel meanwhile is taken wholly before or after.
+  auto held = switch_lanes(app).launch_at_login->hold();
   const bool on = app.platform().login_launch->is_enabled();
   auto conn = app.db().conn();
   auto stored = stored_value(*conn, keys::launch_at_login);
@@ -112,12 +120,12 @@ void register_settings_commands(Dispatcher& d) {
     TRY(set_setting(app, a.key, a.value));
     return ordered_json(nullptr);
   });
-  // The autostart entry is a file: written on the blocking pool.
-  d.blocking<SetLaunchAtLoginArgs>("set_launch_at_login",
-                                   [](App& app, const SetLaunchAtLoginArgs& a) -> Answer {
-                                     TRY(set_launch_at_login(app, a.enabled));
-                                     return ordered_json(nullptr);
-                                   });
+  // The autostart entry is a file: written in the switch's lane.
+  d.sync<SetLaunchAtLoginArgs>("set_launch_at_login",
+                               [](App& app, const SetLaunchAtLoginArgs& a) -> Answer {
+                                 TRY(set_launch_at_login(app, a.enabled));
+                                 return ordered_json(nullptr);
+                               });
 }
 
 }  // namespace zoplin::commands

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/args.hpp"
+#include "commands/switch_lanes.hpp"
 #include "context/app.hpp"
 #include "util/json.hpp"
 
@@ -16,8 +17,8 @@ struct SetSettingArgs {
   std::string key;
   json value;
   static Result<SetSettingArgs> read(const ArgReader& r);
-  // Start at login writes the autostart file: that write runs on the blocking pool.
-  bool blocks() const;
+  // Start at login writes the autostart file: that write runs in the switch's lane.
+  SwitchLane* lane(App& app) const;
 };
 
 // Every setting, keys in ascending order.
@@ -33,6 +34,7 @@ Result<void> set_setting(App& app, const std::string& key, const json& value);
 struct SetLaunchAtLoginArgs {
   bool enabled = false;
   static Result<SetLaunchAtLoginArgs> read(const ArgReader& r);
+  SwitchLane* lane(App& app) const;
 };
 
 // The panel's switch: the autostart entry first, then the stored setting, as set_setting does for

@@ -18,7 +18,9 @@ constexpr std::chrono::milliseconds kVersionTimeout{5000};
 constexpr std::size_t kMaxVersionBody = std::size_t{64} * 1024;
 constexpr std::size_t kMaxVersionText = 64;
 
-json nullable(const std::optional<std::string>& s) { return s ? json(*s) : json(nullptr); }
+ordered_json nullable(const std::optional<std::string>& s) {
+  return s ? ordered_json(*s) : ordered_json(nullptr);
+}
 
 // Installs the newest release and restarts into it; the reply is answered only on failure.
 void install_newest(App& app, const platform::Reply& reply) {
@@ -36,12 +38,12 @@ void install_newest(App& app, const platform::Reply& reply) {
 
 }  // namespace
 
-json UpdateCheck::to_json() const {
-  return json{{"current", current},
-              {"latest", nullable(latest)},
-              {"update_available", update_available},
-              {"checked", checked},
-              {"download_url", nullable(download_url)}};
+ordered_json UpdateCheck::to_json() const {
+  return ordered_json{{"current", current},
+                      {"latest", nullable(latest)},
+                      {"update_available", update_available},
+                      {"checked", checked},
+                      {"download_url", nullable(download_url)}};
 }
 
 UpdateCheck check_version(std::string_view current) {

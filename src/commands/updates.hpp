@@ -17,8 +17,8 @@ struct UpdateCheck {
   bool checked = false;
   std::optional<std::string> download_url;
 
-  // The keys in the order above (the reply's JSON type sorts them on the way out).
-  json to_json() const;
+  // The record with its keys in the order above.
+  ordered_json to_json() const;
 };
 
 // GET "/version" of the product's service within 5 s: `checked` only for a 2xx answer whose body

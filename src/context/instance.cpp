@@ -1,4 +1,4 @@
-// The once-set development flag.
+// The once-set development flag, and whether this process is the instance.
 #include "context/instance.hpp"
 
 #include <atomic>
@@ -8,6 +8,7 @@ namespace {
 
 // 0 unset, 1 false, 2 true.
 std::atomic<int> flag{0};
+std::atomic<bool> instance_lock{false};
 
 }  // namespace
 
@@ -20,6 +21,9 @@ bool set_dev_once(bool dev) {
 }
 
 bool is_dev() { return flag.load() == 2; }
+
+void set_holds_instance_lock(bool held) { instance_lock.store(held); }
+bool holds_instance_lock() { return instance_lock.load(); }
 
 unsigned short daemon_port() { return is_dev() ? 4243 : 4242; }
 std::string_view user_dir_name() { return is_dev() ? ".zoplin-dev" : ".zoplin"; }

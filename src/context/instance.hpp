@@ -15,6 +15,11 @@ bool set_dev_once(bool dev);
 // The flag; false while it is not set.
 bool is_dev();
 
+// True while this process holds the single-instance lock of its data directory: no other copy of
+// ours runs beside it, so what holds its port, or wrote its token file, is not a running copy.
+void set_holds_instance_lock(bool held);
+bool holds_instance_lock();
+
 // Values selected by the flag.
 unsigned short daemon_port();          // 4242, or 4243
 std::string_view user_dir_name();      // ".zoplin", or ".zoplin-dev"

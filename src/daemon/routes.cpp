@@ -7,6 +7,7 @@
 #include "daemon/detail/routes.hpp"
 #include "daemon/token.hpp"
 #include "util/decimal.hpp"
+#include "util/exact_json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -71,6 +72,12 @@ std::optional<std::uint32_t> parse_ppid(const std::optional<std::string>& value)
   return util::decimal::parse_u32(*value);
 }
 
+std::optional<focus::ancestry::Lineage> reported_process(const std::optional<std::string>& value) {
+  auto pid = parse_ppid(value);
+  if (!pid) return std::nullopt;
+  return focus::ancestry::record("/proc", *pid);
+}
+
 std::optional<std::string> project_from_cwd(std::string_view cwd) {
   while (cwd.ends_with('/')) cwd.remove_suffix(1);
   auto slash = cwd.rfind('/');
@@ -80,6 +87,11 @@ std::optional<std::string> project_from_cwd(std::string_view cwd) {
 }
 
 std::variant<EventCall, json> read_event(const HookEvent& event, std::string_view body) {
+  // Refused before a tree is built: a deep body would cost an io thread seconds and its memory.
+  if (util::jsonx::nested_deeper_than(body, util::exact_json::kMaxDepth)) {
+    util::log::infof("hook", "malformed-json ({})", util::exact_json::kTooDeep);
+    return json{{"error", "invalid json"}, {"ok", false}};
+  }
   auto doc = util::jsonx::parse_tolerant_or_error(body);
   if (!doc) {
     // The reader's text can quote the body: at most 200 bytes of it reach the log.
@@ -113,6 +125,11 @@ std::variant<EventCall, json> read_event(const HookEvent& event, std::string_vie
 
 json accepted() { return {{"ok", true}}; }
 
+json stored_answer(const Result<void>& stored) {
+  if (stored) return accepted();
+  return {{"error", stored.error()}, {"ok", false}};
+}
+
 json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body) {
   auto read = read_event(event, body);
   if (auto* refusal = std::get_if<json>(&read)) return *refusal;
@@ -126,7 +143,7 @@ HookEvent wait_start_event(const http::Query& query) {
   // An agent on another machine reached through a forwarded port: its process id and pane mean
   // nothing here.
   if (query_value(query, "remote") != "1") {
-    start.ppid = parse_ppid(query_value(query, "ppid"));
+    start.ppid = reported_process(query_value(query, "ppid"));
     start.tmux =
         focus::tmux::parse(query_value(query, "tmux_socket"), query_value(query, "tmux_pane"));
   }
@@ -143,7 +160,7 @@ EventCall agent_ready_call(const http::Query& query) {
   std::optional<std::string> project;
   if (auto cwd = query_value(query, "cwd")) project = project_from_cwd(*cwd);
   return [source = std::move(source), project = std::move(project),
-          ppid = parse_ppid(query_value(query, "ppid"))](SessionEvents& e) {
+          ppid = reported_process(query_value(query, "ppid"))](SessionEvents& e) {
     e.on_agent_ready(source, project, ppid);
   };
 }
@@ -168,9 +185,10 @@ http::DeferredHandler deferred(const std::shared_ptr<SessionEvents>& events,
         auto read = detail::read_event(event(req), req.body);
         if (auto* refusal = std::get_if<json>(&read))
           return respond(http::ServerResponse::json(*refusal));
-        events->submit(std::move(std::get<EventCall>(read)), [respond = std::move(respond)] {
-          respond(http::ServerResponse::json(detail::accepted()));
-        });
+        events->submit(std::move(std::get<EventCall>(read)),
+                       [respond = std::move(respond)](const Result<void>& stored) {
+                         respond(http::ServerResponse::json(detail::stored_answer(stored)));
+                       });
       };
 }
 
@@ -205,9 +223,10 @@ http::Router router(const std::shared_ptr<SessionEvents>& events, std::string to
   r.post_deferred(
       "/agent/ready",
       [events](const ServerRequest& req, http::Responder respond) {
-        events->submit(agent_ready_call(req.query), [respond = std::move(respond)] {
-          respond(ServerResponse::json(detail::accepted()));
-        });
+        events->submit(agent_ready_call(req.query),
+                       [respond = std::move(respond)](const Result<void>& stored) {
+                         respond(ServerResponse::json(detail::stored_answer(stored)));
+                       });
       },
       check);
   return r;

@@ -2,10 +2,17 @@
 #include "daemon/server.hpp"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <filesystem>
+
+#include <fmt/format.h>
 
 #include "context/instance.hpp"
+#include "daemon/peer_uid.hpp"
 #include "daemon/routes.hpp"
 #include "daemon/token.hpp"
 #include "runtime/runtime.hpp"
@@ -26,7 +33,51 @@ void fail(std::string text) {
   set_daemon_error(std::move(text));
 }
 
+// Descriptors open in this process now (the database, the display, pipes of children).
+std::size_t open_descriptors() {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++count;
+  return count;
+}
+
+// Set while the last lookup failed, so a burst of failures is logged once.
+std::atomic<bool> lookup_failing{false};
+
+// The user's agents, tools and SSH forwards all connect as the user: a connection of another
+// user's process is closed before a byte of it is read, so it takes no slot and learns nothing.
+bool from_owner(int fd) {
+  auto uid = loopback_peer_uid(fd);
+  if (!uid) {
+    if (!lookup_failing.exchange(true))
+      util::log::errorf("", "daemon closed a connection it cannot trace to a user: {}",
+                        uid.error());
+    return false;
+  }
+  lookup_failing.store(false);
+  return *uid == ::geteuid();
+}
+
+// A bind that failed while this process is the instance: the port is held by another program,
+// and a token file there is a dead run's, which would hand the prompts to that program.
+std::string bind_failed(const platform::Paths& paths, const std::string& error,
+                        std::uint16_t port) {
+  if (!context::instance::holds_instance_lock()) return error;
+  auth::remove_stale_token_file(paths);
+  if (error != util::errno_text(EADDRINUSE)) return error;
+  return fmt::format("{} (port {} is held by another program)", error, port);
+}
+
 }  // namespace
+
+std::size_t connection_cap(std::size_t soft_limit, std::size_t open_fds) {
+  const std::size_t spare = soft_limit > open_fds + kReservedDescriptors
+                                ? soft_limit - open_fds - kReservedDescriptors
+                                : 0;
+  return std::clamp<std::size_t>(spare, kMinConnections, kMaxConnections);
+}
 
 http::ServerOptions server_options() {
   http::ServerOptions o;
@@ -35,7 +86,11 @@ http::ServerOptions server_options() {
   o.read_timeout = std::chrono::seconds(10);
   o.first_byte_timeout = std::chrono::seconds(2);
   o.stop_grace = std::chrono::seconds(2);
-  o.max_connections = kMaxConnections;
+  rlimit limit{};
+  o.max_connections = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? connection_cap(limit.rlim_cur, open_descriptors())
+                          : kMaxConnections;
+  o.admit = from_owner;
   return o;
 }
 
@@ -53,7 +108,7 @@ void serve(runtime::Runtime& runtime, const platform::Paths& paths, DaemonState&
   raise_descriptor_limit();
   const std::uint16_t port = state.test_port_.value_or(context::instance::daemon_port());
   auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
-  if (!server) return fail(server.error());
+  if (!server) return fail(bind_failed(paths, server.error(), port));
   std::string file_error;
   auto token = auth::init_token(paths, &file_error);
   if (!token) return fail(token.error());

@@ -26,9 +26,18 @@ inline constexpr const char* kAddress = "127.0.0.1";
 
 // Connections served at once; beyond them a connection is answered 503 and closed.
 inline constexpr std::size_t kMaxConnections = 256;
+// Under a low descriptor limit the cap shrinks so that it is reached before the descriptors run
+// out (where accept itself would fail and hooks time out), leaving this many for everything else.
+inline constexpr std::size_t kReservedDescriptors = 64;
+inline constexpr std::size_t kMinConnections = 4;
+
+// min(kMaxConnections, soft_limit - open_fds - kReservedDescriptors), at least kMinConnections.
+std::size_t connection_cap(std::size_t soft_limit, std::size_t open_fds);
 
 // Body cap: a UserPromptSubmit document carries the whole prompt, which can be long. An idle
-// connection is closed after 2 s without a byte, so idle sockets cannot hold the descriptors.
+// connection is closed after 2 s without a byte, so idle sockets cannot hold the descriptors. The
+// connection cap fits the descriptor limit in force now. Only connections from processes of this
+// user are admitted (loopback_peer_uid); any other is closed at accept, unread.
 http::ServerOptions server_options();
 
 // Raises the soft limit of open descriptors to the hard limit (a failure is logged only).
@@ -68,8 +77,10 @@ class DaemonState {
 // development instance), makes the token (its file under `paths`' home, which outlives the
 // server), and serves on the runtime's io pool until the state's notifier wakes it; returns once
 // serving has begun. A failure prints "[zoplin] daemon failed: {}" on standard error and is kept
-// in the error slot; a failed bind leaves the token file untouched. At the wake-up the token file
-// is removed before the server stops.
+// in the error slot. A failed bind leaves the token file untouched unless this process holds the
+// instance lock: then no copy of ours holds the port, the token file is a dead run's and is
+// removed, and a port in use reads "Address already in use (port N is held by another program)".
+// At the wake-up the token file is removed before the server stops.
 void serve(runtime::Runtime& runtime, const platform::Paths& paths, DaemonState& state,
            const std::shared_ptr<SessionEvents>& events);
 

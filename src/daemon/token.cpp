@@ -1,6 +1,9 @@
 // Token generation with libsodium and the token file.
 #include "daemon/token.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -14,8 +17,8 @@
 namespace zoplin::daemon::auth {
 namespace {
 
-std::once_flag token_once;
-std::string stored_token;  // written once under token_once, read-only afterwards
+std::mutex token_mutex;    // orders set_token and reset_token; token() reads without it
+std::string stored_token;  // written while token_ready is false, read-only while it is true
 std::atomic<bool> token_ready{false};
 
 }  // namespace
@@ -32,13 +35,15 @@ Result<std::string> init_token(const platform::Paths& paths, std::string* file_e
   }
   sodium_memzero(bytes.data(), bytes.size());
   if (auto dir = hooks::scripts_dir(paths)) {
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    auto written = util::files::write_atomic(*dir / "daemon_token", token, 0600);
-    if (!written) {
+    // In a directory another user owns, the token could be read or a planted file believed: it
+    // is refused, and nothing in it is touched.
+    auto own = util::files::ensure_own_private_dir(*dir);
+    auto written = own ? util::files::write_atomic(*dir / "daemon_token", token, 0600) : own;
+    if (own && !written) {
+      std::error_code ec;
       std::filesystem::remove(*dir / "daemon_token", ec);
-      if (file_error) *file_error = written.error();
     }
+    if (!written && file_error) *file_error = written.error();
   }
   return token;
 }
@@ -54,11 +59,26 @@ void remove_token_file(const platform::Paths& paths) {
   std::filesystem::remove(file, ec);
 }
 
+void remove_stale_token_file(const platform::Paths& paths) {
+  auto dir = hooks::scripts_dir(paths);
+  struct stat st {};
+  // Another user's directory is not ours to change (init_token refuses it too).
+  if (!dir || ::stat(dir->c_str(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  std::error_code ec;
+  std::filesystem::remove(*dir / "daemon_token", ec);
+}
+
 void set_token(std::string token) {
-  std::call_once(token_once, [&] {
-    stored_token = std::move(token);
-    token_ready.store(true, std::memory_order_release);
-  });
+  std::lock_guard guard(token_mutex);
+  if (token_ready.load(std::memory_order_acquire)) return;
+  stored_token = std::move(token);
+  token_ready.store(true, std::memory_order_release);
+}
+
+void reset_token() {
+  std::lock_guard guard(token_mutex);
+  token_ready.store(false, std::memory_order_release);
+  stored_token.clear();
 }
 
 std::string_view token() {

@@ -23,8 +23,16 @@ Result<std::string> init_token(const platform::Paths& paths, std::string* file_e
 // hooks stop posting to the port). A crash leaves it behind.
 void remove_token_file(const platform::Paths& paths);
 
+// Removes the token file whatever it holds: for the instance whose daemon could not start, since
+// no copy of ours serves the token in it.
+void remove_stale_token_file(const platform::Paths& paths);
+
 // The process-wide token: empty until set; a second set keeps the first value.
 void set_token(std::string token);
 std::string_view token();
+
+// Forgets the process-wide token, so that one process can serve again with a new one (tests that
+// start several daemons). Only while no server runs: the views `token()` gave point into it.
+void reset_token();
 
 }  // namespace zoplin::daemon::auth

@@ -58,4 +58,17 @@ void note_write(const Result<void>& outcome, std::string_view what) {
   if (line) util::log::error("", *line);
 }
 
+void reset_write_errors() {
+  auto& s = state();
+  std::optional<std::string> shown;
+  {
+    std::lock_guard guard(s.mutex);
+    s.last_line.reset();
+    s.unlogged = 0;
+    shown = std::move(s.shown);
+    s.shown.reset();
+  }
+  if (shown) clear_daemon_error(*shown);
+}
+
 }  // namespace zoplin::daemon

@@ -18,4 +18,8 @@ inline constexpr std::chrono::seconds kWriteErrorLogInterval{60};
 // becomes the daemon error; a success clears a daemon error that a failed write put there.
 void note_write(const Result<void>& outcome, std::string_view what);
 
+// Forgets the rate limit's last line and count and clears the daemon error a failed write set, so
+// that a test sees the first failure of its own run logged.
+void reset_write_errors();
+
 }  // namespace zoplin::daemon

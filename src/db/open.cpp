@@ -3,19 +3,20 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "db/decks.hpp"
 #include "db/schema.hpp"
 #include "db/settings_defaults.hpp"
+#include "db/wal_checkpoint.hpp"
 #include "util/files.hpp"
 
 namespace zoplin::db {
 namespace fs = std::filesystem;
 
-Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
-  // Owner-only from the first byte: SQLite gives the -wal and -shm files the database's mode.
-  TRY(util::files::create_private_dirs(path.parent_path()));
-  TRY(util::files::ensure_private_file(path));
-  TRY_ASSIGN(Conn conn, Conn::open(path));
+namespace {
+
+Result<void> prepare(Conn& conn, const fs::path& path) {
   TRY(conn.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"));
   // In WAL mode NORMAL writes each commit to the log without waiting for the disk: a commit is in
   // the kernel's page cache when it returns, so the program being killed loses nothing (a test
@@ -26,6 +27,9 @@ Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
   // A year of use makes a file of some 100 MB whose indexes the statistics and the serves walk;
   // SQLite's default 2 MB page cache would read most of those pages back from the OS each time.
   TRY(conn.exec("PRAGMA cache_size = -32768;"));
+  // A checkpoint that restarts the log cuts its file back to this size; without a limit the file
+  // keeps the largest size a burst of commits ever gave it.
+  TRY(conn.exec(fmt::format("PRAGMA journal_size_limit = {};", kWalSizeLimit)));
 
   // Files left by an older version may be wider; a missing file or a refused change is not an
   // error.
@@ -34,6 +38,24 @@ Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
   TRY(schema::migrate(conn));
   TRY(settings_defaults::seed_defaults(conn));
   TRY(decks::seed_starter_decks(conn));
+  return ok();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Db>> open_database(const fs::path& path,
+                                          std::chrono::milliseconds lock_wait) {
+  // Owner-only from the first byte: SQLite gives the -wal and -shm files the database's mode.
+  TRY(util::files::create_private_dirs(path.parent_path()));
+  TRY(util::files::ensure_private_file(path));
+  TRY_ASSIGN(Conn conn, Conn::open(path));
+  conn.set_busy_timeout(lock_wait);
+  if (auto r = prepare(conn, path); !r) {
+    if (r.error().find("database is locked") == std::string::npos) return Err{r.error()};
+    return Err{fmt::format("{} (another program held the store for {:g} s)", r.error(),
+                           std::chrono::duration<double>(lock_wait).count())};
+  }
+  conn.set_busy_timeout(kBusyTimeout);
   return std::make_shared<Db>(std::move(conn));
 }
 

@@ -258,6 +258,12 @@ END;
                      leave_pool("NEW.id"), leave_pool("OLD.id"), kJoinPool);
 }
 
+// Version 5: the duplicate test of a generated card's front (type and the front trimmed and
+// lower-cased) is one index search instead of a walk over every card of the type.
+constexpr std::string_view kSchemaV5 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_cards_front ON cards(type, lower(trim(front)));
+)sql";
+
 // The summaries of the rows a version-2 file already holds; empty on a new file.
 constexpr std::string_view kFillSummaries = R"sql(
 INSERT INTO card_event_tallies (card_id, action, n)
@@ -291,9 +297,12 @@ Result<void> upgrade(Conn& conn, std::int64_t version) {
     TRY(conn.exec(kSchemaV3));
     TRY(conn.exec(kFillSummaries));
   }
-  TRY(conn.exec(schema_v4()));
-  TRY(conn.exec(kFillPool));
-  TRY(conn.exec("PRAGMA user_version = 4;"));
+  if (version <= 3) {
+    TRY(conn.exec(schema_v4()));
+    TRY(conn.exec(kFillPool));
+  }
+  TRY(conn.exec(kSchemaV5));
+  TRY(conn.exec("PRAGMA user_version = 5;"));
   return ok();
 }
 

@@ -168,6 +168,7 @@ Result<Conn> Conn::open(const std::filesystem::path& path) {
       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Conn conn(raw);  // owns the handle even when the open failed
   if (rc != SQLITE_OK) return Err{raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+  conn.set_busy_timeout(kBusyTimeout);
   return conn;
 }
 
@@ -224,7 +225,12 @@ Result<void> Conn::exec(std::string_view batch) {
   return Err{error};
 }
 
+void Conn::set_busy_timeout(std::chrono::milliseconds timeout) {
+  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+}
+
 std::int64_t Conn::changes() const { return sqlite3_changes64(db_); }
 std::string Conn::last_error() const { return sqlite3_errmsg(db_); }
+bool Conn::busy() const { return (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY; }
 
 }  // namespace zoplin::db

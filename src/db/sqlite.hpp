@@ -5,6 +5,7 @@
 // includes sqlite3.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -85,9 +86,16 @@ class Stmt {
   bool failed_ = false;
 };
 
+// How long a statement waits for a lock that another connection holds (another process's write
+// transaction, a checkpoint) before it fails with "database is locked": long enough to ride out a
+// backup, a sync tool or a database browser's short edit, short enough that the main thread,
+// waiting on the Db lock behind it, stays responsive.
+inline constexpr std::chrono::milliseconds kBusyTimeout{2000};
+
 class Conn {
  public:
-  // Opens read-write, created if missing, URI names allowed, without SQLite's own mutex.
+  // Opens read-write, created if missing, URI names allowed, without SQLite's own mutex, with the
+  // busy timeout kBusyTimeout.
   static Result<Conn> open(const std::filesystem::path& path);
   // A private in-memory database, for tests.
   static Result<Conn> open_memory();
@@ -126,9 +134,14 @@ class Conn {
   // Runs a batch of statements separated by semicolons.
   Result<void> exec(std::string_view batch);
 
+  // Replaces the busy timeout.
+  void set_busy_timeout(std::chrono::milliseconds timeout);
+
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;
   std::string last_error() const;
+  // True when the last failed call met a lock that another connection holds (SQLITE_BUSY).
+  bool busy() const;
   sqlite3* raw() const { return db_; }
 
  private:

@@ -19,10 +19,39 @@ std::filesystem::path proc_file(const std::filesystem::path& root, std::uint32_t
   return root / std::to_string(pid) / name;
 }
 
-std::optional<std::uint32_t> parent_of(const std::filesystem::path& root, std::uint32_t pid) {
+std::optional<std::string> stat_of(const std::filesystem::path& root, std::uint32_t pid) {
   auto stat = util::files::read_all(proc_file(root, pid, "stat"), kStatCap);
   if (!stat) return std::nullopt;
+  return std::move(*stat);
+}
+
+std::optional<std::uint32_t> parent_of(const std::filesystem::path& root, std::uint32_t pid) {
+  auto stat = stat_of(root, pid);
+  if (!stat) return std::nullopt;
   return parent_from_stat(*stat);
+}
+
+std::optional<std::uint64_t> start_of(const std::filesystem::path& root, std::uint32_t pid) {
+  auto stat = stat_of(root, pid);
+  if (!stat) return std::nullopt;
+  return start_from_stat(*stat);
+}
+
+// Field `number` of a stat line (counted as proc(5) counts: the state is field 3), which comes
+// after the command name in parentheses.
+std::optional<std::string_view> stat_field(std::string_view stat, int number) {
+  auto close = stat.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view rest = stat.substr(close + 1);
+  for (int field = 3;; ++field) {
+    auto start = rest.find_first_not_of(" \n");
+    if (start == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(start);
+    auto end = rest.find_first_of(" \n");
+    if (field == number) return rest.substr(0, end);
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end);
+  }
 }
 
 std::optional<std::uint64_t> window_of(const std::filesystem::path& root, std::uint32_t pid) {
@@ -35,20 +64,18 @@ std::optional<std::uint64_t> window_of(const std::filesystem::path& root, std::u
 }  // namespace
 
 std::optional<std::uint32_t> parent_from_stat(std::string_view stat) {
-  auto close = stat.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  std::string_view rest = stat.substr(close + 1);
-  // " S 1234 …": the state, then the parent.
-  for (int field = 0; field < 2; ++field) {
-    auto start = rest.find_first_not_of(' ');
-    if (start == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(start);
-    if (field == 1) return util::decimal::parse_u32(rest.substr(0, rest.find(' ')));
-    auto end = rest.find(' ');
-    if (end == std::string_view::npos) return std::nullopt;
-    rest.remove_prefix(end);
-  }
-  return std::nullopt;
+  auto field = stat_field(stat, 4);
+  if (!field) return std::nullopt;
+  return util::decimal::parse_u32(*field);
+}
+
+std::optional<std::uint64_t> start_from_stat(std::string_view stat) {
+  auto field = stat_field(stat, 22);
+  if (!field || field->empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [ptr, ec] = std::from_chars(field->data(), field->data() + field->size(), value);
+  if (ec != std::errc() || ptr != field->data() + field->size()) return std::nullopt;
+  return value;
 }
 
 std::optional<std::uint64_t> window_from_environ(std::string_view environ) {
@@ -77,6 +104,29 @@ std::vector<Step> walk(const std::filesystem::path& proc_root, std::uint32_t pid
     current = *parent;
   }
   return chain;
+}
+
+Lineage record(const std::filesystem::path& proc_root, std::uint32_t pid) {
+  Lineage lineage{pid, {}};
+  std::uint32_t current = pid;
+  while (lineage.links.size() < kMaxSteps && current > 1) {
+    auto stat = stat_of(proc_root, current);
+    if (!stat) break;  // exited meanwhile: what is above it is no longer its
+    auto start = start_from_stat(*stat);
+    if (!start) break;
+    lineage.links.push_back({current, *start});
+    auto parent = parent_from_stat(*stat);
+    if (!parent || *parent == current) break;
+    current = *parent;
+  }
+  return lineage;
+}
+
+std::optional<std::uint32_t> first_running(const std::filesystem::path& proc_root,
+                                           const Lineage& lineage) {
+  for (const Link& link : lineage.links)
+    if (start_of(proc_root, link.pid) == link.start) return link.pid;
+  return std::nullopt;
 }
 
 }  // namespace zoplin::focus::ancestry

@@ -113,7 +113,13 @@ Result<std::vector<GenCard>> generate_batch(const BatchTransport& transport, con
     json body = util::jsonx::parse(response->body).value_or(json());
     if (response->status >= 200 && response->status <= 299) {
       auto cards = parse_response(body);
-      if (cards) return cards;
+      if (cards) {
+        // A model that answers with more cards than asked for would otherwise have them all
+        // stored, and the duplicate test run for each, under the store's lock.
+        if (count >= 0 && cards->size() > static_cast<std::size_t>(count))
+          cards->resize(static_cast<std::size_t>(count));
+        return cards;
+      }
       last = cards.error();
       continue;
     }

@@ -18,6 +18,8 @@ namespace zoplin::generator {
 
 inline constexpr int kMaxTokens = 8000;
 inline constexpr int kMaxAttempts = 3;
+// Cards a refill asks for in one batch; the web service refuses a request for more.
+inline constexpr int kBatchCards = 20;
 
 struct GenCard {
   std::string front;

@@ -29,7 +29,9 @@ Deck deck_for(db::CardKind kind, const GenParams& params, const GenCard& card) {
 
 }  // namespace
 
-Result<std::int64_t> insert_batch(db::Conn& conn, db::CardKind kind, const GenParams& params,
+namespace {
+
+Result<std::int64_t> insert_cards(db::Conn& conn, db::CardKind kind, const GenParams& params,
                                   const std::vector<GenCard>& cards, const util::Clock& clock) {
   std::string now = util::rfc3339_utc(clock.now());
   TRY_ASSIGN(db::Stmt deck_stmt,
@@ -58,6 +60,22 @@ Result<std::int64_t> insert_batch(db::Conn& conn, db::CardKind kind, const GenPa
         .bind(6, now);
     TRY(card_stmt.run());
     inserted += conn.changes();
+  }
+  return inserted;
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_batch(db::Conn& conn, db::CardKind kind, const GenParams& params,
+                                  const std::vector<GenCard>& cards, const util::Clock& clock) {
+  // One commit for the batch instead of two for each card: each commit writes every page the
+  // card touched (the table, its indexes, the serving pool) to the log again. The rows written
+  // before a failing statement are committed all the same, as they would be one by one.
+  TRY(conn.exec("SAVEPOINT insert_batch"));
+  auto inserted = insert_cards(conn, kind, params, cards, clock);
+  if (auto committed = conn.exec("RELEASE insert_batch"); !committed) {
+    (void)conn.exec("ROLLBACK TO insert_batch; RELEASE insert_batch");
+    return Err{committed.error()};
   }
   return inserted;
 }

@@ -15,8 +15,8 @@
 
 namespace zoplin::generator {
 
-// The number of cards inserted, or the first database error. There is no transaction: rows
-// written before an error stay.
+// The number of cards inserted, or the first database error. The batch commits once, and rows
+// written before an error are committed too.
 Result<std::int64_t> insert_batch(db::Conn& conn, db::CardKind kind, const GenParams& params,
                                   const std::vector<GenCard>& cards,
                                   const util::Clock& clock = util::system_clock());

@@ -1,6 +1,7 @@
 // Prompt texts for vocabulary and knowledge batches.
 #include "generator/prompts.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
@@ -34,9 +35,14 @@ constexpr std::string_view kConceptSystem =
     "only the structured cards.";
 
 std::string avoid_clause(const std::vector<std::string>& avoid) {
-  if (avoid.empty()) return {};
+  std::vector<std::string_view> listed;
+  for (const auto& front : avoid) {
+    if (listed.size() == kAvoidLimit) break;
+    if (front.size() <= kAvoidFrontBytes) listed.push_back(front);
+  }
+  if (listed.empty()) return {};
   return fmt::format("\n\nDo NOT generate any of these (already in the user's deck):\n{}",
-                     fmt::join(avoid, ", "));
+                     fmt::join(listed, ", "));
 }
 
 std::string vocab_user(const GenParams& p, int count, const std::string& avoid) {
@@ -83,6 +89,18 @@ std::string_view domain_label(std::string_view slug) {
   for (const auto& entry : kLabels)
     if (entry.slug == slug) return entry.label;
   return "Software Engineering";
+}
+
+bool known_domain(std::string_view slug) {
+  return std::any_of(kLabels.begin(), kLabels.end(),
+                     [slug](const Label& entry) { return entry.slug == slug; });
+}
+
+std::vector<std::string_view> known_domains() {
+  std::vector<std::string_view> slugs;
+  slugs.reserve(kLabels.size());
+  for (const auto& entry : kLabels) slugs.push_back(entry.slug);
+  return slugs;
 }
 
 std::string pretty(std::string_view text) { return capitalize(text); }

@@ -6,19 +6,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "util/files.hpp"
 #include "util/system.hpp"
 
 namespace zoplin::hooks {
 
 Result<AgentFileLock> AgentFileLock::acquire(const std::filesystem::path& file) {
   const std::filesystem::path dir = file.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Err{fmt::format("mkdir {}: {}", dir.string(), ec.message())};
+  // An agent folder made here holds commands the agent runs: the user's alone, whatever the umask.
+  TRY(util::files::create_private_dirs(dir));
   util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return Err{fmt::format("open {}: {}", dir.string(), util::errno_text(errno))};
   while (::flock(fd.get(), LOCK_EX) != 0) {

@@ -171,11 +171,12 @@ json without_claude_hooks(json doc, std::string_view script) {
 }
 
 Result<void> install_claude(App& app) {
-  TRY_ASSIGN(fs::path dir, ensure_scripts(app));
-  const std::string prefix = claude_command_prefix(dir / context::instance::hook_script_name());
   auto path = claude_settings_path(app);
   if (!path) return Err{"no home directory"};
+  // The lock first: an uninstall that takes it meanwhile runs wholly before or after this.
   TRY_ASSIGN(auto lock, AgentFileLock::acquire(*path));
+  TRY_ASSIGN(fs::path dir, ensure_scripts(app));
+  const std::string prefix = claude_command_prefix(dir / context::instance::hook_script_name());
   TRY_ASSIGN(auto text, util::files::read_if_exists(*path, kSettingsCap));
   TRY_ASSIGN(auto doc, read_settings(text.value_or("{}")));
   TRY_ASSIGN(doc.value, with_claude_hooks(std::move(doc.value), prefix,

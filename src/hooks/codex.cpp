@@ -32,8 +32,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool is_notify_line(std::string_view line) { return util::text::trim(line).starts_with("notify"); }
-
 // A TOML basic string: backslash, quote and control characters escaped.
 std::string toml_string(std::string_view s) {
   std::string out = "\"";
@@ -50,25 +48,47 @@ std::string toml_string(std::string_view s) {
   return out + "\"";
 }
 
-// The byte offset of the first line that opens a table ("[name]" or "[[name]]"), or npos.
-std::size_t first_table_header(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    auto lf = text.find('\n', at);
-    std::string_view line = text.substr(at, lf == std::string_view::npos ? lf : lf - at);
-    if (util::text::trim(line).starts_with('[')) return at;
-    if (lf == std::string_view::npos) break;
-    at = lf + 1;
-  }
-  return std::string_view::npos;
-}
-
 Result<toml::table> parse_toml(std::string_view text) {
   try {
     return toml::parse(text);
   } catch (const toml::parse_error& e) {
     return Err{std::string(e.description())};
   }
+}
+
+// The byte offset where line `line` (1-based) begins, or npos past the end.
+std::size_t line_offset(std::string_view text, std::size_t line) {
+  std::size_t at = 0;
+  for (std::size_t n = 1; n < line; ++n) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return at;
+    ++at;
+  }
+  return at;
+}
+
+// The first line of the document that belongs to a table (its header, or the dotted key that
+// opens it) as the parser saw it, or 0 when every key is a top-level one. Lines inside
+// multi-line strings and arrays are never taken for headers.
+std::size_t first_table_line(const toml::table& doc) {
+  std::size_t first = 0;
+  for (auto&& [key, node] : doc) {
+    const bool table = node.is_table() && !node.as_table()->is_inline();
+    const bool tables = node.is_array_of_tables() && !node.as_array()->empty() &&
+                        !(*node.as_array())[0].as_table()->is_inline();
+    if (!table && !tables) continue;
+    const std::size_t line = node.source().begin.line;
+    if (line > 0 && (first == 0 || line < first)) first = line;
+  }
+  return first;
+}
+
+// The top-level `notify` lists exactly one program whose text names this instance's script.
+bool notify_is_ours(const toml::table& doc) {
+  const toml::array* notify = doc["notify"].as_array();
+  if (!notify || notify->size() != 1) return false;
+  auto program = (*notify)[0].value<std::string>();
+  return program && program->find(context::instance::codex_script_name()) != std::string::npos;
 }
 
 // The edit is sound when notify is a top-level array naming exactly our script and every other
@@ -120,18 +140,13 @@ bool notify_is_only_ours(std::string_view line) {
 }
 
 bool notify_owned_by_other(std::string_view text) {
-  for (auto line : split_lines(text))
-    if (is_notify_line(line) && !notify_is_only_ours(line)) return true;
-  return false;
+  auto doc = parse_toml(text);
+  return doc && doc->contains("notify") && !notify_is_ours(*doc);
 }
 
 bool notify_installed(std::string_view text) {
   auto doc = parse_toml(text);
-  if (!doc) return false;
-  const toml::array* notify = (*doc)["notify"].as_array();
-  if (!notify || notify->size() != 1) return false;
-  auto program = (*notify)[0].value<std::string>();
-  return program && program->find(context::instance::codex_script_name()) != std::string::npos;
+  return doc && notify_is_ours(*doc);
 }
 
 bool codex_installed(App& app) {
@@ -151,7 +166,11 @@ bool codex_taken_by_other(App& app) {
 Result<std::string> with_codex_notify(std::string_view text, const fs::path& script) {
   const std::string line = fmt::format("notify = [{}]\n", toml_string(script.string()));
   std::string out;
-  const std::size_t header = first_table_header(text);
+  // Text that is not TOML is refused by the check below wherever the line would go.
+  auto doc = parse_toml(text);
+  const std::size_t table_line = doc ? first_table_line(*doc) : 0;
+  const std::size_t header =
+      table_line > 0 ? line_offset(text, table_line) : std::string_view::npos;
   if (header == std::string_view::npos) {
     out = text;
     if (!out.empty() && !out.ends_with('\n')) out += '\n';

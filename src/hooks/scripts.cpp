@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "context/instance.hpp"
+#include "hooks/agent_lock.hpp"
 #include "util/error_slot.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -59,12 +60,30 @@ std::optional<fs::path> scripts_dir(const platform::Paths& paths) {
 Result<fs::path> ensure_scripts(App& app) {
   auto dir = scripts_dir(*app.platform().paths);
   if (!dir) return Err{"no home directory"};
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
-  if (ec) return Err{ec.message()};
+  // Another user who could write here could swap the script the agent runs as this user.
+  TRY(util::files::ensure_own_private_dir(*dir));
   TRY(install_script(app, kHookResource, *dir / context::instance::hook_script_name()));
   TRY(install_script(app, kCodexResource, *dir / context::instance::codex_script_name()));
   return *dir;
+}
+
+void remove_stale_temporaries(App& app) {
+  const auto& paths = *app.platform().paths;
+  auto scripts = scripts_dir(paths);
+  for (const auto& dir : {in_home(paths, ".claude"), in_home(paths, ".codex"), scripts}) {
+    std::error_code ec;
+    if (!dir || !fs::is_directory(*dir, ec)) continue;
+    // The lock is the one every agent file write of either instance holds in that folder.
+    auto lock = AgentFileLock::acquire(*dir / "lock-scope");
+    if (!lock) {
+      util::log::infof("hooks", "temporary files not cleaned in {}: {}", dir->string(),
+                       lock.error());
+      continue;
+    }
+    if (std::size_t removed = util::files::remove_stale_temporaries(*dir))
+      util::log::infof("hooks", "removed {} temporary file(s) of an interrupted write in {}",
+                       removed, dir->string());
+  }
 }
 
 void refresh_scripts(App& app) {

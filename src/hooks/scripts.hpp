@@ -21,10 +21,16 @@ bool exists_in_home(const platform::Paths& paths, const std::filesystem::path& r
 // ~/.zoplin, or ~/.zoplin-dev in the development instance; nothing without a home.
 std::optional<std::filesystem::path> scripts_dir(const platform::Paths& paths);
 
-// Copies resources/zoplin-hook.sh and resources/zoplin-codex-notify.sh into the scripts directory
-// under the instance's names with mode 0755, each through a temporary file and a rename (an agent
-// may be running the old copy). Returns the scripts directory.
+// Makes the scripts directory the user's alone (util::files::ensure_own_private_dir: created or
+// narrowed to 0700, refused when another user owns it), then copies resources/zoplin-hook.sh and
+// resources/zoplin-codex-notify.sh into it under the instance's names with mode 0755, each through
+// a temporary file and a rename (an agent may be running the old copy). Returns the directory.
 Result<std::filesystem::path> ensure_scripts(App& app);
+
+// Removes the temporary files that a write killed half-way left in ~/.claude, ~/.codex and the
+// scripts directory (names only our writes use), each folder under the agent-file lock so that a
+// write of the other instance in progress is not cut. Logs what it removed.
+void remove_stale_temporaries(App& app);
 
 // ensure_scripts, with its outcome logged.
 void refresh_scripts(App& app);

@@ -2,6 +2,7 @@
 // optional check that sees the header before the body is read.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,6 +29,8 @@ struct ServerRequest {
   Query query;
   Headers headers;   // in the order received; a header sent with an empty value is kept
   std::string body;  // empty while a route's header check runs
+  std::string peer;  // the connection's remote address as text ("127.0.0.1", "::1")
+  std::uint16_t peer_port = 0;
   std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);
   }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/post.hpp>
@@ -21,7 +22,7 @@ namespace detail {
 
 ServerCore::ServerCore(asio::io_context& ioc, ServerOptions options)
     : ioc_(ioc),
-      options_(options),
+      options_(std::move(options)),
       strand_(asio::make_strand(ioc)),
       acceptor_(strand_),
       retry_(strand_) {}
@@ -84,6 +85,10 @@ void ServerCore::accept_ready() {
       return;
     }
     accept_failing_ = false;
+    if (!admitted(fd)) {
+      ::close(fd);
+      continue;
+    }
     if (at_capacity()) {
       refuse_busy(fd);
       continue;
@@ -105,6 +110,18 @@ void ServerCore::accept_ready() {
     session->start();
   }
   wait_for_connection();
+}
+
+bool ServerCore::admitted(int fd) const {
+  if (!options_.admit) return true;
+  try {
+    return options_.admit(fd);
+  } catch (const std::exception& e) {
+    util::log::errorf("http", "admission check failed: {}", e.what());
+  } catch (...) {
+    util::log::error("http", "admission check failed");
+  }
+  return false;
 }
 
 bool ServerCore::at_capacity() {
@@ -195,7 +212,7 @@ Result<Server> Server::bind(boost::asio::io_context& ioc, std::string_view addre
   boost::system::error_code ec;
   auto ip = boost::asio::ip::make_address(address, ec);
   if (ec) return Err{"invalid address: " + std::string(address)};
-  auto core = std::make_shared<detail::ServerCore>(ioc, options);
+  auto core = std::make_shared<detail::ServerCore>(ioc, std::move(options));
   TRY(core->listen(detail::tcp::endpoint(ip, port)));
   return Server(std::move(core));
 }

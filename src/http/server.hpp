@@ -31,6 +31,10 @@ struct ServerOptions {
   std::chrono::milliseconds stop_grace{2'000};
   // Connections served at once; one more is answered 503 and closed without being read.
   std::size_t max_connections = 512;
+  // Asked of each accepted connection (its descriptor) before anything is read from it and before
+  // it counts against max_connections; a refused one is closed at once, unanswered. Runs on the
+  // accept loop: it must be quick. A throw counts as a refusal.
+  std::function<bool(int fd)> admit;
 };
 
 namespace detail {

@@ -10,10 +10,10 @@
 #include "db/db.hpp"
 #include "overlay/displays.hpp"
 #include "overlay/state.hpp"
-#include "overlay/tray_icon.hpp"
 #include "settings/dnd.hpp"
 #include "settings/keys.hpp"
 #include "settings/read.hpp"
+#include "tray/icon.hpp"
 #include "util/json.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -25,9 +25,11 @@ constexpr double kMargin = 20;
 constexpr double kMinHeight = 60;
 constexpr double kMaxHeight = 560;
 
-// The height the last resize asked for, for the whole run (one App per process).
+// The height the last resize asked for, and what the page drew, for the whole run (one App per
+// process).
 struct LastHeight {
   std::atomic<double> value{0.0};
+  std::atomic<double> drawn{0.0};
 };
 
 LastHeight& last_height(App& app) {
@@ -127,7 +129,7 @@ void show_overlay(App& app, std::optional<std::string> for_wait) {
     position_overlay(app);
     auto& panel = *app.platform().overlay_panel;
     if (panel.exists()) panel.show_without_activating();
-    set_tray_icon(app, TrayIcon::waiting);
+    tray::set_tray_icon(app, tray::TrayIcon::waiting);
   });
 }
 
@@ -135,22 +137,26 @@ void hide_overlay(App& app) {
   (void)app.platform().main_thread->post_main([&app] {
     auto& panel = *app.platform().overlay_panel;
     if (panel.exists()) panel.hide();
-    set_tray_icon(app, TrayIcon::idle);
+    tray::set_tray_icon(app, tray::TrayIcon::idle);
   });
 }
 
 void resize_overlay(App& app, double height) {
   double h = std::clamp(height, kMinHeight, kMaxHeight);
-  auto& last = last_height(app).value;
-  if (std::abs(h - last.load()) < 1) return;
-  last.store(h);
-  (void)app.platform().main_thread->post_main([&app, h] {
+  // A page shorter than the shortest panel leaves a clear band under it, which must not take the
+  // clicks meant for the window beneath.
+  double drawn = std::clamp(height, 1.0, h);
+  auto& last = last_height(app);
+  if (std::abs(h - last.value.load()) < 1 && std::abs(drawn - last.drawn.load()) < 1) return;
+  last.value.store(h);
+  last.drawn.store(drawn);
+  (void)app.platform().main_thread->post_main([&app, h, drawn] {
     auto& panel = *app.platform().overlay_panel;
     if (!panel.exists()) return;
     auto at = corner_position(app, kOverlayWidth, h);
     if (!at) return;
     // A window that was never realised has no native frame to set; size and place it instead.
-    if (panel.set_frame({at->x, at->y, kOverlayWidth, h})) return;
+    if (panel.set_frame({at->x, at->y, kOverlayWidth, h}, drawn)) return;
     panel.resize({kOverlayWidth, h});
     panel.move(*at);
   });

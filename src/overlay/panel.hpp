@@ -36,8 +36,9 @@ void show_overlay(App& app, std::optional<std::string> for_wait = std::nullopt);
 // posted to the main thread.
 void hide_overlay(App& app);
 
-// Fits the panel to a page height clamped to 60..560, keeping its corner. A height within one
-// pixel of the last one asked for changes nothing; the last height is remembered before the
+// Fits the panel to a page height clamped to 60..560, keeping its corner; below a page shorter
+// than 60 the panel takes no clicks. A height within one pixel of the last one asked for (the
+// clamped one and the page's own) changes nothing; the last height is remembered before the
 // window is touched, so a resize that fails is not retried for the same height. The window work
 // is posted to the main thread.
 void resize_overlay(App& app, double height);

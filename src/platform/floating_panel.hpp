@@ -39,9 +39,10 @@ class FloatingPanel {
   // Failures of the changes below are the desktop's to ignore.
   virtual void move(Point top_left) = 0;
   virtual void resize(Size size) = 0;
-  // Moves and resizes in one step. False when the window has no native frame yet (never
-  // realised); nothing changed then.
-  virtual bool set_frame(Rect frame) = 0;
+  // Moves and resizes in one step. Only the top `input_height` pixels take the pointer (the page
+  // draws nothing below them): clicks on the rest reach the window beneath. False when the window
+  // has no native frame yet (never realised); nothing changed then.
+  virtual bool set_frame(Rect frame, double input_height) = 0;
   // Brings the panel to the front without activating the application or taking the focus.
   virtual void show_without_activating() = 0;
   virtual void hide() = 0;

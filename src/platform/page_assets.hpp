@@ -14,10 +14,12 @@ inline constexpr std::string_view kScheme = "zoplin";
 inline constexpr std::string_view kOrigin = "zoplin://app";
 inline constexpr std::string_view kPrefix = "zoplin://app/";
 
-// Sent as a response header with every page: scripts, styles and requests only from the bundle.
+// Sent as a response header with every page: scripts, styles and requests only from the bundle;
+// no frames in a page nor a page in a frame, no form posted, no base address elsewhere.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'self'; object-src 'none'; frame-src 'none'";
+    "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; "
+    "form-action 'none'; frame-ancestors 'none'";
 
 struct Asset {
   std::string bytes;

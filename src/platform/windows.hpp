@@ -20,6 +20,9 @@ class Windows {
   virtual void present(std::string_view label, std::uint32_t event_time) = 0;
   // Gives the keyboard focus to the window's page.
   virtual void focus(std::string_view label) = 0;
+  // The window's page has loaded and said it is ready for events; a desktop whose windows carry
+  // no page (the in-memory one) has nothing to wait for.
+  virtual bool page_ready(std::string_view /*label*/) const { return true; }
 };
 
 }  // namespace zoplin::platform

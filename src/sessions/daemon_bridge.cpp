@@ -12,17 +12,18 @@ AppSessionEvents::AppSessionEvents(App& app)
 
 AppSessionEvents::~AppSessionEvents() = default;
 
-void AppSessionEvents::submit(daemon::EventCall call, std::function<void()> answered) {
+void AppSessionEvents::submit(daemon::EventCall call, daemon::Answered answered) {
   writer_->submit(std::move(call), std::move(answered));
 }
 
 void AppSessionEvents::on_wait_start(const std::string& session_id,
                                      std::optional<std::string> project,
-                                     std::optional<std::uint32_t> ppid,
+                                     std::optional<focus::ancestry::Lineage> ppid,
                                      std::optional<focus::tmux::TmuxRef> tmux,
                                      const std::string& source) {
   guarded("wait/start", [&] {
-    sessions::on_wait_start(app_, session_id, std::move(project), ppid, std::move(tmux), source);
+    sessions::on_wait_start(app_, session_id, std::move(project), std::move(ppid), std::move(tmux),
+                            source);
   });
 }
 
@@ -31,8 +32,9 @@ void AppSessionEvents::on_wait_end(const std::string& session_id) {
 }
 
 void AppSessionEvents::on_agent_ready(const std::string& source, std::optional<std::string> project,
-                                      std::optional<std::uint32_t> ppid) {
-  guarded("agent/ready", [&] { sessions::on_agent_ready(app_, source, std::move(project), ppid); });
+                                      std::optional<focus::ancestry::Lineage> ppid) {
+  guarded("agent/ready",
+          [&] { sessions::on_agent_ready(app_, source, std::move(project), std::move(ppid)); });
 }
 
 void AppSessionEvents::on_agent_blocked(const std::string& session_id,

@@ -19,14 +19,14 @@ class AppSessionEvents final : public daemon::SessionEvents {
   explicit AppSessionEvents(App& app);
   ~AppSessionEvents() override;
 
-  void submit(daemon::EventCall call, std::function<void()> answered) override;
+  void submit(daemon::EventCall call, daemon::Answered answered) override;
 
   void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                     std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
-                     const std::string& source) override;
+                     std::optional<focus::ancestry::Lineage> ppid,
+                     std::optional<focus::tmux::TmuxRef> tmux, const std::string& source) override;
   void on_wait_end(const std::string& session_id) override;
   void on_agent_ready(const std::string& source, std::optional<std::string> project,
-                      std::optional<std::uint32_t> ppid) override;
+                      std::optional<focus::ancestry::Lineage> ppid) override;
   void on_agent_blocked(const std::string& session_id, std::optional<std::string> message) override;
 
  private:

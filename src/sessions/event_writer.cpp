@@ -3,13 +3,16 @@
 // batch's log lines, and the answers.
 #include "sessions/event_writer.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "daemon/write_errors.hpp"
 #include "db/db.hpp"
 #include "sessions/guarded.hpp"
 #include "sessions/handlers.hpp"
@@ -20,12 +23,17 @@ namespace zoplin::sessions {
 struct EventWriter::Queue {
   struct Job {
     daemon::EventCall call;
-    std::function<void()> answered;
+    daemon::Answered answered;
   };
-  std::mutex mutex;  // a leaf lock: nothing else is taken while it is held
+  mutable std::mutex mutex;  // a leaf lock: nothing else is taken while it is held
   std::condition_variable wake;
   std::deque<Job> jobs;
   bool stopping = false;
+
+  bool stopping_now() const {
+    std::lock_guard lock(mutex);
+    return stopping;
+  }
 };
 
 namespace {
@@ -44,20 +52,21 @@ class BatchEvents final : public daemon::SessionEvents {
   BatchEvents(App& app, db::Conn& conn, After& after) : app_(app), conn_(conn), after_(after) {}
 
   void on_wait_start(const std::string& session_id, std::optional<std::string> project,
-                     std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
-                     const std::string& source) override {
+                     std::optional<focus::ancestry::Lineage> ppid,
+                     std::optional<focus::tmux::TmuxRef> tmux, const std::string& source) override {
     record("wait/start", [&] {
-      return record_wait_start(app_, conn_, session_id, std::move(project), ppid, std::move(tmux),
-                               source);
+      return record_wait_start(app_, conn_, session_id, std::move(project), std::move(ppid),
+                               std::move(tmux), source);
     });
   }
   void on_wait_end(const std::string& session_id) override {
     record("wait/end", [&] { return record_wait_end(app_, conn_, session_id); });
   }
   void on_agent_ready(const std::string& source, std::optional<std::string> project,
-                      std::optional<std::uint32_t> ppid) override {
-    record("agent/ready",
-           [&] { return record_agent_ready(app_, conn_, source, std::move(project), ppid); });
+                      std::optional<focus::ancestry::Lineage> ppid) override {
+    record("agent/ready", [&] {
+      return record_agent_ready(app_, conn_, source, std::move(project), std::move(ppid));
+    });
   }
   void on_agent_blocked(const std::string& session_id,
                         std::optional<std::string> message) override {
@@ -76,34 +85,64 @@ class BatchEvents final : public daemon::SessionEvents {
   After& after_;
 };
 
-void run_batch(App& app, std::vector<Job>& batch) {
-  std::vector<After> afters(batch.size());
+// The events of the batch and their commit, under the Db lock, in a transaction that holds the
+// store's write lock from its first statement on: once it has begun, no statement of the batch
+// can meet another connection's lock. Nothing when the write lock could not be had (the events
+// did not run); the batch's commit outcome otherwise.
+std::optional<Result<void>> run_locked(App& app, std::vector<Job>& batch,
+                                       std::vector<After>& afters) {
+  auto conn = app.db().conn();
+  const auto began = conn->exec("BEGIN IMMEDIATE");
+  if (!began && conn->busy()) return std::nullopt;
+  // Without a transaction (it failed for another reason) each statement commits on its own, and
+  // its outcome is the event's.
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    BatchEvents events(app, *conn, afters[i]);
+    guarded("event", [&] { batch[i].call(events); });
+  }
   Result<void> commit = ok();
+  if (began) {
+    commit = conn->exec("COMMIT");
+    if (!commit) (void)conn->exec("ROLLBACK");
+  }
+  return commit;
+}
+
+void run_batch(App& app, const EventWriter::Queue& queue, std::chrono::milliseconds locked_wait,
+               std::vector<Job>& batch) {
+  std::vector<After> afters(batch.size());
+  std::vector<Result<void>> stored(batch.size(), ok());
   {
     // The batch's log lines go out in one write, before the first answer.
     util::log::Batch lines;
-    {
-      auto conn = app.db().conn();
-      // Without a transaction each statement commits on its own, and its outcome is the event's.
-      const bool in_transaction = static_cast<bool>(conn->exec("BEGIN"));
-      for (std::size_t i = 0; i < batch.size(); ++i) {
-        BatchEvents events(app, *conn, afters[i]);
-        guarded("event", [&] { batch[i].call(events); });
-      }
-      if (in_transaction) {
-        commit = conn->exec("COMMIT");
-        if (!commit) (void)conn->exec("ROLLBACK");
+    // Another program holding the store (a backup, a database browser's open edit): each try
+    // waits the connection's busy timeout for it, and between tries the Db lock is free for the
+    // pages' commands and the serves.
+    const auto deadline = std::chrono::steady_clock::now() + locked_wait;
+    std::optional<Result<void>> commit;
+    while (!(commit = run_locked(app, batch, afters))) {
+      if (std::chrono::steady_clock::now() >= deadline || queue.stopping_now()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (commit) {
+      for (std::size_t i = 0; i < batch.size(); ++i)
+        if (afters[i].run) guarded(afters[i].what, [&] { stored[i] = afters[i].run(*commit); });
+    } else {
+      const Result<void> refused = Err{"database is locked"};
+      for (auto& outcome : stored) {
+        daemon::note_write(refused, "an agent event");
+        outcome = refused;
       }
     }
-    for (After& after : afters)
-      if (after.run) guarded(after.what, [&] { after.run(commit); });
   }
-  for (Job& job : batch) guarded("answer", [&] { job.answered(); });
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    guarded("answer", [&] { batch[i].answered(stored[i]); });
 }
 
 // The thread holds the queue, never the writer: the last answer of a batch can end the daemon's
 // server and with it the writer, on this very thread.
-void run_writer(App& app, const std::shared_ptr<EventWriter::Queue>& queue) {
+void run_writer(App& app, const std::shared_ptr<EventWriter::Queue>& queue,
+                std::chrono::milliseconds locked_wait) {
   for (bool stopping = false; !stopping;) {
     // Only an allocation can throw here; the events and their answers are guarded one by one.
     guarded("store writer", [&] {
@@ -117,15 +156,17 @@ void run_writer(App& app, const std::shared_ptr<EventWriter::Queue>& queue) {
           queue->jobs.pop_front();
         }
       }
-      run_batch(app, batch);
+      run_batch(app, *queue, locked_wait, batch);
     });
   }
 }
 
 }  // namespace
 
-EventWriter::EventWriter(App& app) : queue_(std::make_shared<Queue>()) {
-  thread_ = std::thread([&app, queue = queue_] { run_writer(app, queue); });
+EventWriter::EventWriter(App& app, std::chrono::milliseconds locked_wait)
+    : queue_(std::make_shared<Queue>()) {
+  thread_ =
+      std::thread([&app, queue = queue_, locked_wait] { run_writer(app, queue, locked_wait); });
 }
 
 EventWriter::~EventWriter() {
@@ -140,7 +181,7 @@ EventWriter::~EventWriter() {
     thread_.join();
 }
 
-void EventWriter::submit(daemon::EventCall call, std::function<void()> answered) {
+void EventWriter::submit(daemon::EventCall call, daemon::Answered answered) {
   {
     std::lock_guard lock(queue_->mutex);
     queue_->jobs.push_back({std::move(call), std::move(answered)});

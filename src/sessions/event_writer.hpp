@@ -1,10 +1,11 @@
 // The store writer behind the daemon: one thread that handles the agents' events in the order they
 // were submitted, as many as are waiting (up to kMaxBatch) under one database lock and in one
 // transaction, so that the daemon's threads never wait on the store and a burst of hooks costs one
-// commit. An event's answer runs only after the commit, so a hook that got its answer has its
-// event in the store.
+// commit. An event's answer runs only after the commit and says whether the event was stored, so a
+// hook that got an ok has its event in the store.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,9 +21,15 @@ namespace zoplin::sessions {
 // once after a large one's answers, which shortens the slowest waits.
 inline constexpr std::size_t kMaxBatch = 24;
 
+// How long a batch keeps trying for a store whose write lock another program holds before its
+// events are answered as not stored. The hooks stop waiting for their answer after 2 s; the events
+// are stored all the same once the lock goes within this time.
+inline constexpr std::chrono::seconds kLockedStoreWait{30};
+
 class EventWriter {
  public:
-  explicit EventWriter(App& app);
+  // `locked_wait`: how long a batch tries for a store another program holds.
+  explicit EventWriter(App& app, std::chrono::milliseconds locked_wait = kLockedStoreWait);
   // Stops the thread once its batch is done; events still waiting are dropped with their answers
   // (a dropped answer of the daemon's answers 500).
   ~EventWriter();
@@ -30,8 +37,9 @@ class EventWriter {
   EventWriter& operator=(const EventWriter&) = delete;
 
   // Any thread. `call` runs on the writer against the handlers' halves, `answered` after the
-  // commit; an exception in either is logged and the next event still runs.
-  void submit(daemon::EventCall call, std::function<void()> answered);
+  // commit with whether the event's writes are stored; an exception in either is logged and the
+  // next event still runs.
+  void submit(daemon::EventCall call, daemon::Answered answered);
 
   struct Queue;
 

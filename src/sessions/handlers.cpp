@@ -6,11 +6,11 @@
 #include "daemon/write_errors.hpp"
 #include "db/db.hpp"
 #include "overlay/events.hpp"
-#include "overlay/tray_icon.hpp"
 #include "sessions/manager.hpp"
 #include "sessions/trigger.hpp"
 #include "settings/read.hpp"
 #include "settings/store.hpp"
+#include "tray/icon.hpp"
 #include "util/ids.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -27,11 +27,12 @@ std::string shown(std::string_view value) { return util::log::outside(value, 80)
 // trigger slot) or, for a repeated start, its pending trigger cancelled. True for a new wait;
 // `stored` receives the outcome of the row's insert.
 bool open_or_restart(db::Conn& conn, SessionManager& manager, const std::string& session_id,
-                     std::optional<std::string> project, std::optional<std::uint32_t> ppid,
+                     std::optional<std::string> project,
+                     std::optional<focus::ancestry::Lineage> ppid,
                      std::optional<focus::tmux::TmuxRef> tmux, const std::string& source,
                      Result<void>& stored) {
   auto inner = manager.lock();
-  remember_meta(*inner, session_id, SessionMeta{project, std::move(tmux), ppid},
+  remember_meta(*inner, session_id, SessionMeta{project, std::move(tmux), std::move(ppid)},
                 manager.mono_now());
   if (auto it = inner->open_waits.find(session_id); it != inner->open_waits.end()) {
     // The countdown restarts once the locks are released; id, start and flags stay.
@@ -50,6 +51,7 @@ bool open_or_restart(db::Conn& conn, SessionManager& manager, const std::string&
   wait.started = manager.mono_now();
   wait.trigger = manager.make_trigger_slot();
   inner->open_waits.emplace(session_id, std::move(wait));
+  cap_open_waits(*inner, session_id);
   return true;
 }
 
@@ -66,28 +68,32 @@ void handle_alone(App& app, Record&& record) {
     auto conn = app.db().conn();
     after = record(*conn);
   }
-  after(ok());
+  (void)after(ok());
 }
 
 }  // namespace
 
 AfterCommit record_wait_start(App& app, db::Conn& conn, const std::string& session_id,
-                              std::optional<std::string> project, std::optional<std::uint32_t> ppid,
+                              std::optional<std::string> project,
+                              std::optional<focus::ancestry::Lineage> ppid,
                               std::optional<focus::tmux::TmuxRef> tmux, const std::string& source) {
   auto& manager = app.session_manager();
   const bool enabled = settings::source_enabled(conn, source);
   if (!enabled) {
-    return [session_id, source](const Result<void>&) {
+    return [session_id, source](const Result<void>&) -> Result<void> {
       util::log::infof("session", "wait/start ignored (source '{}' disabled) session={}",
                        shown(source), shown(session_id));
+      return ok();
     };
   }
   Result<void> stored = ok();
-  const bool is_new = open_or_restart(conn, manager, session_id, std::move(project), ppid,
-                                      std::move(tmux), source, stored);
+  const bool is_new = open_or_restart(conn, manager, session_id, std::move(project),
+                                      std::move(ppid), std::move(tmux), source, stored);
   const std::uint64_t delay = settings::trigger_delay_sec(conn);
-  return [&app, &manager, session_id, is_new, delay, stored](const Result<void>& commit) {
-    if (is_new) daemon::note_write(stored_with(stored, commit), "a wait start");
+  return [&app, &manager, session_id, is_new, delay,
+          stored](const Result<void>& commit) -> Result<void> {
+    Result<void> outcome = is_new ? stored_with(stored, commit) : ok();
+    if (is_new) daemon::note_write(outcome, "a wait start");
     {
       // Arming only sets a timer; the decision runs later, on a runtime thread, without this
       // lock. A wait that ended meanwhile gets no trigger; of two racing starts the later arm wins.
@@ -98,6 +104,7 @@ AfterCommit record_wait_start(App& app, db::Conn& conn, const std::string& sessi
     }
     util::log::infof("session", "wait/start session={} new={} delay={}s", shown(session_id), is_new,
                      delay);
+    return outcome;
   };
 }
 
@@ -124,33 +131,37 @@ AfterCommit record_wait_end(App& app, db::Conn& conn, const std::string& session
       inner->open_waits.erase(it);  // its trigger slot goes with it, under the mutex
     }
   }
-  return [&app, session_id, found, notify, project, stored](const Result<void>& commit) {
+  return [&app, session_id, found, notify, project,
+          stored](const Result<void>& commit) -> Result<void> {
     if (!found) {
       util::log::infof("session", "wait/end unknown session={} (no-op)", shown(session_id));
-      return;
+      return ok();
     }
-    daemon::note_write(stored_with(stored, commit), "a wait end");
+    Result<void> outcome = stored_with(stored, commit);
+    daemon::note_write(outcome, "a wait end");
     if (!notify) {
       util::log::infof("session", "wait/end session={} (finalized, no notify)", shown(session_id));
-      return;
+      return outcome;
     }
     util::log::infof("session", "wait/end session={} (triggered → wait:ended)", shown(session_id));
     if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, project),
                               true))
-      overlay::set_tray_icon(app, overlay::TrayIcon::ready);
+      tray::set_tray_icon(app, tray::TrayIcon::ready);
+    return outcome;
   };
 }
 
 AfterCommit record_agent_ready(App& app, db::Conn& conn, const std::string& source,
                                std::optional<std::string> project,
-                               std::optional<std::uint32_t> ppid) {
+                               std::optional<focus::ancestry::Lineage> ppid) {
   const bool enabled = settings::source_enabled(conn, source);
-  return [&app, source, project = std::move(project), ppid, enabled](const Result<void>&) {
+  return [&app, source, project = std::move(project), ppid = std::move(ppid),
+          enabled](const Result<void>&) -> Result<void> {
     if (!enabled) {
       util::log::infof("session", "agent/ready ignored (source '{}' disabled)", shown(source));
-      return;
+      return ok();
     }
-    std::string session_id = fmt::format("{}-{}", source, ppid.value_or(0));
+    std::string session_id = fmt::format("{}-{}", source, ppid ? ppid->pid : 0);
     {
       auto& manager = app.session_manager();
       auto inner = manager.lock();
@@ -162,7 +173,8 @@ AfterCommit record_agent_ready(App& app, db::Conn& conn, const std::string& sour
                      shown(session_id));
     if (overlay::emit_overlay(app, "wait:ended", overlay::wait_ended_payload(session_id, label),
                               true))
-      overlay::set_tray_icon(app, overlay::TrayIcon::ready);
+      tray::set_tray_icon(app, tray::TrayIcon::ready);
+    return ok();
   };
 }
 
@@ -179,27 +191,30 @@ AfterCommit record_agent_blocked(App& app, db::Conn& conn, const std::string& se
       alert = alerts_on;
     }
   }
-  return [&app, &manager, session_id, message, alert, stored](const Result<void>& commit) {
-    if (stored) daemon::note_write(stored_with(*stored, commit), "a blocked mark");
+  return [&app, &manager, session_id, message, alert,
+          stored](const Result<void>& commit) -> Result<void> {
+    Result<void> outcome = stored ? stored_with(*stored, commit) : ok();
+    if (stored) daemon::note_write(outcome, "a blocked mark");
     if (!alert) {
       util::log::infof("session", "agent/blocked session={} (suppressed: toggle off or unknown)",
                        shown(session_id));
-      return;
+      return outcome;
     }
     util::log::infof("session", "agent/blocked session={} → agent:blocked", shown(session_id));
     auto meta = manager.session_meta(session_id);
     std::optional<std::string> project = meta ? meta->project : std::nullopt;
     (void)overlay::emit_overlay(app, "agent:blocked",
                                 overlay::agent_blocked_payload(session_id, project, message), true);
+    return outcome;
   };
 }
 
 void on_wait_start(App& app, const std::string& session_id, std::optional<std::string> project,
-                   std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
-                   const std::string& source) {
+                   std::optional<focus::ancestry::Lineage> ppid,
+                   std::optional<focus::tmux::TmuxRef> tmux, const std::string& source) {
   handle_alone(app, [&](db::Conn& conn) {
-    return record_wait_start(app, conn, session_id, std::move(project), ppid, std::move(tmux),
-                             source);
+    return record_wait_start(app, conn, session_id, std::move(project), std::move(ppid),
+                             std::move(tmux), source);
   });
 }
 
@@ -208,9 +223,9 @@ void on_wait_end(App& app, const std::string& session_id) {
 }
 
 void on_agent_ready(App& app, const std::string& source, std::optional<std::string> project,
-                    std::optional<std::uint32_t> ppid) {
+                    std::optional<focus::ancestry::Lineage> ppid) {
   handle_alone(app, [&](db::Conn& conn) {
-    return record_agent_ready(app, conn, source, std::move(project), ppid);
+    return record_agent_ready(app, conn, source, std::move(project), std::move(ppid));
   });
 }
 

@@ -12,6 +12,7 @@
 
 #include "context/app.hpp"
 #include "db/sqlite.hpp"
+#include "focus/ancestry.hpp"
 #include "focus/tmux.hpp"
 #include "util/result.hpp"
 
@@ -20,16 +21,18 @@ namespace zoplin::sessions {
 // Each handler in two halves, for a caller that holds the database lock, possibly over several
 // events in one transaction: record_* does the store and session work under that lock (taking the
 // session mutex inside it) and returns the rest, which the caller runs once the lock is released
-// with the outcome of the transaction's commit (a failed commit is noted as a failed write).
-using AfterCommit = std::function<void(const Result<void>& commit)>;
+// with the outcome of the transaction's commit (a failed commit is noted as a failed write), and
+// which returns whether the event's own writes are stored (ok for an event that writes nothing).
+using AfterCommit = std::function<Result<void>(const Result<void>& commit)>;
 
 AfterCommit record_wait_start(App& app, db::Conn& conn, const std::string& session_id,
-                              std::optional<std::string> project, std::optional<std::uint32_t> ppid,
+                              std::optional<std::string> project,
+                              std::optional<focus::ancestry::Lineage> ppid,
                               std::optional<focus::tmux::TmuxRef> tmux, const std::string& source);
 AfterCommit record_wait_end(App& app, db::Conn& conn, const std::string& session_id);
 AfterCommit record_agent_ready(App& app, db::Conn& conn, const std::string& source,
                                std::optional<std::string> project,
-                               std::optional<std::uint32_t> ppid);
+                               std::optional<focus::ancestry::Lineage> ppid);
 AfterCommit record_agent_blocked(App& app, db::Conn& conn, const std::string& session_id,
                                  const std::optional<std::string>& message);
 
@@ -38,8 +41,8 @@ AfterCommit record_agent_blocked(App& app, db::Conn& conn, const std::string& se
 // Opens a wait for the session, or restarts the countdown of its open one, unless the source is
 // switched off. The session's metadata becomes exactly this call's project, pane and process.
 void on_wait_start(App& app, const std::string& session_id, std::optional<std::string> project,
-                   std::optional<std::uint32_t> ppid, std::optional<focus::tmux::TmuxRef> tmux,
-                   const std::string& source);
+                   std::optional<focus::ancestry::Lineage> ppid,
+                   std::optional<focus::tmux::TmuxRef> tmux, const std::string& source);
 
 // Closes the session's open wait: cancels its trigger, records its end and length, releases the
 // overlay if the session held it and, for a wait that reached the overlay and was not suppressed,
@@ -49,7 +52,7 @@ void on_wait_end(App& app, const std::string& session_id);
 // An agent that finished without a wait (the Codex notify hook): "wait:ended" for the session
 // "{source}-{ppid}", labelled by the project or the capitalised source.
 void on_agent_ready(App& app, const std::string& source, std::optional<std::string> project,
-                    std::optional<std::uint32_t> ppid);
+                    std::optional<focus::ancestry::Lineage> ppid);
 
 // Marks the session's open wait blocked and, when blocked alerts are on, emits "agent:blocked".
 // Without an open wait nothing happens.

@@ -69,6 +69,20 @@ std::vector<std::string> SessionManager::forget_idle_sessions(std::chrono::nanos
   return forgotten;
 }
 
+void cap_open_waits(Inner& inner, const std::string& keep) {
+  while (inner.open_waits.size() > kMaxOpenWaits) {
+    auto oldest = inner.open_waits.end();
+    for (auto it = inner.open_waits.begin(); it != inner.open_waits.end(); ++it) {
+      if (it->first == keep) continue;
+      if (oldest == inner.open_waits.end() || it->second.started < oldest->second.started)
+        oldest = it;
+    }
+    if (oldest == inner.open_waits.end()) return;
+    if (inner.overlay_owner == oldest->first) inner.overlay_owner.reset();
+    inner.open_waits.erase(oldest);  // its slot goes with it, cancelled
+  }
+}
+
 void remember_meta(Inner& inner, const std::string& session_id, SessionMeta meta, MonoTime now) {
   auto [it, added] = inner.metas.try_emplace(session_id);
   if (!added) inner.by_seen.erase({it->second.seen, session_id});

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "focus/ancestry.hpp"
 #include "focus/tmux.hpp"
 #include "runtime/delayed_slot.hpp"
 #include "runtime/timers.hpp"
@@ -30,7 +31,7 @@ using MonoClock = std::function<MonoTime()>;
 struct SessionMeta {
   std::optional<std::string> project;
   std::optional<focus::tmux::TmuxRef> tmux;
-  std::optional<std::uint32_t> ppid;
+  std::optional<focus::ancestry::Lineage> ppid;
   bool operator==(const SessionMeta&) const = default;
 };
 
@@ -44,6 +45,10 @@ struct SeenMeta {
 inline constexpr std::chrono::hours kSessionIdleLimit{24};
 // At most this many sessions' metadata is kept; the least recently seen goes first.
 inline constexpr std::size_t kMaxSessionMetas = 4096;
+
+// At most this many waits are open at once (a session whose stop never comes keeps its wait for
+// a day); past it the oldest other wait is dropped, as by forget_idle_sessions.
+inline constexpr std::size_t kMaxOpenWaits = 4096;
 
 // One open wait.
 struct WaitSession {
@@ -73,6 +78,10 @@ struct Inner {
 // Stores the session's metadata as seen at `now`; past kMaxSessionMetas the least recently seen
 // other session's is dropped.
 void remember_meta(Inner& inner, const std::string& session_id, SessionMeta meta, MonoTime now);
+
+// Past kMaxOpenWaits drops the wait opened first other than `keep`'s (its trigger cancelled, the
+// overlay owner released when it was that wait's). Call with the manager's mutex held.
+void cap_open_waits(Inner& inner, const std::string& keep);
 
 class SessionManager {
  public:

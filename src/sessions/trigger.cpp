@@ -60,6 +60,12 @@ Binding bind_overlay(SessionManager& manager, const std::string& session_id, boo
   return Binding::bound;
 }
 
+// Gives the overlay back when the session still holds it.
+void release_overlay(SessionManager& manager, const std::string& session_id) {
+  auto inner = manager.lock();
+  if (inner->overlay_owner == session_id) inner->overlay_owner.reset();
+}
+
 }  // namespace
 
 void fire_trigger(App& app, const std::string& session_id) {
@@ -87,7 +93,17 @@ void fire_trigger(App& app, const std::string& session_id) {
     auto conn = app.db().conn();
     excluded = settings::disabled_card_types(*conn);
   }
-  auto card = buffer::serve_and_refill(app, excluded, wait_id);
+  auto served = buffer::try_serve_and_refill(app, excluded, wait_id);
+  if (!served) {
+    // Not an empty stock: cards may be ready in a store that could not be read. Nothing is shown,
+    // and the overlay is given back so that the next wait can show a card.
+    release_overlay(manager, session_id);
+    util::log::infof("trigger", "fired but the serve failed (nothing shown) session={} wait={}: {}",
+                     util::log::outside(session_id, 80), wait_id,
+                     util::log::outside(served.error()));
+    return;
+  }
+  auto card = std::move(*served);
   if (card)
     util::log::infof("trigger",
                      "fired + overlay bound + card served session={} wait={} card={} type={}",

@@ -33,6 +33,15 @@ struct AutoUpdate {
   std::unique_ptr<runtime::Periodic> watcher;
 };
 
+inline constexpr std::chrono::seconds kTrialLook{1};
+inline constexpr const char* kTestPaceEnv = "ZOPLIN_TEST_UPDATE_PACE";
+
+// The watch for the end of a new version's trial (its first run that comes up).
+struct TrialWatch {
+  std::atomic<bool> done{false};  // set on the main thread once the run is up
+  std::unique_ptr<runtime::Periodic> looks;
+};
+
 struct SpawnOptions {
   runtime::Timers* check_timers = nullptr;  // the runtime's blocking timers when null
   runtime::Timers* look_timers = nullptr;   // the runtime's io timers when null
@@ -45,9 +54,15 @@ bool enabled(App& app);
 // there was none, else the failure.
 Result<bool> download_and_stage(App& app);
 
+// Called by start-up before the store is opened: a start of a version on trial is counted, and
+// once its starts are used up `current` goes back to the version it replaced, which is executed
+// in place of this run (which goes on only when that fails).
+void note_start(App& app);
+
 // Called once by start-up after the managed state is in place: registers the restart with the
-// given shutdown, then (outside the development instance, when this run can update itself)
-// starts the checker and the watcher; else logs "[zoplin][update] disabled: {}".
+// given shutdown; outside the development instance watches a trial of this version until the run
+// is up, then (when this run can update itself) starts the checker and the watcher; else logs
+// "[zoplin][update] disabled: {}".
 void spawn(App& app, Shutdown shutdown, SpawnOptions options = {});
 
 }  // namespace zoplin::updater::autoupdate

@@ -10,6 +10,9 @@
 #include <sodium.h>
 
 #include "updater/layout.hpp"
+#include "updater/program_check.hpp"
+#include "updater/prune.hpp"
+#include "updater/trial.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::updater {
@@ -86,6 +89,7 @@ Result<void> install_archive(const fs::path& root, const Staging& staging, int f
   fs::create_directory(unpacked, ec);
   TRY(from_ec(ec, "could not create", unpacked));
   TRY(extract(fd, unpacked, limits));
+  TRY(check_program(unpacked / "bin" / "zoplin", version));
 
   const fs::path versions = layout::versions_dir(root);
   const fs::path target = versions / version;
@@ -97,18 +101,30 @@ Result<void> install_archive(const fs::path& root, const Staging& staging, int f
     util::log::infof("update", "{}: {}", kMoveFailed, r.error());
     return Err{kMoveFailed};
   }
-  // The new link is made beside `current` and renamed over it: the swap is one atomic step.
-  const fs::path next = root / fmt::format(".current-{}", random_suffix());
-  if (auto r = steps.symlink(fs::path("versions") / version, next); !r) {
+  // Written before the swap: a run that dies between the two has a trial of a version that is
+  // not current, which nothing acts on.
+  if (auto previous = current_version_dir(root)) {
+    if (auto r = trial::begin(root, version, *previous); !r) {
+      util::log::infof("update", "{}: {}", kMoveFailed, r.error());
+      discard(steps, target);
+      return Err{kMoveFailed};
+    }
+  }
+  if (auto r = switch_current(root, version, steps); !r) {
     util::log::infof("update", "{}: {}", kMoveFailed, r.error());
     discard(steps, target);
     return Err{kMoveFailed};
   }
+  return ok();
+}
+
+Result<void> switch_current(const fs::path& root, const std::string& version, FsSteps& steps) {
+  // The new link is made beside `current` and renamed over it: the swap is one atomic step.
+  const fs::path next = root / fmt::format(".current-{}", random_suffix());
+  TRY(steps.symlink(fs::path("versions") / version, next));
   if (auto r = steps.rename(next, layout::current_link(root)); !r) {
-    util::log::infof("update", "{}: {}", kMoveFailed, r.error());
     discard(steps, next);
-    discard(steps, target);
-    return Err{kMoveFailed};
+    return r;
   }
   return ok();
 }

@@ -38,12 +38,16 @@ class Staging {
   fs::path path_;
 };
 
-// Unpacks the archive open as `fd` into the staging directory and makes it the current version
-// `version` (a version's text, safe as a file name). When versions/<version> already is the
+// Unpacks the archive open as `fd` into the staging directory, checks that its bin/zoplin runs
+// and says it is `version` (a version's text, safe as a file name), and makes it the current
+// version, recording the trial of its first starts. When versions/<version> already is the
 // current one nothing changes; a leftover of an earlier failed install is replaced.
 // "Failed to move the new version into place" when a step of the swap fails.
 Result<void> install_archive(const fs::path& root, const Staging& staging, int fd,
                              const std::string& version, FsSteps& steps,
                              const ExtractLimits& limits = {});
+
+// Points `current` at versions/<version> with one atomic rename of a new link over it.
+Result<void> switch_current(const fs::path& root, const std::string& version, FsSteps& steps);
 
 }  // namespace zoplin::updater

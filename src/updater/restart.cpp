@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "updater/layout.hpp"
+#include "updater/trial.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
 
@@ -52,6 +54,23 @@ std::vector<std::string> arguments() {
   return out;
 }
 
+// A newly installed version whose program could not even be executed is no program for the
+// launchers either: `current` goes back to the version it replaced.
+void roll_back_unstartable(const std::filesystem::path& program, const std::string& why) {
+  const auto bin = program.parent_path();
+  if (program.filename() != "zoplin" || bin.filename() != "bin" ||
+      bin.parent_path().filename() != "current")
+    return;
+  const auto root = bin.parent_path().parent_path();
+  auto state = trial::read(root);
+  if (!state || !state->on_trial()) return;
+  FsSteps steps;
+  if (auto r =
+          trial::roll_back(root, *state, fmt::format("it could not be started: {}", why), steps);
+      !r)
+    util::log::infof("update", "{} not rolled back: {}", state->version, r.error());
+}
+
 }  // namespace
 
 Result<void> exec_program(const std::filesystem::path& program) {
@@ -77,8 +96,18 @@ void restart(App& app, std::filesystem::path program,
       return on_failure(fmt::format("{} cannot be run: {}", program.string(),
                                     std::generic_category().message(errno)));
     if (hook->shutdown) hook->shutdown(app);
-    auto r = (hook->exec ? hook->exec : Exec(exec_program))(program);
-    if (!r) on_failure(r.error());
+    const Exec exec = hook->exec ? hook->exec : Exec(exec_program);
+    auto r = exec(program);
+    if (r) return;  // an exec that returns did not replace the process (a test's)
+    util::log::infof("update", "restart into {} failed: {}", program.string(), r.error());
+    roll_back_unstartable(program, r.error());
+    auto self = layout::running_executable();
+    if (!self) return on_failure(r.error());
+    util::log::infof("update", "starting {} again", self->string());
+    auto again = exec(*self);
+    if (again) return;
+    util::log::infof("update", "could not start {} again: {}", self->string(), again.error());
+    on_failure(r.error());
   };
   if (!app.platform().main_thread->post_main(std::move(run)))
     util::log::info("update", "restart dropped: the event loop has ended");

@@ -28,9 +28,11 @@ struct RestartHook {
 Result<void> exec_program(const std::filesystem::path& program);
 
 // Posts the restart to the main thread: the program must be executable, then the hook's
-// shutdown runs and the program is executed. `on_failure` gets the error (on the main thread)
-// when there is no hook, the program cannot run, or exec failed; after the last the shutdown
-// has already run, so nothing of the run is left but its windows.
+// shutdown runs and the program is executed. When that exec fails, a version on trial there is
+// rolled back and the running executable is executed again (a normal start of the version that
+// ran), so the user keeps a working program; both failures are logged. `on_failure` gets the error
+// (on the main thread) when there is no hook, the program cannot run, or both execs failed; after
+// the last the shutdown has already run, so nothing of the run is left but its windows.
 void restart(App& app, std::filesystem::path program,
              std::function<void(const std::string&)> on_failure);
 

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "context/build_config.hpp"
 #include "generator/service.hpp"
@@ -17,7 +18,9 @@
 #include "updater/layout.hpp"
 #include "updater/minisign.hpp"
 #include "updater/prune.hpp"
+#include "updater/trial.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zoplin::updater {
@@ -25,6 +28,14 @@ namespace {
 
 // One install at a time in the process.
 std::mutex install_mutex;
+
+std::string base64(std::string_view text) {
+  std::string out(sodium_base64_encoded_len(text.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(text.data()),
+                    text.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
 
 std::string user_agent() { return fmt::format("zoplin-updater/{}", build::kVersion); }
 
@@ -73,18 +84,16 @@ Result<util::UniqueFd> download(const UpdaterConfig& config, const UpdaterState&
 
 }  // namespace
 
-const char* const kPublicKey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzc4MDVBOUREQzNEQjYzMgpSV1F5dGozY25WcUF4"
-    "d2lraHU0cmNONXRWY1ROTDhLQTdRaVEwYVhXY0c3TmlCYXBBZis2TmZTYQo=";
-
 Result<UpdaterConfig> configure(App& app) {
   if (auto over = app.try_state<ConfigOverride>()) return over->config;
+  if (*build::kUpdatePublicKey == '\0') return Err{kNoKey};
   UpdaterConfig config;
   TRY_ASSIGN(auto service, generator::ServiceConfig::load());
   config.manifest_url = service.url(kManifestPath);
   if (!config.manifest_url.starts_with("https://"))
     return Err{fmt::format("the update address is not https: {}", config.manifest_url)};
-  config.public_key = kPublicKey;
+  config.public_key = base64(build::kUpdatePublicKey);
+  config.ca_file = util::env_var(kCaFileEnv).value_or("");
   auto running = parse_version(build::kVersion);
   if (!running) return Err{fmt::format("the running version {} is no version", build::kVersion)};
   config.running = std::move(*running);
@@ -110,6 +119,16 @@ Result<std::optional<Release>> Updater::check() {
     return Err{"Could not fetch a valid release JSON from the remote"};
   TRY_ASSIGN(auto release, parse_manifest(response.body, config_.platform_keys));
   if (!is_update(release.version, config_.running)) return std::optional<Release>{};
+  // An installed update waiting for its restart is what an offer must beat as well: an older
+  // one, however well signed, would roll the install back.
+  if (auto current = current_version_dir(config_.root)) {
+    auto installed = parse_version(*current);
+    if (installed && !is_update(release.version, *installed)) return std::optional<Release>{};
+  }
+  // A version that failed its first starts here is not tried again; a newer one is.
+  auto state = trial::read(config_.root);
+  if (state && !state->on_trial() && state->version == release.version.text())
+    return std::optional<Release>{};
   return std::optional<Release>(std::move(release));
 }
 

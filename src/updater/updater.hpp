@@ -51,10 +51,13 @@ struct UpdaterState {
   std::atomic<bool> cancel{false};
 };
 
-// The built-in public key, the Base64 of a minisign public-key file.
-extern const char* const kPublicKey;
+// Why a build configured without ZOPLIN_UPDATE_PUBLIC_KEY never updates itself.
+inline constexpr const char* kNoKey = "this build has no update key";
+// Trusted CA certificates for the update server instead of the system's (a private service, a
+// test's), by file name.
+inline constexpr const char* kCaFileEnv = "ZOPLIN_UPDATE_CA_FILE";
 
-// The configuration of this build (the service's manifest address, the built-in key, the running
+// The configuration of this build (the service's manifest address, the build's key, the running
 // version and executable's install root), or the App's override. An error says why this run
 // cannot update itself; it is what "[zoplin][update] disabled: {}" reports.
 Result<UpdaterConfig> configure(App& app);
@@ -63,8 +66,9 @@ class Updater {
  public:
   Updater(UpdaterConfig config, std::shared_ptr<UpdaterState> state);
 
-  // The release to install, or none: a 204, or a version that is no update of the running one
-  // (Semantic Versioning precedence, build metadata ignored, no pre-release for a release build).
+  // The release to install, or none: a 204, or a version that is no update of the running one or
+  // of the one `current` names (Semantic Versioning precedence, build metadata ignored, no
+  // pre-release for a release build), or the version last rolled back.
   Result<std::optional<Release>> check();
   // Downloads, verifies (signature, key id, trusted comment's version and platform) and
   // installs the release; kBusy when another install runs. Staging that dead runs left is

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -35,17 +34,6 @@ Result<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
   return ok();
 }
 
-// The process umask, read without changing it (umask(2) would race with other threads).
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0)
-      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return 022;
-}
-
 // Follows symbolic links from `path` to the file they finally name (which may not exist yet).
 Result<fs::path> resolve_links(fs::path path) {
   for (int hops = 0; hops < 40; ++hops) {
@@ -69,18 +57,22 @@ void sync_directory(const fs::path& dir) {
 // content is complete), gives it `mode`, flushes it and renames it over `target`. The temporary
 // file never outlives a failure.
 Result<void> replace_file(const fs::path& target, std::string_view bytes, mode_t mode) {
-  std::string tmpl = fs::path(target).replace_extension("zoplin-tmp-XXXXXX").string();
+  std::string tmpl =
+      fs::path(target).replace_extension(std::string(kTempMarker.substr(1)) + "XXXXXX").string();
+  // Errors name the pattern, not the random name: the same failure reads the same every time, so
+  // a caller can tell a repeat from news.
+  const fs::path shown = tmpl;
   util::UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-  if (!fd) return Err{fail("create", tmpl, errno)};
+  if (!fd) return Err{fail("create", shown, errno)};
   const fs::path tmp = tmpl;
   auto discard = [&](std::string text) -> Result<void> {
     fd.reset();
     ::unlink(tmp.c_str());
     return Err{std::move(text)};
   };
-  if (auto r = write_all(fd.get(), bytes, tmp); !r) return discard(r.error());
-  if (::fchmod(fd.get(), mode) != 0) return discard(fail("chmod", tmp, errno));
-  if (::fsync(fd.get()) != 0) return discard(fail("fsync", tmp, errno));
+  if (auto r = write_all(fd.get(), bytes, shown); !r) return discard(r.error());
+  if (::fchmod(fd.get(), mode) != 0) return discard(fail("chmod", shown, errno));
+  if (::fsync(fd.get()) != 0) return discard(fail("fsync", shown, errno));
   fd.reset();
   if (::rename(tmp.c_str(), target.c_str()) != 0) return discard(fail("rename", target, errno));
   sync_directory(target.parent_path());
@@ -187,14 +179,10 @@ fs::path backup_name(const fs::path& path, util::SysTime t) {
 Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::string_view bytes,
                                                 const util::Clock& clock) {
   TRY_ASSIGN(fs::path target, resolve_links(path));
-  std::error_code ec;
-  if (!target.parent_path().empty()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return Err{fail("mkdir", target.parent_path(), ec.value())};
-  }
+  if (!target.parent_path().empty()) TRY(create_private_dirs(target.parent_path()));
   struct stat st {};
   std::optional<fs::path> backup;
-  mode_t mode = 0666 & ~current_umask();
+  mode_t mode = 0600;
   if (::stat(target.c_str(), &st) == 0) {
     TRY(check_replaceable(target, st));
     mode = st.st_mode & 07777;
@@ -202,7 +190,12 @@ Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::strin
   } else if (errno != ENOENT) {
     return Err{fail("stat", target, errno)};
   }
-  TRY(replace_file(target, bytes, mode));
+  if (auto replaced = replace_file(target, bytes, mode); !replaced) {
+    // A backup of a file that stayed as it was is only noise; a caller that retries would leave
+    // one at every attempt.
+    if (backup) ::unlink(backup->c_str());
+    return Err{replaced.error()};
+  }
   return backup;
 }
 
@@ -231,13 +224,50 @@ Result<void> create_private_dirs(const fs::path& dir) {
   fs::path partial;
   for (const auto& part : dir) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    if (::mkdir(partial.c_str(), 0700) == 0) {
+      // A umask such as 0200 would leave a directory its owner cannot write into.
+      if (::chmod(partial.c_str(), 0700) != 0) return refused(errno);
+      continue;
+    }
+    if (errno == EEXIST) continue;
     return refused(errno);
   }
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) return refused(errno);
   if (!S_ISDIR(st.st_mode)) return refused(ENOTDIR);
   return ok();
+}
+
+Result<void> ensure_own_private_dir(const fs::path& dir) {
+  TRY(create_private_dirs(dir));
+  // The checks and the narrowing act on one open directory, so a rename in between cannot move
+  // them onto another.
+  util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto refused = [&](int err) {
+    return Err{
+        fmt::format("cannot use {}: {}", dir.string(), std::generic_category().message(err))};
+  };
+  if (!fd) return refused(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return refused(errno);
+  if (st.st_uid != ::geteuid())
+    return Err{fmt::format("refusing to use {}: it belongs to another user (uid {})", dir.string(),
+                           st.st_uid)};
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return refused(errno);
+  return ok();
+}
+
+std::size_t remove_stale_temporaries(const fs::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find(kTempMarker) == std::string::npos) continue;
+    std::error_code kind_ec;
+    if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<void> ensure_private_file(const fs::path& path) {

@@ -36,7 +36,9 @@ fs::path backup_name(const fs::path& path, util::SysTime t);
 // existing backup is never replaced); when that copy fails nothing is written. The missing
 // directories are created. The new content goes to a unique temporary file in the target's
 // directory, is flushed to disk and renamed over the target, so a failure at any step leaves the
-// old file as it was. The file keeps its mode (a new one gets 0666 less the umask). A symbolic link
+// old file as it was, and the backup made for it is removed again: a backup is kept only for a
+// replace that happened. The file keeps its mode; a new one gets 0600 and missing directories
+// 0700, whatever the umask (agent files hold commands the agent runs as the user). A symbolic link
 // is kept: the file it points to is replaced. Returns the backup's path, or nothing when there was
 // no file to back up.
 Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::string_view bytes,
@@ -51,10 +53,23 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t m
 // removed again.
 Result<void> create_new(const fs::path& path, std::string_view bytes, mode_t mode = 0600);
 
-// Creates `dir` and each missing directory above it with mode 0700 from the first moment (the
-// umask can only narrow that); an existing directory keeps its mode. Fails with "cannot create
-// {dir}: {reason}".
+// Creates `dir` and each missing directory above it with mode 0700 from the first moment, set
+// again past the umask; an existing directory keeps its mode. Fails with "cannot create {dir}:
+// {reason}".
 Result<void> create_private_dirs(const fs::path& dir);
+
+// A per-user directory that other users must not write into (the hook scripts the agents run live
+// there): created as by create_private_dirs, narrowed to 0700 when it is ours and wider, refused
+// with "refusing to use {dir}: it belongs to another user (uid N)" when it is not ours.
+Result<void> ensure_own_private_dir(const fs::path& dir);
+
+// The marker in the name of every temporary file a replace leaves beside its target while it
+// writes ("settings.zoplin-tmp-AbC123"); no other program uses it.
+inline constexpr std::string_view kTempMarker = ".zoplin-tmp-";
+
+// Removes the temporary files of replaces that a killed process left in `dir` (regular files
+// whose name carries kTempMarker). Answers how many were removed.
+std::size_t remove_stale_temporaries(const fs::path& dir);
 
 // Makes `path` a regular file of mode 0600 before anyone else opens it: created with that mode
 // when missing, narrowed to it when present; a symbolic link there is refused, not followed.

@@ -31,6 +31,10 @@ Result<json> parse_tolerant_or_error(std::string_view text);
 // The text with each lone surrogate escape replaced so; everything else byte for byte.
 std::string mend_lone_surrogates(std::string_view text);
 
+// True when the text opens more than `max_depth` arrays and objects inside one another, found by
+// one pass over the raw text (strings skipped) before any parser builds, or recurses into, them.
+bool nested_deeper_than(std::string_view text, int max_depth);
+
 // Compact text; invalid UTF-8 in strings becomes U+FFFD.
 std::string dump(const json& value);
 std::string dump(const ordered_json& value);

@@ -33,13 +33,25 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const std::vector<std::string> kOrdinarySteps = {
-    "development flag",   "store",           "switch states",
-    "tray icon",          "tray menu",       "hook scripts",
-    "first run",          "runtime",         "maintenance",
-    "agent auto-connect", "launch at login", "display migration",
-    "managed state",      "overlay panel",   "daemon",
-    "buffer poller",      "launch notice",   "updates"};
+const std::vector<std::string> kOrdinarySteps = {"development flag",
+                                                 "update trial",
+                                                 "store",
+                                                 "switch states",
+                                                 "tray icon",
+                                                 "tray menu",
+                                                 "hook scripts",
+                                                 "first run",
+                                                 "runtime",
+                                                 "maintenance",
+                                                 "agent auto-connect",
+                                                 "launch at login",
+                                                 "display migration",
+                                                 "managed state",
+                                                 "overlay panel",
+                                                 "daemon",
+                                                 "buffer poller",
+                                                 "launch notice",
+                                                 "updates"};
 
 class StartupSequence : public ::testing::Test {
  protected:
@@ -51,7 +63,7 @@ class StartupSequence : public ::testing::Test {
   App& make_app(const char* app_id = "com.zoplin.app") {
     app_ = std::make_unique<App>(platform::fake::make_platform(root_.path()), app_id,
                                  test::local_options(sleeper_));
-    app_->manage<overlay::tray_menu::TrayMenu>(menu_);
+    app_->manage<tray::menu::TrayMenu>(menu_);
     return *app_;
   }
   fs::path db_path(const char* app_id = "com.zoplin.app") const {

@@ -94,10 +94,13 @@ TEST(KickRefill, AFailureHoldsItsKindBackUntilALaterSuccess) {
 
 TEST(KickRefill, ManyThreadsKickingAtOnceStartOneRunPerKind) {
   test::RefillApp h;
-  // The run stays in flight while every thread kicks; a later batch leaves the stock above the
-  // threshold, so a kick after the run cannot start another.
+  // The run stays in flight while the threads kick; a batch (capped at the 20 asked for) on top
+  // of the card already in stock leaves the stock above the threshold, so a kick that comes after
+  // the run, as on a slow machine, cannot start another.
+  h.ready_cards("vocab", 1);
+  h.ready_cards("concept", 1);
   h.service().on_schema("card_batch", [&](const json& request) {
-    auto reply = h.service().deterministic_cards(request, 25);
+    auto reply = h.service().deterministic_cards(request, 20);
     reply.delay = 300ms;
     return reply;
   });

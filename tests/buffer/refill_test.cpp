@@ -152,8 +152,14 @@ TEST_F(RefillTest, KnownFrontsAreNotStoredAgain) {
           "old" + std::to_string(i), " Card " + std::to_string(i)));
   }
   run_refill(h_.app(), db::CardKind::vocab);
+  // A batch that adds nothing is a failure, so the back-off holds the kind instead of a request
+  // at every kick.
   EXPECT_EQ(rows("vocab").back(),
-            R"(refill_ok {"after":0,"gen_source":"openrouter","inserted":0})");
+            R"(refill_fail {"error":"no new cards: every card of the batch was already stored"})");
+  {
+    auto conn = h_.db().conn();
+    EXPECT_TRUE(buffer::recently_failed(*conn, db::CardKind::vocab));
+  }
   // The avoid list reached the prompt.
   EXPECT_THAT(h_.service().requests().at(0).body, ::testing::HasSubstr("Card 20"));
 }

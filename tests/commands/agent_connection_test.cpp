@@ -9,6 +9,8 @@
 #include "hooks/scripts.hpp"
 #include "settings/disconnected.hpp"
 #include "support/fake_app.hpp"
+#include "util/clock.hpp"
+#include "util/process.hpp"
 
 namespace zoplin::commands {
 namespace {
@@ -33,7 +35,8 @@ class AgentConnection : public ::testing::Test {
     test::write_file(home_ / ".codex" / "config.toml", "");
   }
 
-  test::FakeApp app_;
+  util::ManualClock clock_{util::SysTime(std::chrono::seconds(1797401175))};
+  test::FakeApp app_{AppOptions{.clock = &clock_}};
   fs::path home_ = app_.home();
 };
 
@@ -86,7 +89,18 @@ TEST_F(AgentConnection, AFailedInstallIsLoggedKeptAsTheHookErrorAndRetried) {
   EXPECT_EQ(lines[0].rfind("[zoplin][onboarding] claude connect failed: ", 0), 0u) << lines[0];
   ASSERT_TRUE(hooks::last_error());
   EXPECT_EQ("[zoplin][onboarding] claude connect failed: " + *hooks::last_error(), lines[0]);
-  EXPECT_EQ(autoconnect(), lines);
+  // The same failure of the unchanged file is tried again later and not logged again; the error
+  // stays in the health view.
+  for (int pass = 0; pass < 6; ++pass) {
+    clock_.advance(std::chrono::minutes(5));
+    EXPECT_THAT(autoconnect(), ::testing::IsEmpty());
+  }
+  EXPECT_EQ("[zoplin][onboarding] claude connect failed: " + *hooks::last_error(), lines[0]);
+  // A changed file is tried at the next pass.
+  test::write_file(home_ / ".claude" / "settings.json", "{ still not json");
+  EXPECT_EQ(autoconnect().size(), 1u);
+  test::write_file(home_ / ".claude" / "settings.json", "{}");
+  EXPECT_THAT(autoconnect(), ElementsAre("[zoplin][onboarding] claude code connected"));
 }
 
 TEST_F(AgentConnection, ASuccessfulInstallClearsThatAgentsHookErrorOnly) {
@@ -111,6 +125,79 @@ TEST_F(AgentConnection, ASuccessfulInstallClearsThatAgentsHookErrorOnly) {
   test::write_file(home_ / ".claude" / "settings.json", "{}");
   autoconnect();
   EXPECT_FALSE(hooks::last_error());
+}
+
+// A bind mount for the length of a test; a refused mount (no privilege in this sandbox) is told.
+class BindMount {
+ public:
+  BindMount(const fs::path& from, const fs::path& onto, bool read_only) : onto_(onto) {
+    auto bound = util::run_process({"mount", "--bind", from.string(), onto.string()}, {});
+    if (!bound || !bound->success()) {
+      refused_ = bound ? bound->err : bound.error();
+      return;
+    }
+    mounted_ = true;
+    if (!read_only) return;
+    auto ro = util::run_process({"mount", "-o", "remount,ro,bind", onto.string()}, {});
+    if (!ro || !ro->success()) refused_ = ro ? ro->err : ro.error();
+  }
+  ~BindMount() {
+    if (mounted_) (void)util::run_process({"umount", onto_.string()}, {});
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  const std::string& refused() const { return refused_; }
+
+ private:
+  fs::path onto_;
+  bool mounted_ = false;
+  std::string refused_;
+};
+
+std::vector<std::string> backups_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".bak-") != std::string::npos)
+      out.push_back(e.path().filename().string());
+  return out;
+}
+
+// Settings that cannot be replaced fail the same way at every pass: over two hours of passes the
+// failure is logged once and no backup piles up beside the file.
+TEST_F(AgentConnection, AFileThatCannotBeReplacedLeavesNoBackupsAndOneLogLine) {
+  fs::remove_all(home_ / ".codex");
+  const fs::path settings = home_ / ".claude" / "settings.json";
+  const fs::path elsewhere = home_ / "elsewhere";
+  struct Case {
+    const char* name;
+    bool read_only_folder;  // else the file itself is bind-mounted, as a container does
+  } cases[] = {{"a link into a read-only folder", true}, {"a single-file bind mount", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(elsewhere);
+    fs::remove(settings);
+    test::write_file(elsewhere / "settings.json", R"({"model":"x"})");
+    std::optional<BindMount> mount;
+    if (c.read_only_folder) {
+      fs::create_symlink(elsewhere / "settings.json", settings);
+      mount.emplace(elsewhere, elsewhere, true);
+    } else {
+      test::write_file(settings, R"({"model":"x"})");
+      mount.emplace(elsewhere / "settings.json", settings, false);
+    }
+    if (!mount->refused().empty()) GTEST_SKIP() << "mount refused here: " << mount->refused();
+    std::vector<std::string> lines;
+    for (int pass = 0; pass < 240; ++pass) {
+      for (auto& line : autoconnect()) lines.push_back(line);
+      clock_.advance(std::chrono::seconds(30));
+    }
+    ASSERT_EQ(lines.size(), 1u) << lines[0] << "\n" << lines[1];
+    EXPECT_EQ(lines[0].rfind("[zoplin][onboarding] claude connect failed: ", 0), 0u) << lines[0];
+    EXPECT_THAT(backups_in(home_ / ".claude"), ::testing::IsEmpty());
+    EXPECT_THAT(backups_in(elsewhere), ::testing::IsEmpty());
+    EXPECT_EQ(test::read_file(settings), R"({"model":"x"})");
+    mount.reset();
+  }
 }
 
 TEST_F(AgentConnection, SetSourceHooksRefusesAnUnknownSourceAndRecordsNothing) {

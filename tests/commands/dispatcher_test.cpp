@@ -8,6 +8,7 @@
 
 #include "command_fixture.hpp"
 #include "commands/acl.hpp"
+#include "commands/table.hpp"
 #include "hooks/agent_lock.hpp"
 #include "support/fake_app.hpp"
 
@@ -86,6 +87,36 @@ TEST(PageCommands, AnswerRefuseAndStopThrowsOncePerCall) {
   EXPECT_THAT(answers.seen, ElementsAre(R"(ok {"echo":{"a":1}})", "error internal error",
                                         "error cancelled", "error Command get_health not found",
                                         "error Command set_setting not allowed by ACL"));
+}
+
+// A name outside the table is not found, from any window and any page, before the window's list
+// is consulted; a known name the window may not send is still refused by the list.
+TEST(PageCommands, AnUnknownNameIsNotFoundBeforeTheWindowCheck) {
+  zoplin::test::FakeApp fx;
+  Dispatcher dispatcher;
+  register_all(dispatcher);
+  auto handler = page_command_handler(fx.app(), dispatcher);
+  struct Case {
+    const char* window;
+    const char* uri;
+    const char* command;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"overlay", "zoplin://app/overlay.html", "Ping", "error Command Ping not found"},
+      {"panel", "zoplin://app/panel.html", "ping ", "error Command ping  not found"},
+      {"panel", "zoplin://app/panel.html", "get_setting", "error Command get_setting not found"},
+      {"onboarding", "zoplin://app/onboarding.html", "", "error Command  not found"},
+      {"devtools", "http://evil.example/", "Ping", "error Command Ping not found"},
+      {"overlay", "zoplin://app/overlay.html", "ping", "error Command ping not allowed by ACL"},
+      {"overlay", "zoplin://app/overlay.html", "set_source_hooks",
+       "error Command set_source_hooks not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    Answers answers;
+    handler({c.window, c.uri, c.command, json::object()}, answers.reply());
+    EXPECT_THAT(answers.seen, ElementsAre(c.answer)) << c.window << " " << c.command;
+  }
 }
 
 // Each bad call is refused with the bridge's text before the command runs: no event row, no

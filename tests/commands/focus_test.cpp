@@ -2,6 +2,7 @@
 // and the in-memory terminal activator; the real X11 raise is a desktop test.
 #include "commands/focus.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 class Focus : public ::testing::Test {
  protected:
@@ -53,8 +55,9 @@ TEST_F(Focus, RaisesTheFirstAncestorThatOwnsAWindow) {
   activator().own(12, 900);
   zoplin::test::LogCapture log;
   EXPECT_TRUE(focus_gui_ancestor(fx_.app(), 10, proc_.root()));
-  EXPECT_THAT(activator().calls(), ElementsAre("window_of 10 hint=-", "window_of 11 hint=-",
-                                               "window_of 12 hint=-", "activate 900"));
+  EXPECT_THAT(activator().calls(),
+              ElementsAre("window_of 10 hint=-", "window_of 11 hint=-", "window_of 12 hint=-",
+                          "activate 900", "is_active 900"));
   EXPECT_THAT(log.lines(), ElementsAre("[zoplin][focus] activate pid=12 ok=true"));
 }
 
@@ -64,7 +67,8 @@ TEST_F(Focus, PrefersTheWindowTheProcessWasStartedIn) {
   activator().add_client(901);
   activator().own(11, 900);
   EXPECT_TRUE(focus_gui_ancestor(fx_.app(), 10, proc_.root()));
-  EXPECT_THAT(activator().calls(), ElementsAre("window_of 10 hint=901", "activate 901"));
+  EXPECT_THAT(activator().calls(),
+              ElementsAre("window_of 10 hint=901", "activate 901", "is_active 901"));
 }
 
 TEST_F(Focus, EndsWithTheNoAncestorLineWhenNothingOwnsAWindow) {
@@ -87,6 +91,38 @@ TEST_F(Focus, AnActivationTheWindowManagerRefusesAnswersFalse) {
   zoplin::test::LogCapture log;
   EXPECT_FALSE(focus_gui_ancestor(fx_.app(), 10, proc_.root()));
   EXPECT_THAT(log.lines(), ElementsAre("[zoplin][focus] activate pid=10 ok=false"));
+}
+
+// A window manager that takes the request and only marks the window urgent (sway with an X11
+// client, or focus-stealing prevention) has raised nothing: the check that follows says so.
+TEST_F(Focus, ARequestTakenWithoutTheWindowComingUpIsNotARaise) {
+  proc_.add(10, 1, "xterm");
+  activator().own(10, 900);
+  activator().set_follows_requests(false);
+  zoplin::test::LogCapture log;
+  EXPECT_FALSE(focus_gui_ancestor(fx_.app(), 10, proc_.root()));
+  EXPECT_THAT(log.lines(), ElementsAre("[zoplin][focus] activate pid=10 ok=false"));
+  const auto calls = activator().calls();
+  EXPECT_THAT(calls, Contains("activate 900"));
+  // Asked again while the window manager might still be working, then given up.
+  EXPECT_GT(std::count(calls.begin(), calls.end(), "is_active 900"), 1);
+}
+
+// Where the compositor offers no way to raise a native window, the first walk that finds none
+// says which method was tried and why, once a run; a window it can reach is still raised.
+TEST_F(Focus, AWindowNoMethodCanReachIsExplainedOnceARun) {
+  proc_.add(10, 1, "foot");
+  proc_.add(20, 1, "xterm");
+  activator().own(20, 900);
+  activator().set_unreachable("no raise here");
+  zoplin::test::LogCapture log;
+  EXPECT_FALSE(focus_gui_ancestor(fx_.app(), 10, proc_.root()));
+  EXPECT_FALSE(focus_gui_ancestor(fx_.app(), 10, proc_.root()));
+  EXPECT_TRUE(focus_gui_ancestor(fx_.app(), 20, proc_.root()));
+  EXPECT_THAT(log.lines(), ElementsAre("[zoplin][focus] no GUI ancestor found from pid=10",
+                                       "[zoplin][focus] tried fake: no raise here",
+                                       "[zoplin][focus] no GUI ancestor found from pid=10",
+                                       "[zoplin][focus] activate pid=20 ok=true"));
 }
 
 TEST_F(Focus, FromAnotherThreadTheWindowCallsRunOnTheMainThread) {
@@ -122,26 +158,57 @@ TEST_F(Focus, TheCommandRaisesFromTheParentWhenTmuxFindsNoClient) {
   proc_.add(21, 1, "xterm");
   activator().own(21, 900);
   // A socket where no tmux server listens: the reveal finds no client.
-  remember("s1",
-           {std::nullopt, focus::tmux::TmuxRef{(dir_.path() / "no-server").string(), "%1"}, 20});
+  remember("s1", {std::nullopt, focus::tmux::TmuxRef{(dir_.path() / "no-server").string(), "%1"},
+                  focus::ancestry::record(proc_.root(), 20)});
   zoplin::test::LogCapture log;
   EXPECT_EQ(fx_.call("focus_session", {{"sessionId", "s1"}}), "ok null");
   ASSERT_TRUE(logged(log, "[zoplin][focus] activate pid=21 ok=true"));
   EXPECT_THAT(log.lines(), Contains("[zoplin][focus] tmux pane=%1 client_pid=none"));
 }
 
+// The hook ran through `sh -c` (30) under the agent (31) in a terminal (33); by the click the shell
+// has exited. The walk starts at the agent; once the agent too has exited and its id went to
+// another program, nothing of the lineage is raised.
+TEST_F(Focus, TheCommandWalksFromTheFirstProcessOfTheLineageThatStillRuns) {
+  fx_.app().manage(std::make_shared<FocusQueue>(proc_.root()));
+  proc_.add(30, 31, "sh");
+  proc_.add(31, 32, "claude");
+  proc_.add(32, 33, "bash");
+  proc_.add(33, 1, "xterm");
+  activator().own(33, 900);
+  remember("s1", {std::nullopt, std::nullopt, focus::ancestry::record(proc_.root(), 30)});
+  proc_.remove(30);
+  zoplin::test::LogCapture log;
+  EXPECT_EQ(fx_.call("focus_session", {{"sessionId", "s1"}}), "ok null");
+  ASSERT_TRUE(logged(log, "[zoplin][focus] activate pid=33 ok=true"));
+  EXPECT_THAT(activator().calls(),
+              ElementsAre("window_of 31 hint=-", "window_of 32 hint=-", "window_of 33 hint=-",
+                          "activate 900", "is_active 900"));
+
+  // The agent, its shell and the terminal are gone; their ids now belong to other programs, one
+  // of which owns a window.
+  proc_.remove(32);
+  proc_.add(31, 1, "editor", {}, 99999);
+  proc_.add(33, 1, "browser", {}, 99998);
+  activator().own(31, 901);
+  EXPECT_EQ(fx_.call("focus_session", {{"sessionId", "s1"}}), "ok null");
+  ASSERT_TRUE(logged(log, "[zoplin][focus] no GUI ancestor found from pid=30"));
+  EXPECT_THAT(activator().calls(), Not(Contains("activate 901")));
+  EXPECT_EQ(activator().calls().size(), 5U);
+}
+
 TEST(FocusQueue, ANewerRequestReplacesTheWaitingOne) {
   FocusQueue queue;
-  EXPECT_TRUE(queue.offer({"a", std::nullopt, 1}));  // the caller starts the worker
-  EXPECT_FALSE(queue.offer({"b", std::nullopt, 2}));
-  EXPECT_FALSE(queue.offer({"c", std::nullopt, 3}));
+  EXPECT_TRUE(queue.offer({"a", std::nullopt, std::nullopt}));  // the caller starts the worker
+  EXPECT_FALSE(queue.offer({"b", std::nullopt, std::nullopt}));
+  EXPECT_FALSE(queue.offer({"c", std::nullopt, std::nullopt}));
   auto first = queue.next();  // the worker takes the newest one
   ASSERT_TRUE(first);
   EXPECT_EQ(first->session_id, "c");
-  EXPECT_FALSE(queue.offer({"d", std::nullopt, 4}));  // the worker still runs
+  EXPECT_FALSE(queue.offer({"d", std::nullopt, std::nullopt}));  // the worker still runs
   EXPECT_EQ(queue.next()->session_id, "d");
-  EXPECT_FALSE(queue.next());                        // the worker ends here
-  EXPECT_TRUE(queue.offer({"e", std::nullopt, 5}));  // so the next request starts a new one
+  EXPECT_FALSE(queue.next());                                   // the worker ends here
+  EXPECT_TRUE(queue.offer({"e", std::nullopt, std::nullopt}));  // so the next request starts one
 }
 
 }  // namespace

@@ -99,8 +99,12 @@ TEST_F(AgentCommands, GenerationErrorFollowsTheLatestFailureAndSuccess) {
   };
   const Case cases[] = {
       {{}, "null"},
-      {{{"refill_fail", "2026-03-01T10:00:00.000Z", R"({"error":"x"})"}},
+      {{{"refill_fail", "2026-03-01T10:00:00.000Z",
+         R"({"error":"network: Could not resolve host: api.example"})"}},
+       R"("network: Could not resolve host: api.example")"},
+      {{{"refill_fail", "2026-03-01T10:00:00.000Z", std::nullopt}},
        R"("generation has not succeeded yet")"},
+      {{{"refill_fail", "2026-03-01T10:00:00.000Z", "not json"}}, R"("not json")"},
       {{{"refill_fail", "2026-03-01T10:00:00.000Z", R"({"error":"x"})"},
         {"refill_ok", "2026-03-01T10:00:01.000Z", std::nullopt}},
        "null"},
@@ -109,7 +113,7 @@ TEST_F(AgentCommands, GenerationErrorFollowsTheLatestFailureAndSuccess) {
        "null"},
       {{{"refill_ok", "2026-03-01T10:00:00.000Z", std::nullopt},
         {"refill_fail", "2026-03-01T10:00:01.000Z", R"({"error":"tls handshake"})"}},
-       R"("{\"error\":\"tls handshake\"}")"},
+       R"("tls handshake")"},
       {{{"refill_ok", "2026-03-01T10:00:00.000Z", std::nullopt},
         {"refill_fail", "2026-03-01T10:00:01.000Z", std::nullopt}},
        "null"},

@@ -72,6 +72,21 @@ TEST(CheckForUpdates, CountsOnlyA2xxAnswerWithAVersionString) {
   }
 }
 
+TEST(CheckForUpdates, TheRecordKeepsItsKeyOrder) {
+  test::LoopbackServer server([](const test::LoopbackRequest&) {
+    return Reply::json(200, R"({"url":"https://zoplin.example/get","version":"0.2.0"})");
+  });
+  test::ScopedEnv env(generator::kServiceUrlEnv, server.url("").c_str());
+  EXPECT_EQ(check_version("0.1.0").to_json().dump(),
+            R"({"current":"0.1.0","latest":"0.2.0","update_available":true,"checked":true,)"
+            R"("download_url":"https://zoplin.example/get"})");
+  UpdateCheck unanswered;
+  unanswered.current = "0.1.0";
+  EXPECT_EQ(unanswered.to_json().dump(),
+            R"({"current":"0.1.0","latest":null,"update_available":false,"checked":false,)"
+            R"("download_url":null})");
+}
+
 TEST(CheckForUpdates, ASlowOrAbsentServiceIsNotChecked) {
   test::LoopbackServer slow([](const test::LoopbackRequest&) { return Reply::hang(); });
   {
@@ -141,8 +156,12 @@ TEST(InstallUpdate, InstallsThenShutsDownAndExecutesTheNewVersion) {
   c.server.set("/a.tar.gz", Reply::text(200, c.archive));
   // The exec fails here, so the page hears why; a real exec would leave it unanswered.
   EXPECT_EQ(c.install(), "error exec failed in the test");
-  EXPECT_THAT(c.calls, ElementsAre("shutdown", "exec " + (c.root / "current/bin/zoplin").string()));
-  EXPECT_EQ(test::current_program(c.root), "#!/bin/sh\necho 0.2.0\n");
+  // After the new program, the running one is tried again so that a working program stays.
+  EXPECT_THAT(c.calls, ElementsAre("shutdown", "exec " + (c.root / "current/bin/zoplin").string(),
+                                   "exec " + fs::canonical("/proc/self/exe").string()));
+  // Installed, then rolled back since its program could not be executed.
+  EXPECT_TRUE(fs::exists(c.root / "versions" / "0.2.0" / "bin" / "zoplin"));
+  EXPECT_EQ(test::current_program(c.root), "#!/bin/sh\necho 0.1.0\n");
 }
 
 TEST(InstallUpdate, AnswersTheUpdatersFailure) {

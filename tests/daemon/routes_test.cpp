@@ -2,6 +2,8 @@
 // the reading of query values, each as a table of cases.
 #include "daemon/detail/routes.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <gmock/gmock.h>
@@ -59,7 +61,7 @@ TEST(Authorized, AcceptsOnlyTheExactTokenWithoutOrigin) {
 }
 
 TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
-  WaitStart start{"claude_code", std::nullopt, 7};
+  WaitStart start{"claude_code", std::nullopt, focus::ancestry::Lineage{7, {}}};
   struct Case {
     HookEvent event;
     std::string body;
@@ -102,6 +104,17 @@ TEST(Dispatch, HandsEachValidDocumentOnAndRefusesTheRest) {
       {WaitEnd{}, R"({"session_id":")" + std::string(257, 'i') + R"("})",
        R"({"error":"session_id too long","ok":false})",
        "[zoplin][hook] session_id too long (257 bytes)", ""},
+      // Nesting: 64 levels are read, one more is refused before any tree is built, and brackets
+      // inside strings (an escaped quote included) are text.
+      {WaitEnd{}, R"({"session_id":"d","x":)" + std::string(63, '[') + std::string(63, ']') + "}",
+       R"({"ok":true})", "", "wait_end d"},
+      {WaitEnd{}, R"({"session_id":"d","x":)" + std::string(64, '[') + std::string(64, ']') + "}",
+       R"({"error":"invalid json","ok":false})",
+       "[zoplin][hook] malformed-json (nested deeper than 64 levels)", ""},
+      {WaitEnd{}, std::string(1 << 20, '['), R"({"error":"invalid json","ok":false})",
+       "[zoplin][hook] malformed-json (nested deeper than 64 levels)", ""},
+      {WaitEnd{}, R"({"session_id":"e","x":"\")" + std::string(100, '[') + R"(","y":"{{{"})",
+       R"({"ok":true})", "", "wait_end e"},
   };
   for (const auto& c : cases) {
     RecordingSessions sessions;
@@ -226,6 +239,23 @@ TEST(AgentReadyQuery, DefaultsToCodexAndNamesTheProjectFromCwd) {
     EXPECT_EQ(util::jsonx::dump(daemon::detail::agent_ready(sessions, c.query)), R"({"ok":true})");
     EXPECT_EQ(sessions.calls(), std::vector<std::string>{c.call}) << c.call;
   }
+}
+
+// The process a hook names may end with the hook: the route reads its lineage when the request
+// comes, for the wait start and the Codex notify alike.
+TEST(ReportedProcess, TheRoutesTakeTheLineageWhileTheReporterRuns) {
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  const auto expected = focus::ancestry::record("/proc", self);
+  ASSERT_FALSE(expected.links.empty());
+  RecordingSessions sessions;
+  const http::Query query{{"ppid", std::to_string(self)}};
+  (void)daemon::detail::wait_start(sessions, query, R"({"session_id":"s"})");
+  (void)daemon::detail::agent_ready(sessions, query);
+  EXPECT_EQ(sessions.lineages(), (std::vector{expected, expected}));
+
+  EXPECT_EQ(daemon::detail::reported_process("4294967295"),
+            (focus::ancestry::Lineage{4294967295U, {}}));  // no such process: nothing to walk
+  EXPECT_EQ(daemon::detail::reported_process("x"), std::nullopt);
 }
 
 TEST(Replies, FixedBodies) {

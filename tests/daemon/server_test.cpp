@@ -144,7 +144,8 @@ TEST(Daemon, ATokenFileThatCannotBeWrittenIsReportedAndLogged) {
   write_file(home.path() / ".zoplin", "a file where the directory should be");
   std::string file_error;
   ASSERT_TRUE(daemon::auth::init_token(home.paths, &file_error));
-  EXPECT_THAT(file_error, ::testing::HasSubstr("daemon_token"));
+  EXPECT_THAT(file_error,
+              ::testing::HasSubstr("cannot create " + (home.path() / ".zoplin").string()));
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -186,7 +187,6 @@ TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
   EXPECT_EQ(read_file(file), "the running copy's token");
 }
 
-// The process-wide token is set once, so this is the only test here that serves.
 TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
   FakeHome home;
   runtime::Runtime rt;

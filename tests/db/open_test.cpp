@@ -3,9 +3,13 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "db/schema.hpp"
+#include "db/wal_checkpoint.hpp"
+#include "support/store_lock.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::db {
@@ -115,6 +119,36 @@ TEST(OpenDatabase, ReportsWhatStoppedIt) {
 }
 
 #ifndef NDEBUG
+// Another program holding the write lock at start-up: the open waits for it, and fails with the
+// reason only when the lock outlasts its wait. The connection then waits the shorter busy timeout.
+TEST(OpenDatabase, WaitsForAStoreThatAnotherProgramHoldsLocked) {
+  using namespace std::chrono_literals;
+  test::TempDir dir;
+  auto path = dir.path() / "zoplin.db";
+  ASSERT_TRUE(open_database(path));
+  {
+    test::StoreLock lock(path);
+    ASSERT_TRUE(lock.held());
+    const auto start = std::chrono::steady_clock::now();
+    auto refused = open_database(path, 600ms);
+    ASSERT_FALSE(refused);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+    EXPECT_EQ(refused.error(), "database is locked (another program held the store for 0.6 s)");
+  }
+  {
+    test::StoreLock lock(path);
+    std::thread letting_go([&] {
+      std::this_thread::sleep_for(1s);
+      lock.release();
+    });
+    auto db = open_database(path);
+    letting_go.join();
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(*read_int(*(*db)->conn(), "PRAGMA busy_timeout"), kBusyTimeout.count());
+    EXPECT_EQ(*read_int(*(*db)->conn(), "PRAGMA journal_size_limit"), kWalSizeLimit);
+  }
+}
+
 TEST(DbDeathTest, TakingTheLockTwiceOnOneThreadAborts) {
   auto conn = Conn::open_memory();
   Db db(std::move(*conn));

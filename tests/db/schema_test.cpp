@@ -94,7 +94,7 @@ void add_event(Conn& c, const std::string& id, const std::string& card, const st
 TEST(Migrate, NewFileGetsEveryTableIndexAndTheCategoryColumnLast) {
   Conn c = fresh();
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 4);
+  EXPECT_EQ(user_version(c), schema::kCurrentVersion);
   EXPECT_EQ(names(c, "table"),
             (std::vector<std::string>{"buffer_events", "card_event_tallies", "card_events", "cards",
                                       "completion_minutes", "decks", "saved_links", "serve_pool",
@@ -103,7 +103,7 @@ TEST(Migrate, NewFileGetsEveryTableIndexAndTheCategoryColumnLast) {
             (std::vector<std::string>{
                 "idx_buffer_events_fail", "idx_buffer_events_ok", "idx_buffer_events_starvation",
                 "idx_card_events_action", "idx_card_events_card", "idx_cards_deck", "idx_cards_due",
-                "idx_cards_news_batch", "idx_cards_serve", "idx_serve_pool_slot",
+                "idx_cards_front", "idx_cards_news_batch", "idx_cards_serve", "idx_serve_pool_slot",
                 "idx_waits_length", "idx_waits_started"}));
   EXPECT_EQ(names(c, "trigger"),
             (std::vector<std::string>{
@@ -123,7 +123,7 @@ TEST(Migrate, VersionOneKeepsItsRowsAndGainsANullCategory) {
              "INSERT INTO cards (id, type, deck_id, front, back, created_at) "
              "VALUES ('c1', 'vocab', 'd', 'f', 'b', 'x');"));
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 4);
+  EXPECT_EQ(user_version(c), schema::kCurrentVersion);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM cards WHERE id = 'c1' AND category IS NULL"), 1);
   test::expect_pool_exact(c);
 }
@@ -144,7 +144,7 @@ TEST(Migrate, VersionTwoKeepsEveryRowAndGetsItsSummariesFilled) {
   add_event(c, "e4", "gone", "completed", "not a time");
   add_event(c, "e5", "c2", "completed", "2026-12-16T10:00:00+01:00");
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 4);
+  EXPECT_EQ(user_version(c), schema::kCurrentVersion);
   for (const char* table : {"decks", "cards", "waits", "buffer_events"})
     EXPECT_EQ(*read_int(c, std::string("SELECT COUNT(*) FROM ") + table), 1) << table;
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_events"), 5);
@@ -177,7 +177,7 @@ TEST(Migrate, VersionThreeKeepsEveryRowAndGetsItsPoolFilled) {
       "VALUES ('w', 's', 'x', 'y', 5000, 1);"));
   add_event(c, "e1", "a", "completed", "2026-12-16T08:00:10.000+00:00");
   ASSERT_TRUE(schema::migrate(c));
-  EXPECT_EQ(user_version(c), 4);
+  EXPECT_EQ(user_version(c), schema::kCurrentVersion);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM cards"), 5);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM waits"), 1);
   EXPECT_EQ(*read_int(c, "SELECT COUNT(*) FROM card_events"), 1);
@@ -212,10 +212,10 @@ TEST(Migrate, AFailedVersionFourStepLeavesTheVersionThreeFileAsItWas) {
 // keep the summaries and the pool exact through the file's triggers.
 TEST(Migrate, ALaterVersionIsLeftAloneAndItsSummariesFollowEveryWrite) {
   Conn c = fresh();
-  ASSERT_TRUE(c.exec("CREATE TABLE unrelated (x); PRAGMA user_version = 5;"));
+  ASSERT_TRUE(c.exec("CREATE TABLE unrelated (x); PRAGMA user_version = 6;"));
   ASSERT_TRUE(schema::migrate(c));
   EXPECT_EQ(names(c, "table"), std::vector<std::string>{"unrelated"});
-  EXPECT_EQ(user_version(c), 5);
+  EXPECT_EQ(user_version(c), 6);
 
   Conn file = fresh();
   ASSERT_TRUE(schema::migrate(file));

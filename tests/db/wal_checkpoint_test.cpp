@@ -62,6 +62,30 @@ TEST_F(WalCheckpointTest, AReaderHoldingASnapshotIsNoError) {
   EXPECT_TRUE((*checkpointer)->checkpoint());
 }
 
+// Under commits that never pause, passive passes never restart the log: past its size a pass
+// truncates it, and a reader of another connection that holds the log only defers that.
+TEST_F(WalCheckpointTest, ALogPastItsSizeIsTruncatedOnceNoReaderNeedsIt) {
+  auto checkpointer = WalCheckpointer::start(*db_, path_, std::int64_t{1024} * 1024);
+  ASSERT_TRUE(checkpointer) << checkpointer.error();
+  const fs::path wal = path_.native() + "-wal";
+  auto reader = Conn::open(path_);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->exec("BEGIN; SELECT COUNT(*) FROM settings;"));
+  write_rows(*db_);
+  EXPECT_TRUE((*checkpointer)->checkpoint());
+  EXPECT_GE(fs::file_size(wal), kRows * 32768u);
+  ASSERT_TRUE(reader->exec("COMMIT"));
+  EXPECT_TRUE((*checkpointer)->checkpoint());
+  EXPECT_EQ(fs::file_size(wal), 0u);
+  EXPECT_EQ(*read_int(*db_->conn(), "SELECT COUNT(*) FROM filler"), kRows);
+  // Below the size the log is left as it is.
+  write_rows(*db_);
+  auto small = WalCheckpointer::start(*db_, path_);
+  ASSERT_TRUE(small);
+  EXPECT_TRUE((*small)->checkpoint());
+  EXPECT_GE(fs::file_size(wal), kRows * 32768u);
+}
+
 TEST_F(WalCheckpointTest, AFileThatCannotBeOpenedLeavesTheAutomaticCheckpointsOn) {
   auto checkpointer = WalCheckpointer::start(*db_, dir_.path() / "missing" / "zoplin.db");
   EXPECT_FALSE(checkpointer);

@@ -1,11 +1,13 @@
 // The zoplin executable on the virtual display: SIGTERM ends it with status 0 and the daemon's
-// port free again, a second launch asks the first to open its panel and ends with 0, and without
-// a display it fails with status 101.
+// port free again, a second launch asks the first to open its panel and ends with 0, without a
+// display it fails with status 101 and says what it needs, and a store that is not a database is
+// shown in a dialog that can move it aside and start again.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -126,7 +128,7 @@ TEST_F(Binary, AFirstStartShowsOnboardingALaterOneDoesNot) {
   EXPECT_EQ(second.process().stop(20s), 0) << second.log();
 }
 
-TEST_F(Binary, WithoutADisplayItCannotBeBuilt) {
+TEST_F(Binary, WithoutADisplayItSaysItNeedsAGraphicalSessionInOneLine) {
   util::RunOptions options;
   options.timeout = 20s;
   auto run =
@@ -134,6 +136,77 @@ TEST_F(Binary, WithoutADisplayItCannotBeBuilt) {
   ASSERT_TRUE(run) << run.error();
   EXPECT_EQ(run->exit_code, 101);
   EXPECT_THAT(run->err, HasSubstr("error while building Zoplin: cannot open display"));
+  EXPECT_THAT(run->err, HasSubstr("needs a graphical session"));
+  EXPECT_THAT(run->err, HasSubstr("--headless"));
+  EXPECT_EQ(std::count(run->err.begin(), run->err.end(), '\n'), 1) << run->err;
+}
+
+// The start-up failure dialog on screen, found by its title: its window id, or "" when it did not
+// come within `patience`.
+std::string failure_dialog(std::chrono::milliseconds patience) {
+  util::RunOptions options;
+  options.timeout = 5s;
+  auto until = std::chrono::steady_clock::now() + patience;
+  do {
+    auto found = util::run_process(
+        {"xdotool", "search", "--onlyvisible", "--name", "^Zoplin could not start$"}, options);
+    if (found && found->success() && !found->out.empty())
+      return found->out.substr(0, found->out.find('\n'));
+    std::this_thread::sleep_for(100ms);
+  } while (std::chrono::steady_clock::now() < until);
+  return "";
+}
+
+// Gives the window the focus and types `keys` into it, as a user pressing a button's mnemonic.
+bool press(const std::string& window, const std::string& keys) {
+  auto out = util::run_process({"xdotool", "windowactivate", "--sync", window, "key", keys});
+  return out && out->success();
+}
+
+class BrokenStore : public Binary {
+ protected:
+  void SetUp() override {
+    Binary::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(store_.parent_path());
+    test::write_file(store_, garbage_);
+  }
+  std::vector<fs::path> kept() const {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(store_.parent_path()))
+      if (e.path().filename().string().starts_with("zoplin.db.broken-")) found.push_back(e.path());
+    return found;
+  }
+
+  test::ScopedEnv data_{"XDG_DATA_HOME", (dir_.path() / "data").c_str()};
+  fs::path store_ = dir_.path() / "data" / "com.zoplin.app" / "zoplin.db";
+  std::string garbage_ = std::string(4096, 'x');
+};
+
+TEST_F(BrokenStore, TheFailureIsShownAndQuittingEndsWithOneLeavingTheStoreAlone) {
+  Launch run(dir_.path() / "run.log");
+  const std::string dialog = failure_dialog(30s);
+  ASSERT_FALSE(dialog.empty()) << "no dialog; " << run.log();
+  EXPECT_THAT(run.log(), HasSubstr("file is not a database"));
+  EXPECT_TRUE(run.process().running()) << "it ended before the user answered";
+  ASSERT_TRUE(press(dialog, "alt+q"));
+  EXPECT_EQ(run.process().wait_exit(20s), 1) << run.log();
+  EXPECT_EQ(test::read_file(store_), garbage_);
+  EXPECT_THAT(kept(), ::testing::IsEmpty());
+}
+
+TEST_F(BrokenStore, MovedAsideItIsKeptAndTheProgramStartsWithANewStore) {
+  Launch run(dir_.path() / "run.log");
+  const std::string dialog = failure_dialog(30s);
+  ASSERT_FALSE(dialog.empty()) << "no dialog; " << run.log();
+  ASSERT_TRUE(press(dialog, "alt+m"));
+  ASSERT_TRUE(run.wait_for_line("daemon listening", 30s)) << run.log();
+  auto kept_files = kept();
+  ASSERT_EQ(kept_files.size(), 1u);
+  EXPECT_EQ(test::read_file(kept_files.front()), garbage_) << "the old store was not kept whole";
+  EXPECT_EQ(run.process().stop(20s), 0) << run.log();
+  auto reopened = db::open_database(store_);
+  EXPECT_TRUE(reopened) << "no new store: " << (reopened ? "" : reopened.error());
 }
 
 }  // namespace

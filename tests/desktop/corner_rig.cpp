@@ -26,7 +26,7 @@ CornerRig::CornerRig()
   app().platform().overlay_panel = std::make_unique<platform::gtk::GtkFloatingPanel>(pages_);
   auto& panel = *app().platform().overlay_panel;
   EXPECT_TRUE(panel.convert());
-  EXPECT_TRUE(panel.set_frame({0, 0, kWidth, kHeight}));
+  EXPECT_TRUE(panel.set_frame({0, 0, kWidth, kHeight}, kHeight));
 }
 
 CornerRig::~CornerRig() { app().platform().overlay_panel->hide(); }

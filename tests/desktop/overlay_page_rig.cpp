@@ -32,7 +32,7 @@ OverlayPageRig::OverlayPageRig(platform::gtk::GtkMainThread& main, const std::st
 
   panel = std::make_unique<platform::gtk::GtkFloatingPanel>(pages);
   if (auto converted = panel->convert(); !converted) throw std::runtime_error(converted.error());
-  panel->set_frame({900, 300, kOverlayWidth, 300});
+  panel->set_frame({900, 300, kOverlayWidth, 300}, 300);
   panel->show_without_activating();
   pages->find("overlay")->load();
 }

@@ -26,17 +26,24 @@ using ::testing::HasSubstr;
 
 std::string active_window() { return test::xprop("root", "_NET_ACTIVE_WINDOW"); }
 
+// Whose window an xprop line "…: window id # 0x…" names, for a failure message.
+std::string owner_of(const std::string& active) {
+  const auto at = active.find("0x");
+  if (at == std::string::npos) return "no window";
+  const std::string id = active.substr(at, active.find_first_of(" \n", at) - at);
+  return test::xprop(id, "WM_NAME") + test::xprop(id, "WM_CLASS") + test::xprop(id, "_NET_WM_PID");
+}
+
 class Overlay : public test::DesktopTest {};
 
 TEST_F(Overlay, ShownItKeepsTheFocusWhereItWasAndStaysAboveOnEveryDesktop) {
   // Another program's window has the focus.
   test::Background other({"xev", "-geometry", "300x200+600+300"});
+  // Until xev's own window has it: a window an earlier test left may still hold the focus for a
+  // moment, and the window manager would hand it to xev only after the overlay showed.
   ASSERT_TRUE(test::run_until(
-      [] {
-        return active_window().find("0x0") == std::string::npos &&
-               active_window().find("window id # 0x") != std::string::npos;
-      },
-      10s));
+      [] { return owner_of(active_window()).find("\"Event Tester\"") != std::string::npos; }, 10s))
+      << "the focus stayed with " << owner_of(active_window());
   const std::string before = active_window();
 
   GtkMainThread main;
@@ -46,13 +53,14 @@ TEST_F(Overlay, ShownItKeepsTheFocusWhereItWasAndStaysAboveOnEveryDesktop) {
   auto traits = panel.convert();
   ASSERT_TRUE(traits) << traits.error();
   EXPECT_EQ(traits->window_type, "utility");
-  ASSERT_TRUE(panel.set_frame({900, 450, 320, 300}));
+  ASSERT_TRUE(panel.set_frame({900, 450, 320, 300}, 300));
   panel.show_without_activating();
   GtkWidget* window = GTK_WIDGET(pages->find("overlay")->window());
   ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(window); }, 5s));
   test::run_until([] { return false; }, 700ms);
 
-  EXPECT_EQ(active_window(), before);
+  const std::string after = active_window();
+  EXPECT_EQ(after, before) << "the focus went to " << owner_of(after);
   const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
   const std::string state = test::xprop(xid, "_NET_WM_STATE");
   EXPECT_THAT(state, HasSubstr("_NET_WM_STATE_ABOVE"));
@@ -104,7 +112,7 @@ TEST_F(Overlay, ItsClearCornersShowTheDesktopBehindIt) {
   pages->load_all();
   GtkFloatingPanel panel(pages);
   ASSERT_TRUE(panel.convert());
-  ASSERT_TRUE(panel.set_frame({900, 450, 320, 200}));
+  ASSERT_TRUE(panel.set_frame({900, 450, 320, 200}, 200));
   panel.show_without_activating();
   GdkWindow* overlay = nullptr;
   ASSERT_TRUE(test::run_until(

@@ -19,8 +19,10 @@ namespace zoplin::test {
 
 class PagesRig {
  public:
-  // `probe_path`: tests/fixtures/pages/page_probe.js. The pages are created, not loaded.
-  PagesRig(platform::gtk::GtkMainThread& main, util::SysTime now, const std::string& probe_path);
+  // `probe_path`: tests/fixtures/pages/page_probe.js. The pages of `labels` are created, not
+  // loaded.
+  PagesRig(platform::gtk::GtkMainThread& main, util::SysTime now, const std::string& probe_path,
+           const std::vector<std::string>& labels = {"panel", "onboarding"});
   ~PagesRig();
 
   void load(const std::string& label);

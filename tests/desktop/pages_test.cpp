@@ -88,6 +88,16 @@ TEST_F(Pages, NavigationAwayFromTheBundleIsRefused) {
             "zoplin://app/nav.html");
 }
 
+TEST_F(Pages, ThePolicyRefusesAForeignBaseAFrameAndAFormPost) {
+  pages_->find("panel")->load_uri("zoplin://app/refused.html");
+  ASSERT_TRUE(test::run_until([&] { return report("refused") != nullptr; }, 30s));
+  const json& r = *report("refused");
+  EXPECT_EQ(r["href"], "zoplin://app/refused.html") << "the form was posted";
+  EXPECT_THAT(r["violations"].get<std::vector<std::string>>(),
+              ::testing::IsSupersetOf({"base-uri", "frame-src", "form-action"}));
+  EXPECT_EQ(report("framed"), nullptr) << "a page of the bundle ran in a frame";
+}
+
 TEST_F(Pages, ClosingAWindowHidesIt) {
   GtkWindows windows(std::shared_ptr<PageWindows>(pages_.get(), [](PageWindows*) {}));
   windows.show("panel");

@@ -1,21 +1,30 @@
 // Raising an agent's terminal on a real EWMH window manager: a terminal-like client whose child
 // process stands for the agent's shell, found through the parent walk (or the WINDOWID it was
-// started with), switched to and activated; and the same through a tmux client on a private
-// socket.
+// started with), switched to and activated; the same through a tmux client on a private socket;
+// and a whole Go click: an agent runs the installed hook through `sh -c` as Claude Code does, the
+// daemon records the reported process, and focus_session raises the agent's terminal.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <sstream>
 
 #include <gmock/gmock.h>
 
 #include "commands/focus.hpp"
+#include "daemon/server.hpp"
+#include "daemon/token.hpp"
+#include "db/db.hpp"
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
 #include "focus/tmux.hpp"
+#include "hooks/claude.hpp"
 #include "platform/gtk/x11_terminal_activator.hpp"
+#include "runtime/runtime.hpp"
+#include "sessions/daemon_bridge.hpp"
+#include "sessions/manager.hpp"
 #include "support/fake_app.hpp"
 #include "support/x_session.hpp"
 #include "util/process.hpp"
@@ -60,12 +69,23 @@ class TerminalFocus : public test::DesktopTest {
         std::make_unique<platform::gtk::X11TerminalActivator>();
   }
 
-  Terminal start_terminal(bool with_windowid, const std::vector<std::string>& child) {
-    const auto out = dir_.path() / ("stub" + std::to_string(++started_));
+  // The stub started, not yet waited for; `out` receives its window and child.
+  test::Background spawn_terminal(bool with_windowid, const std::vector<std::string>& child,
+                                  const std::filesystem::path& out) {
     std::vector<std::string> argv{ZOPLIN_TERMINAL_STUB, out.string(),
                                   with_windowid ? "with-windowid" : "no-windowid"};
     argv.insert(argv.end(), child.begin(), child.end());
-    Terminal t{test::Background(argv)};
+    return test::Background(argv);
+  }
+
+  Terminal start_terminal(bool with_windowid, const std::vector<std::string>& child) {
+    const auto out = dir_.path() / ("stub" + std::to_string(++started_));
+    return await_terminal(spawn_terminal(with_windowid, child, out), out);
+  }
+
+  // Waits for the stub's window and gives it the focus.
+  Terminal await_terminal(test::Background process, const std::filesystem::path& out) {
+    Terminal t{std::move(process)};
     EXPECT_TRUE(test::run_until([&] { return std::filesystem::exists(out); }, 10s));
     std::ifstream(out) >> t.window >> t.child;
     // Managed and focused, as a newly mapped window is under openbox; on a loaded machine the
@@ -154,6 +174,164 @@ TEST_F(TerminalFocus, RaisesTheTerminalWhereTheTmuxClientRuns) {
   EXPECT_TRUE(focus_gui_ancestor(app_.app(), *client));
   EXPECT_TRUE(raised(with_client.window));
   (void)run({"tmux", "-S", socket, "kill-server"});
+}
+
+bool running(std::uint32_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+// The App behind a Go click: the store, the runtime, the session manager and the daemon on a free
+// port, the Claude Code hooks installed in the test's home as the panel installs them.
+class AgentTerminalFocus : public TerminalFocus {
+ protected:
+  void SetUp() override {
+    TerminalFocus::SetUp();
+    if (IsSkipped()) return;
+    App& app = app_.app();
+    {
+      // No card is due while the test runs: the trigger stays asleep.
+      auto conn = app_.db().conn();
+      ASSERT_TRUE(
+          conn->execute("UPDATE settings SET value = '600' WHERE key = 'trigger_delay_sec'"));
+    }
+    app.set_runtime(std::make_shared<runtime::Runtime>());
+    app.set_session_manager(
+        std::make_shared<sessions::SessionManager>(app.runtime().store_timers(), app.clock()));
+    daemon::auth::reset_token();  // process-wide: an earlier test's daemon may have set it
+    daemon::serve(app.runtime(), *app.platform().paths, *daemon_,
+                  std::make_shared<sessions::AppSessionEvents>(app));
+    ASSERT_NE(daemon_->port(), 0);
+    port_.emplace("ZOPLIN_PORT", std::to_string(daemon_->port()).c_str());
+    ASSERT_TRUE(hooks::install_claude(app));
+    const json settings = json::parse(test::read_file(app_.home() / ".claude" / "settings.json"));
+    prompt_hook_ = settings["hooks"]["UserPromptSubmit"][0]["hooks"][0]["command"];
+  }
+  void TearDown() override {
+    if (auto runtime = app_.app().try_runtime()) {
+      daemon_->shutdown().notify_waiters();
+      EXPECT_TRUE(daemon_->wait_stopped(5s));
+      runtime->shutdown();
+    }
+    TerminalFocus::TearDown();
+  }
+
+  // A terminal whose child is the agent: it runs the prompt hook as Claude Code does, through
+  // `shell -c`, with the hook document on standard input, and lives on afterwards (the same
+  // process, which execs the sleep).
+  Terminal start_agent(const std::string& shell, const std::string& session) {
+    const auto doc = dir_.path() / (session + ".json");
+    test::write_file(doc, R"({"session_id":")" + session + R"(","cwd":"/home/me/code/app",)" +
+                              R"("hook_event_name":"UserPromptSubmit","prompt":"go"})");
+    return start_terminal(false, {"/bin/sh", "-c", R"("$0" -c "$1" < "$2"; exec sleep 600)", shell,
+                                  prompt_hook_, doc.string()});
+  }
+
+  std::optional<sessions::SessionMeta> meta_when_recorded(const std::string& session) {
+    std::optional<sessions::SessionMeta> meta;
+    test::run_until(
+        [&] { return (meta = app_.app().session_manager().session_meta(session)).has_value(); },
+        10s);
+    return meta;
+  }
+
+  // Clicks Go for the session and runs the main thread's posts (the window calls) until `line`
+  // is logged.
+  bool go(const std::string& session, const test::LogCapture& log, const std::string& line) {
+    focus_session(app_.app(), session);
+    return test::run_until(
+        [&] {
+          app_.main_thread().drain();
+          auto lines = log.lines();
+          return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        10s);
+  }
+
+  // Starts a terminal stub whose own process takes `pid` (the kernel's next id set just before the
+  // spawn; another process of the machine may take it first, then the spawn is tried again).
+  std::optional<Terminal> terminal_with_pid(std::uint32_t pid) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      {
+        std::ofstream next("/proc/sys/kernel/ns_last_pid");
+        next << pid - 1;
+        if (!next.flush()) return std::nullopt;
+      }
+      const auto out = dir_.path() / ("reused" + std::to_string(attempt));
+      test::Background process = spawn_terminal(false, {"sleep", "600"}, out);
+      if (process.pid() == static_cast<pid_t>(pid)) return await_terminal(std::move(process), out);
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<daemon::DaemonState> daemon_ =
+      std::make_shared<daemon::DaemonState>(std::uint16_t{0});
+  std::optional<test::ScopedEnv> port_;
+  // The hook reports no pane and a local process, whatever the shell running the tests has set.
+  test::ScopedEnv tmux_{"TMUX", nullptr};
+  test::ScopedEnv remote_{"ZOPLIN_REMOTE", nullptr};
+  std::string prompt_hook_;
+};
+
+TEST_F(AgentTerminalFocus, GoRaisesTheAgentsTerminalWhateverShellRanTheHook) {
+  struct Case {
+    std::string shell;
+    bool shell_stays_between;  // dash runs the script as a child of its own; bash execs it
+  };
+  const Case cases[] = {{"/bin/dash", true}, {"/bin/bash", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    const std::string session = "s-" + std::filesystem::path(c.shell).filename().string();
+    Terminal agent = start_agent(c.shell, session);
+    auto meta = meta_when_recorded(session);
+    ASSERT_TRUE(meta && meta->ppid);
+    const focus::ancestry::Lineage reported = *meta->ppid;
+    if (c.shell_stays_between) {
+      ASSERT_GE(reported.links.size(), 2U);
+      EXPECT_NE(reported.pid, agent.child);
+      EXPECT_EQ(reported.links[1].pid, agent.child);
+      // The hook's `sh -c` ended with the hook.
+      EXPECT_TRUE(test::run_until([&] { return !running(reported.pid); }, 10s));
+    } else {
+      EXPECT_EQ(reported.pid, agent.child);
+    }
+
+    Terminal other = start_terminal(false, {"sleep", "600"});
+    ASSERT_EQ(active_window(), other.window);
+    test::LogCapture log;
+    const std::string line =
+        "[zoplin][focus] activate pid=" + std::to_string(agent.process.pid()) + " ok=true";
+    ASSERT_TRUE(go(session, log, line));
+    EXPECT_TRUE(raised(agent.window));
+    std::cout << "Go for " << c.shell << " session: " << line << "\n";
+  }
+}
+
+TEST_F(AgentTerminalFocus, AReportedPidTakenOverByAnotherProgramIsNotRaised) {
+  Terminal agent = start_agent("/bin/bash", "s-reused");
+  auto meta = meta_when_recorded("s-reused");
+  ASSERT_TRUE(meta && meta->ppid);
+  const std::uint32_t reported = meta->ppid->pid;
+  ASSERT_EQ(reported, agent.child);
+
+  // The agent and its terminal end; another program gets the agent's id and owns a window.
+  agent.process.stop();
+  ASSERT_TRUE(test::run_until([&] { return !running(reported); }, 10s));
+  std::optional<Terminal> impostor = terminal_with_pid(reported);
+  if (!impostor) GTEST_SKIP() << "the process id " << reported << " could not be taken again";
+  Terminal other = start_terminal(false, {"sleep", "600"});
+  ASSERT_EQ(active_window(), other.window);
+
+  test::LogCapture log;
+  focus_session(app_.app(), "s-reused");
+  ASSERT_TRUE(test::run_until(
+      [&] {
+        app_.main_thread().drain();
+        for (const auto& l : log.lines())
+          if (l.starts_with("[zoplin][focus] no GUI ancestor found from pid=")) return true;
+        return false;
+      },
+      10s));
+  for (const auto& l : log.lines()) EXPECT_FALSE(l.starts_with("[zoplin][focus] activate")) << l;
+  EXPECT_FALSE(test::run_until([&] { return active_window() == impostor->window; }, 1s));
+  EXPECT_EQ(active_window(), other.window);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include "db/db.hpp"
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
-#include "overlay/tray_controller.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "support/test_env.hpp"
 #include "support/x_session.hpp"
+#include "tray/controller.hpp"
 #include "util/process.hpp"
 
 namespace zoplin::platform::gtk {
@@ -53,8 +53,8 @@ class TrayHost : public test::DesktopTest {
     platform.tray = std::move(tray);
     app_ = std::make_unique<App>(std::move(platform), "com.zoplin.test");
     app_->set_db(std::make_shared<db::Db>(test::memory_db()));
-    menu_ = std::make_shared<overlay::tray_menu::TrayController>(*app_);
-    app_->manage<overlay::tray_menu::TrayMenu>(menu_);
+    menu_ = std::make_shared<tray::menu::TrayController>(*app_);
+    app_->manage<tray::menu::TrayMenu>(menu_);
   }
   std::string stored(const char* key) {
     auto conn = app_->db().conn();
@@ -74,7 +74,7 @@ class TrayHost : public test::DesktopTest {
   test::TempDir dir_;
   GtkTray* tray_ = nullptr;
   std::unique_ptr<App> app_;
-  std::shared_ptr<overlay::tray_menu::TrayController> menu_;
+  std::shared_ptr<tray::menu::TrayController> menu_;
 };
 
 TEST_F(TrayHost, TheMenuOpensFromTheIconSwitchesStayOpenAndACornerIsPicked) {

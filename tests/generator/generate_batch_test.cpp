@@ -127,6 +127,19 @@ TEST(GenerateBatch, ReplySequences) {
   }
 }
 
+TEST(GenerateBatch, AnAnswerLongerThanAskedForIsCutToTheBatchSize) {
+  json many = {{"cards", json::array()}};
+  for (int i = 0; i < 400; ++i)
+    many["cards"].push_back({{"front", "w" + std::to_string(i)}, {"back", "b"}});
+  FakeService fake;
+  fake.on_schema("card_batch", [&](const json&) { return FakeReply::chat(many); });
+  Outcome run = run_against(fake.base_url(), {2s, 2s, 1024 * 1024});
+  ASSERT_TRUE(run.cards) << run.cards.error();
+  ASSERT_EQ(run.cards->size(), 20u);
+  EXPECT_EQ(run.cards->front().front, "w0");
+  EXPECT_EQ(run.cards->back().front, "w19");
+}
+
 TEST(GenerateBatch, ConnectionClosedWithoutAnswerIsRetried) {
   int seen = 0;
   LoopbackServer server([&](const LoopbackRequest&) {

@@ -2,11 +2,14 @@
 // within a type, partial batches after a failure, the refill_ok record and the avoid list.
 #include "generator/insert.hpp"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "buffer/events.hpp"
 #include "buffer/refill.hpp"
+#include "support/query_plans.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
 
@@ -164,13 +167,74 @@ TEST_F(InsertBatch, ApplyRefillRecordsTheStockAfterwards) {
   EXPECT_EQ(rows("SELECT usecase, event, detail FROM buffer_events"),
             (std::vector<std::vector<std::string>>{
                 {"vocab", "refill_ok", R"({"after":2,"gen_source":"openrouter","inserted":2})"}}));
+}
 
-  auto none =
-      buffer::apply_refill(conn_, db::CardKind::vocab, spanish_, {{"new1", "b", {}}}, clock_);
+// A batch that leaves the servable stock where it was is a failure, so the back-off holds the kind
+// instead of a request at every kick: every front already stored, or every card in a deck the
+// user switched off.
+TEST_F(InsertBatch, ABatchThatAddsNothingServableIsRecordedAsAFailure) {
+  buffer::reset_fail_lines();
+  test::LogCapture log;
+  ASSERT_TRUE(
+      buffer::apply_refill(conn_, db::CardKind::vocab, spanish_, {{"new1", "b", {}}}, clock_));
+  auto none = buffer::apply_refill(conn_, db::CardKind::vocab, spanish_,
+                                   {{"new1", "b", {}}, {" NEW1 ", "b", {}}}, clock_);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, 0);
-  EXPECT_EQ(rows("SELECT detail FROM buffer_events ORDER BY rowid").back()[0],
-            R"({"after":2,"gen_source":"openrouter","inserted":0})");
+  EXPECT_EQ(rows("SELECT event, detail FROM buffer_events ORDER BY rowid").back(),
+            (std::vector<std::string>{
+                "refill_fail",
+                R"({"error":"no new cards: every card of the batch was already stored"})"}));
+  EXPECT_TRUE(buffer::recently_failed(conn_, db::CardKind::vocab, clock_));
+  EXPECT_TRUE(log.contains(
+      "[zoplin][buffer] refill vocab failed: no new cards: every card of the batch was already "
+      "stored"));
+
+  ASSERT_TRUE(
+      conn_.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('disabled_decks', ?1)",
+                    R"(["gen_vocab_spanish_advanced"])"));
+  auto hidden = buffer::apply_refill(conn_, db::CardKind::vocab, spanish_,
+                                     {{"new2", "b", {}}, {"new3", "b", {}}}, clock_);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(*hidden, 2);
+  EXPECT_EQ(rows("SELECT event, detail FROM buffer_events ORDER BY rowid").back(),
+            (std::vector<std::string>{
+                "refill_fail",
+                R"({"error":"no usable cards: the 2 new cards went to a switched-off deck"})"}));
+  // One line a minute per kind: the second failure is only counted.
+  const auto lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) {
+                            return l.find("refill vocab failed") != std::string::npos;
+                          }),
+            1);
+
+  // The same batch into a deck that serving uses is a success again.
+  GenParams german =
+      GenParams::from_settings({{"learning_language", "german"}, {"learning_level", "advanced"}});
+  ASSERT_TRUE(buffer::apply_refill(conn_, db::CardKind::vocab, german, {{"neu", "b", {}}}, clock_));
+  EXPECT_EQ(rows("SELECT event, detail FROM buffer_events ORDER BY rowid").back(),
+            (std::vector<std::string>{"refill_ok",
+                                      R"({"after":1,"gen_source":"openrouter","inserted":1})"}));
+}
+
+// The duplicate test of each card searches the index of trimmed, lower-cased fronts instead of
+// reading every card of the type.
+TEST_F(InsertBatch, TheDuplicateTestSearchesTheFrontIndex) {
+  for (int i = 0; i < 50; ++i)
+    add_card(("v" + std::to_string(i)).c_str(), "vocab", ("f" + std::to_string(i)).c_str(),
+             "ready");
+  auto plans = plans_of(conn_, [&] {
+    ASSERT_TRUE(generator::insert_batch(conn_, db::CardKind::vocab, spanish_,
+                                        {{"F3", "b", {}}, {"new", "b", {}}}, clock_));
+  });
+  bool searched = false;
+  for (const auto& plan : plans)
+    for (const auto& step : plan.steps) {
+      if (step.find("idx_cards_front") != std::string::npos) searched = true;
+      EXPECT_EQ(step.find("SCAN cards"), std::string::npos) << plan.sql << ": " << step;
+    }
+  EXPECT_TRUE(searched);
 }
 
 TEST_F(InsertBatch, ExistingFrontsNewestFirstAtMostSixtyOfTheType) {

@@ -78,6 +78,11 @@ TEST(DomainLabel, KnownSlugsAndTheFallback) {
   EXPECT_EQ(generator::prompts::domain_label("security"), "Security");
   EXPECT_EQ(generator::prompts::domain_label("Security"), "Software Engineering");
   EXPECT_EQ(generator::prompts::domain_label("quantum"), "Software Engineering");
+  // Only the labelled slugs are known; the fallback label is not a domain of its own.
+  EXPECT_EQ(generator::prompts::known_domains().size(), 7u);
+  EXPECT_TRUE(generator::prompts::known_domain("data_analytics"));
+  EXPECT_FALSE(generator::prompts::known_domain("quantum"));
+  EXPECT_FALSE(generator::prompts::known_domain("Security"));
 }
 
 const char* const kVocabSystem =
@@ -113,6 +118,25 @@ TEST(Prompts, VocabularyGoldenTexts) {
   auto blank = generator::prompts::build(db::CardKind::vocab, empty, 20, {}).second;
   EXPECT_NE(blank.find("someone learning .\n- front: one useful  word"), std::string::npos);
   EXPECT_NE(blank.find("example sentence in ; line 3"), std::string::npos);
+}
+
+// The store hands over its 60 newest fronts, whatever their length: a front too long to list is
+// left out whole, and no more than 60 are listed, so the request stays within what the web
+// service accepts.
+TEST(Prompts, TheAvoidClauseListsAtMostSixtyFrontsOfBoundedLength) {
+  std::vector<std::string> avoid;
+  for (int i = 0; i < 70; ++i) avoid.push_back("front " + std::to_string(i));
+  avoid[1] = std::string(generator::prompts::kAvoidFrontBytes + 1, 'x');
+  avoid[2] = std::string(generator::prompts::kAvoidFrontBytes, 'y');
+  auto user = generator::prompts::build(db::CardKind::vocab, {}, 20, avoid).second;
+  const std::string marker = "(already in the user's deck):\n";
+  auto listed = user.substr(user.find(marker) + marker.size());
+  EXPECT_TRUE(listed.starts_with("front 0, " + avoid[2] + ", front 3, ")) << listed.substr(0, 40);
+  EXPECT_TRUE(listed.ends_with(", front 60")) << listed.substr(listed.size() - 40);
+  EXPECT_EQ(listed.find('x'), std::string::npos);
+  // Nothing left to list: no clause at all.
+  EXPECT_EQ(generator::prompts::build(db::CardKind::vocab, {}, 20, {avoid[1]}).second.find(marker),
+            std::string::npos);
 }
 
 TEST(Prompts, KnowledgeGoldenTexts) {

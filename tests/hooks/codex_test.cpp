@@ -35,7 +35,14 @@ TEST(CodexEdit, PlacesTheLineWhereTomlReadsItAsATopLevelKey) {
       {"commented notify", "# notify = [\"other\"]\n", "# notify = [\"other\"]\n" + kLine},
       {"CRLF lines", "model = \"o3\"\r\n[t]\r\nk = 1\r\n",
        "model = \"o3\"\r\n" + kLine + "[t]\r\nk = 1\r\n"},
-      {"a multi-line array whose line opens with [", "matrix = [\n  [1, 2],\n]\n", "!*" + kRefused},
+      // Lines inside a multi-line array or string are not headers: the parser says where tables
+      // are.
+      {"a multi-line array whose line opens with [", "matrix = [\n  [1, 2],\n]\n",
+       "matrix = [\n  [1, 2],\n]\n" + kLine},
+      {"a multi-line string with a header-like line", "s = '''\n[not.a.table]\n'''\n[t]\nk = 1\n",
+       "s = '''\n[not.a.table]\n'''\n" + kLine + "[t]\nk = 1\n"},
+      {"a dotted key opening a table", "a.b = 1\n[t]\n", kLine + "a.b = 1\n[t]\n"},
+      {"an inline table stays above", "x = { y = 1 }\n[t]\n", "x = { y = 1 }\n" + kLine + "[t]\n"},
       {"text that is not TOML", "model = \n", "!*" + kRefused + ": "},
   };
   for (const auto& c : cases) {
@@ -74,12 +81,50 @@ TEST(CodexLines, OursOnlyWithExactlyOneProgramNamingOurScript) {
       {"notify = [\"/x/zoplin-dev-codex-notify.sh\"]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(hooks::notify_is_only_ours(c.line), c.ours) << c.line;
+}
 
-  EXPECT_TRUE(hooks::notify_owned_by_other("model = 1\nnotify = [\"a\", \"b\"]\n"));
-  EXPECT_TRUE(hooks::notify_owned_by_other("notify_extra = true\n"));
-  EXPECT_TRUE(hooks::notify_owned_by_other("  notify = [\"x\"]\r\n"));
-  EXPECT_FALSE(hooks::notify_owned_by_other("# notify = [\"x\"]\n" + kLine));
-  EXPECT_FALSE(hooks::notify_owned_by_other(""));
+// Only the document's top-level notify key is Codex's notify: anything else that merely reads
+// "notify" at the start of a line neither belongs to another tool nor counts as ours.
+TEST(CodexLines, AnotherToolsNotifyIsTheTopLevelKeyOnly) {
+  struct Case {
+    std::string what;
+    std::string text;
+    bool other;
+    bool ours;
+  } cases[] = {
+      {"another tool's program and argument", "model = 1\nnotify = [\"a\", \"b\"]\n", true, false},
+      {"another tool's, indented, CRLF", "  notify = [\"x\"]\r\n", true, false},
+      {"not an array", "notify = \"notify-send\"\n", true, false},
+      {"ours", kLine, false, true},
+      {"ours, after a commented one", "# notify = [\"x\"]\n" + kLine, false, true},
+      {"a key that starts with notify", "notify_on_error = true\n", false, false},
+      {"a bare key that starts with notify", "notify_extra = true\n" + kLine, false, true},
+      {"a multi-line string line", "prompt = \"\"\"\nnotify = [\"x\"] is what\n\"\"\"\n", false,
+       false},
+      {"a multi-line literal string line", "p = '''\nnotify = other\n'''\n" + kLine, false, true},
+      {"notify inside a table", "[tui]\nnotify = [\"other\"]\n", false, false},
+      {"ours at the top, a table's own below", kLine + "[tui]\nnotify = true\n", false, true},
+      {"not TOML", "notify = [\n", false, false},
+      {"empty", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hooks::notify_owned_by_other(c.text), c.other);
+    EXPECT_EQ(hooks::notify_installed(c.text), c.ours);
+  }
+}
+
+// What install does with them: a false reading of another tool's line would keep Codex from
+// ever being connected.
+TEST(CodexLines, InstallAddsOurLineBesideKeysThatOnlyLookLikeNotify) {
+  for (const std::string text : {"notify_on_error = true\n", "prompt = \"\"\"\nnotify me\n\"\"\"\n",
+                                 "[tui]\nnotify = [\"other\"]\n"}) {
+    SCOPED_TRACE(text);
+    ASSERT_FALSE(hooks::notify_owned_by_other(text));
+    auto r = hooks::with_codex_notify(text, kScript);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(hooks::notify_installed(*r));
+  }
 }
 
 TEST(CodexLines, UninstallDropsOnlyOurLine) {
@@ -155,7 +200,7 @@ TEST_F(CodexConfig, AnotherToolsNotifyIsLeftAlone) {
 }
 
 TEST_F(CodexConfig, ARefusedEditLeavesTheFileAlone) {
-  const std::string text = "matrix = [\n[1, 2],\n]\n";
+  const std::string text = "model = \n";  // not TOML
   write_file(config_, text);
   auto r = hooks::install_codex(app_);
   ASSERT_FALSE(r);

@@ -49,6 +49,12 @@ class RawClient {
   }
   ~RawClient() { ::close(fd_); }
   bool connected() const { return connected_; }
+  std::uint16_t local_port() const {
+    sockaddr_in addr{};
+    socklen_t size = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size);
+    return ntohs(addr.sin_port);
+  }
   void send(std::string_view data) { ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
 
   // One answer: its head and a body read by Content-Length. Empty when the connection closed.
@@ -203,6 +209,9 @@ TEST_F(HttpServerTest, HandlerSeesQueryHeadersEvenEmptyAndBody) {
   EXPECT_EQ(req.header("x-zoplin-token"), "abc");
   EXPECT_EQ(req.header("referer"), std::nullopt);
   EXPECT_EQ(req.body, "{}");
+  // The connection's far end, as the server accepted it.
+  EXPECT_EQ(req.peer, "127.0.0.1");
+  EXPECT_EQ(req.peer_port, raw.local_port());
 }
 
 TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {

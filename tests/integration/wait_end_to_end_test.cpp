@@ -15,6 +15,7 @@
 #include "app/startup.hpp"
 #include "buffer/refill.hpp"
 #include "daemon/server.hpp"
+#include "daemon/token.hpp"
 #include "db/db.hpp"
 #include "generator/service.hpp"
 #include "http/client.hpp"
@@ -42,6 +43,7 @@ class WaitEndToEnd : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(root_.path() / "home");
     platform::fake::monitors(app_.platform()).set_primary_frame(platform::Rect{0, 0, 1920, 1080});
+    daemon::auth::reset_token();  // process-wide: the daemon of an earlier test set it
     ASSERT_TRUE(app::run(app_));
     ASSERT_NE(daemon_->port(), 0);
     auto conn = app_.db().conn();
@@ -132,7 +134,11 @@ TEST_F(WaitEndToEnd, FromThePromptHookToTheCardAndFromTheStopHookToTheReadyStrip
   auto meta = app_.session_manager().session_meta("sess-e2e");
   ASSERT_TRUE(meta.has_value());
   EXPECT_EQ(meta->tmux, (focus::tmux::TmuxRef{"/tmp/tmux-1000/default", "%7"}));
-  EXPECT_EQ(meta->ppid, static_cast<std::uint32_t>(::getpid()));  // dash's parent: this process
+  // dash's parent, this process, with its lineage taken while the hook ran.
+  ASSERT_TRUE(meta->ppid.has_value());
+  EXPECT_EQ(meta->ppid->pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(focus::ancestry::first_running("/proc", *meta->ppid),
+            static_cast<std::uint32_t>(::getpid()));
   EXPECT_EQ(meta->project, "app");
 
   auto end = hook(installed_script(), "wait/end", kStop);

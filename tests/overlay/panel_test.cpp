@@ -195,8 +195,11 @@ TEST_F(OverlayPanel, ResizeClampsAndSkipsHeightsWithinOnePixelOfTheLast) {
       {300.5, nullptr},
       {299.01, nullptr},
       {301, "set_frame 1100,579 320x301"},
-      {20, "set_frame 1100,820 320x60"},
-      {59.5, nullptr},  // clamps to the 60 already applied
+      {20, "set_frame 1100,820 320x60 input 20"},  // below the page, the panel takes no clicks
+      {20.5, nullptr},
+      {59.5, "set_frame 1100,820 320x60 input 59.5"},  // the same frame, more of it taken
+      {60.2, nullptr},  // clamps to the 60 already applied, within a pixel of what it takes
+      {59.9, nullptr},
       {1000, "set_frame 1100,320 320x560"},
       {561, nullptr},
   };

@@ -1,6 +1,8 @@
 // The configuration file, the key's sources and the command line.
 #include "service/config.hpp"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "service/cli.hpp"
@@ -35,6 +37,10 @@ concurrency = 8
 per_hour = 10
 per_day = 50
 max_tokens = 4000
+per_address_per_hour = 200
+launch_per_address_per_hour = 12
+trusted_proxies = ["10.0.0.0/8", "::1"]
+store = "redis://redis.internal:6380"
 [version]
 latest = "0.2.0"
 url = "https://zoplin.app/download"
@@ -55,6 +61,14 @@ dir = "/srv/updates"
             (std::map<std::string, std::string>{{"google/gemini-2.5-flash-lite", "gpt-4o-mini"}}));
   EXPECT_EQ(config->limits.per_hour, 10);
   EXPECT_EQ(config->limits.max_tokens, 4000);
+  EXPECT_EQ(config->limits.per_address_per_hour, 200);
+  EXPECT_EQ(config->limits.launch_per_address_per_hour, 12);
+  ASSERT_EQ(config->limits.trusted_proxies.size(), 2u);
+  EXPECT_TRUE(config->limits.trusted_proxies[0].contains("10.200.0.1"));
+  EXPECT_TRUE(config->limits.trusted_proxies[1].contains("::1"));
+  ASSERT_TRUE(config->limits.redis);
+  EXPECT_EQ(config->limits.redis->host, "redis.internal");
+  EXPECT_EQ(config->limits.redis->port, 6380);
   EXPECT_EQ(config->latest_version, "0.2.0");
   EXPECT_EQ(config->updates, std::filesystem::path("/srv/updates"));
 }
@@ -66,6 +80,15 @@ TEST(ServiceConfig, DefaultsNeedOnlyAKeyAndTheEnvironmentWins) {
   EXPECT_EQ(defaults->listen.address, "127.0.0.1");
   EXPECT_EQ(defaults->thread_count(), 20u);
   EXPECT_EQ(defaults->models.count("google/gemini-2.5-flash-lite"), 1u);
+  // One instance on its SQLite file, trusting no proxy.
+  EXPECT_FALSE(defaults->limits.redis);
+  EXPECT_TRUE(defaults->limits.trusted_proxies.empty());
+  EXPECT_EQ(defaults->limits.per_address_per_hour, 120);
+  EXPECT_EQ(defaults->limits.launch_per_address_per_hour, 30);
+  auto unix_store = parse_config("[limits]\nstore = \"redis+unix:///run/redis/redis.sock\"\n",
+                                 env_of({{kDefaultKeyEnv, "k"}}));
+  ASSERT_TRUE(unix_store && unix_store->limits.redis) << unix_store.error();
+  EXPECT_EQ(unix_store->limits.redis->socket, "/run/redis/redis.sock");
   auto file_key = parse_config("[upstream]\napi_key = \"from-file\"\n", env_of({}));
   ASSERT_TRUE(file_key);
   EXPECT_EQ(file_key->upstream.api_key, "from-file");
@@ -99,6 +122,16 @@ TEST(ServiceConfig, MistakesAreRefusedWithoutShowingTheKey) {
       {"[models]\n\"m\" = \"\"\n[upstream]\napi_key = \"secret-k\"\n",
        R"(config: models."m" must name the upstream's model)"},
       {"[upstream\n", "config: "},
+      {"[limits]\ntrusted_proxies = [\"10.0.0.0/40\"]\n[upstream]\napi_key = \"secret-k\"\n",
+       "config: limits.trusted_proxies: bad prefix"},
+      {"[limits]\ntrusted_proxies = \"10.0.0.1\"\n[upstream]\napi_key = \"secret-k\"\n",
+       "config: limits.trusted_proxies must be a list of addresses"},
+      {"[limits]\nstore = \"memcached://x:1\"\n[upstream]\napi_key = \"secret-k\"\n",
+       "config: limits.store: \"memcached://x:1\" is neither"},
+      {"[limits]\nstore = \"redis://\"\n[upstream]\napi_key = \"secret-k\"\n",
+       "config: limits.store: \"redis://\" names no host"},
+      {"[limits]\nstore = \"redis+unix://relative.sock\"\n[upstream]\napi_key = \"secret-k\"\n",
+       "config: limits.store: \"redis+unix://relative.sock\" names no absolute socket path"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.toml);
@@ -107,6 +140,22 @@ TEST(ServiceConfig, MistakesAreRefusedWithoutShowingTheKey) {
     EXPECT_EQ(config.error().substr(0, c.error.size()), c.error);
     EXPECT_EQ(config.error().find("secret-k"), std::string::npos);
   }
+}
+
+// The example files an operator starts from are read as they are.
+TEST(ServiceConfig, TheDeployExamplesAreValid) {
+  const std::filesystem::path deploy = ZOPLIN_DEPLOY_DIR;
+  for (const char* name : {"zoplin-service.toml", "local.toml", "several/instance-a.toml",
+                           "several/instance-b.toml"}) {
+    SCOPED_TRACE(name);
+    auto config = load_config(deploy / name, env_of({{kDefaultKeyEnv, "k"}}));
+    EXPECT_TRUE(config) << config.error();
+  }
+  auto a = load_config(deploy / "several/instance-a.toml", env_of({{kDefaultKeyEnv, "k"}}));
+  auto b = load_config(deploy / "several/instance-b.toml", env_of({{kDefaultKeyEnv, "k"}}));
+  ASSERT_TRUE(a && b && a->limits.redis && b->limits.redis);
+  EXPECT_EQ(a->limits.redis->port, b->limits.redis->port);
+  EXPECT_NE(a->listen.port, b->listen.port);
 }
 
 TEST(ServiceConfig, ListenAddressesAndTheCommandLine) {

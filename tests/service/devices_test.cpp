@@ -16,28 +16,29 @@ namespace {
 using namespace std::chrono_literals;
 
 const util::SysTime kStart{std::chrono::hours(24 * 20000)};
+constexpr const char* kAddress = "198.51.100.7";
 
 TEST(SqliteDevices, BucketsRefillOverTimeAndEachDeviceHasItsOwn) {
   auto store = service::SqliteDevices::open_memory({3, 5});
   ASSERT_TRUE(store);
   auto& d = **store;
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.admit("a", kStart)->allowed) << i;
-  auto refused = d.admit("a", kStart);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(d.admit("a", kAddress, kStart)->allowed) << i;
+  auto refused = d.admit("a", kAddress, kStart);
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->allowed);
   EXPECT_EQ(refused->retry_after, 1200s);  // one of three tokens an hour
-  EXPECT_TRUE(d.admit("b", kStart)->allowed);
-  EXPECT_TRUE(d.admit("a", kStart + 1200s)->allowed);
-  EXPECT_FALSE(d.admit("a", kStart + 1201s)->allowed);
+  EXPECT_TRUE(d.admit("b", kAddress, kStart)->allowed);
+  EXPECT_TRUE(d.admit("a", kAddress, kStart + 1200s)->allowed);
+  EXPECT_FALSE(d.admit("a", kAddress, kStart + 1201s)->allowed);
   // Two hours later the hour bucket is full again, but the day has only 5 tokens.
-  EXPECT_TRUE(d.admit("a", kStart + 3h)->allowed);
-  auto day = d.admit("a", kStart + 3h);
+  EXPECT_TRUE(d.admit("a", kAddress, kStart + 3h)->allowed);
+  auto day = d.admit("a", kAddress, kStart + 3h);
   ASSERT_TRUE(day);
   EXPECT_FALSE(day->allowed);
   EXPECT_GT(day->retry_after, 3600s);
   // A clock stepped back refills nothing and drains nothing.
-  EXPECT_FALSE(d.admit("a", kStart)->allowed);
-  EXPECT_TRUE(d.admit("b", kStart - 1h)->allowed);
+  EXPECT_FALSE(d.admit("a", kAddress, kStart)->allowed);
+  EXPECT_TRUE(d.admit("b", kAddress, kStart - 1h)->allowed);
 }
 
 TEST(SqliteDevices, StateSurvivesAReopenAndTheFileIsPrivate) {
@@ -46,7 +47,7 @@ TEST(SqliteDevices, StateSurvivesAReopenAndTheFileIsPrivate) {
   {
     auto store = service::SqliteDevices::open(path, {1, 10});
     ASSERT_TRUE(store) << store.error();
-    EXPECT_TRUE((*store)->admit("a", kStart)->allowed);
+    EXPECT_TRUE((*store)->admit("a", kAddress, kStart)->allowed);
     ASSERT_TRUE((*store)->note_launch("a", "0.1.12", kStart));
     ASSERT_TRUE((*store)->note_launch("a", "0.1.13", kStart + 1h));
     EXPECT_TRUE((*store)->probe());
@@ -56,12 +57,13 @@ TEST(SqliteDevices, StateSurvivesAReopenAndTheFileIsPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto store = service::SqliteDevices::open(path, {1, 10});
   ASSERT_TRUE(store);
-  EXPECT_FALSE((*store)->admit("a", kStart + 1s)->allowed);
+  EXPECT_FALSE((*store)->admit("a", kAddress, kStart + 1s)->allowed);
   auto conn = db::Conn::open(path);
   ASSERT_TRUE(conn);
-  auto stmt = conn->query("SELECT version || ' ' || count FROM launches WHERE device = 'a'");
+  // One record for the day, holding the day's last version.
+  auto stmt = conn->query("SELECT group_concat(version) FROM launch_days WHERE device = 'a'");
   ASSERT_TRUE(stmt && *stmt->step());
-  EXPECT_EQ(stmt->text(0), "0.1.13 2");
+  EXPECT_EQ(stmt->text(0), "0.1.13");
 }
 
 std::string small_body() {

@@ -20,8 +20,7 @@ service::Config service_config(const std::string& upstream_url) {
 ServiceFixture::ServiceFixture(service::Config config)
     : clock_(util::SysTime(std::chrono::hours(24 * 20000))) {
   if (config.upstream.url.empty()) config.upstream.url = upstream_.base_url() + "/generate";
-  auto devices =
-      service::SqliteDevices::open_memory({config.limits.per_hour, config.limits.per_day});
+  auto devices = service::SqliteDevices::open_memory(config.limits.quota());
   if (!devices) throw std::runtime_error(devices.error());
   service::Parts parts;
   parts.devices = std::move(*devices);
@@ -48,14 +47,20 @@ http::Response ServiceFixture::send(http::Request request) {
   return std::move(*response);
 }
 
-http::Response ServiceFixture::generate(const std::string& device, const std::string& body) {
+http::Response ServiceFixture::generate(const std::string& device, const std::string& body,
+                                        const http::Headers& more) {
   http::Request request;
   request.method = "POST";
   request.url = url("/generate");
   if (!device.empty()) request.headers.push_back({"x-zoplin-device", device});
   request.headers.push_back({"content-type", "application/json"});
+  request.headers.insert(request.headers.end(), more.begin(), more.end());
   request.body = body;
   return send(std::move(request));
+}
+
+http::Response ServiceFixture::launch(http::Headers headers) {
+  return send({"POST", url("/launch"), std::move(headers), ""});
 }
 
 http::Response ServiceFixture::get(const std::string& path) {

@@ -31,8 +31,11 @@ class ServiceFixture {
   util::ManualClock& clock() { return clock_; }
   std::string url(const std::string& path) const;
 
-  // A POST to "/generate" with this device (none when empty) and body.
-  http::Response generate(const std::string& device, const std::string& body);
+  // A POST to "/generate" with this device (none when empty), body and any further headers.
+  http::Response generate(const std::string& device, const std::string& body,
+                          const http::Headers& more = {});
+  // A POST to "/launch" with these headers.
+  http::Response launch(http::Headers headers);
   http::Response get(const std::string& path);
   // Every captured line and answer body, to look for what must never appear.
   std::string everything_seen() const;

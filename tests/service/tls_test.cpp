@@ -33,16 +33,19 @@ struct TlsFiles {
   }
 };
 
-// One request over a verified TLS connection; the raw answer and how the stream ended.
-std::pair<std::string, boost::system::error_code> tls_exchange(const std::string& pem,
-                                                               std::uint16_t port,
-                                                               const std::string& request) {
+// One request over a verified TLS connection (from `source`, an address of the loopback network);
+// the raw answer and how the stream ended.
+std::pair<std::string, boost::system::error_code> tls_exchange(
+    const std::string& pem, std::uint16_t port, const std::string& request,
+    const std::string& source = "127.0.0.1") {
   asio::io_context ioc;
   ssl::context context(ssl::context::tls_client);
   context.add_certificate_authority(asio::buffer(pem));
   context.set_verify_mode(ssl::verify_peer);
   ssl::stream<tcp::socket> stream(ioc, context);
   stream.set_verify_callback(ssl::host_name_verification("localhost"));
+  stream.lowest_layer().open(tcp::v4());
+  stream.lowest_layer().bind({asio::ip::make_address(source), 0});
   stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port});
   stream.handshake(ssl::stream_base::client);
   asio::write(stream, asio::buffer(request));
@@ -50,6 +53,25 @@ std::pair<std::string, boost::system::error_code> tls_exchange(const std::string
   boost::system::error_code ec;
   asio::read(stream, asio::dynamic_buffer(answer), ec);
   return {answer, ec};
+}
+
+TEST(ServiceTls, TheFrontPassesOnTheClientsAddressForItsLimits) {
+  TlsFiles tls;
+  auto config = service_config({});
+  config.tls = tls.files;
+  config.limits.launch_per_address_per_hour = 1;
+  ServiceFixture s(config);
+  auto status_from = [&](const std::string& source) {
+    auto [answer, end] = tls_exchange(tls.identity.cert_pem, s.service().port(),
+                                      "POST /launch HTTP/1.1\r\nHost: localhost\r\n"
+                                      "x-zoplin-device: d\r\nx-zoplin-version: 0.1.12\r\n"
+                                      "Content-Length: 0\r\nConnection: close\r\n\r\n",
+                                      source);
+    return answer.substr(0, 12);
+  };
+  EXPECT_EQ(status_from("127.0.0.2"), "HTTP/1.1 204");
+  EXPECT_EQ(status_from("127.0.0.2"), "HTTP/1.1 429");
+  EXPECT_EQ(status_from("127.0.0.3"), "HTTP/1.1 204");
 }
 
 TEST(ServiceTls, AnswersOverTlsAndClosesWithACloseNotify) {

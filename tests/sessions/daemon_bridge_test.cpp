@@ -21,13 +21,14 @@ class DaemonSide : public test::SessionFixture {
 TEST_F(DaemonSide, EachCallReachesItsHandler) {
   set_setting("enabled_sources", R"(["claude_code","codex"])");
   const focus::tmux::TmuxRef pane{"/tmp/tmux-1000/default", "%3"};
-  events_.on_wait_start("s1", "app", 42, pane, "claude_code");
+  const focus::ancestry::Lineage process{42, {{42, 1042}, {41, 1041}}};
+  events_.on_wait_start("s1", "app", process, pane, "claude_code");
   EXPECT_TRUE(manager_->has_active_waits());
-  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", pane, 42}));
+  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", pane, process}));
   timers_.advance(3s);
   events_.on_agent_blocked("s1", "need input");
   events_.on_wait_end("s1");
-  events_.on_agent_ready("codex", std::nullopt, 9);
+  events_.on_agent_ready("codex", std::nullopt, focus::ancestry::Lineage{9, {}});
   EXPECT_FALSE(manager_->has_active_waits());
   EXPECT_THAT(event_names(),
               ::testing::ElementsAre("overlay:show", "agent:blocked", "wait:ended", "wait:ended"));
@@ -47,7 +48,7 @@ class BrokenMainThread final : public platform::MainThread {
 TEST_F(DaemonSide, AFailureInsideAHandlerIsLoggedAndStopsThere) {
   app().platform().main_thread = std::make_unique<BrokenMainThread>();
   set_setting("enabled_sources", R"(["codex"])");
-  EXPECT_NO_THROW(events_.on_agent_ready("codex", "app", 1));
+  EXPECT_NO_THROW(events_.on_agent_ready("codex", "app", focus::ancestry::Lineage{1, {}}));
   EXPECT_TRUE(log_.contains("[zoplin][session] agent/ready failed: loop gone"));
 }
 

@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "db/db.hpp"
 #include "sessions/daemon_bridge.hpp"
 #include "sessions/session_fixture.hpp"
+#include "support/store_lock.hpp"
 
 namespace zoplin::sessions {
 namespace {
@@ -23,16 +25,21 @@ using ::testing::HasSubstr;
 
 class Writer : public test::SessionFixture {
  protected:
-  // Submits one call and waits for its answer; false when none came.
-  bool submit_and_wait(daemon::EventCall call) {
-    std::promise<void> answered;
+  explicit Writer(test::FakeApp::Store store = test::FakeApp::Store::memory)
+      : SessionFixture(store) {}
+  // Submits one call and waits for its answer: whether the event was stored; nothing when no
+  // answer came.
+  std::optional<Result<void>> submit_and_wait(daemon::EventCall call) {
+    std::promise<Result<void>> answered;
     auto done = answered.get_future();
-    events_.submit(std::move(call), [&answered] { answered.set_value(); });
-    return done.wait_for(5s) == std::future_status::ready;
+    events_.submit(std::move(call),
+                   [&answered](const Result<void>& stored) { answered.set_value(stored); });
+    if (done.wait_for(5s) != std::future_status::ready) return std::nullopt;
+    return done.get();
   }
   static daemon::EventCall start(std::string id) {
     return [id](daemon::SessionEvents& e) {
-      e.on_wait_start(id, "app", 7, std::nullopt, "claude_code");
+      e.on_wait_start(id, "app", focus::ancestry::Lineage{7, {}}, std::nullopt, "claude_code");
     };
   }
   static daemon::EventCall end(std::string id) {
@@ -57,11 +64,17 @@ TEST_F(Writer, EventsRunInOrderAndEachIsAnsweredOnceItsRowIsCommitted) {
   std::promise<void> all_answered;
   auto done = all_answered.get_future();
   auto answer = [&](std::string what, std::string id, const char* condition) {
-    return [&, what, id, condition] {
+    return [&, what, id, condition](const Result<void>& stored) {
+      EXPECT_TRUE(stored) << id;
       const auto rows = rows_of(id, condition);
-      std::lock_guard lock(mutex);
-      answers.push_back(fmt::format("{} {} rows={}", what, id, rows));
-      if (answers.size() == 2 * kSessions) all_answered.set_value();
+      bool last = false;
+      {
+        std::lock_guard lock(mutex);
+        answers.push_back(fmt::format("{} {} rows={}", what, id, rows));
+        last = answers.size() == 2 * kSessions;
+      }
+      // Once told, the test ends and its mutex is gone: the lock is released first.
+      if (last) all_answered.set_value();
     };
   };
   {
@@ -85,14 +98,17 @@ TEST_F(Writer, EventsRunInOrderAndEachIsAnsweredOnceItsRowIsCommitted) {
   EXPECT_EQ(timers_.pending(), 0u);
 }
 
-TEST_F(Writer, AFailedWriteIsAnsweredAsBeforeAndShownUntilAWriteSucceeds) {
+TEST_F(Writer, AFailedWriteIsAnsweredAsAFailureAndShownUntilAWriteSucceeds) {
   {
     auto conn = fx_.db().conn();
     ASSERT_TRUE(conn->execute(
         "CREATE TRIGGER full BEFORE INSERT ON waits BEGIN SELECT RAISE(FAIL, 'database or disk is "
         "full'); END"));
   }
-  ASSERT_TRUE(submit_and_wait(start("lost")));
+  auto lost = submit_and_wait(start("lost"));
+  ASSERT_TRUE(lost);
+  ASSERT_FALSE(*lost);
+  EXPECT_THAT(lost->error(), HasSubstr("database or disk is full"));
   ASSERT_TRUE(daemon::daemon_error());
   EXPECT_THAT(*daemon::daemon_error(), HasSubstr("could not store a wait start"));
   EXPECT_THAT(*daemon::daemon_error(), HasSubstr("database or disk is full"));
@@ -100,7 +116,9 @@ TEST_F(Writer, AFailedWriteIsAnsweredAsBeforeAndShownUntilAWriteSucceeds) {
     auto conn = fx_.db().conn();
     ASSERT_TRUE(conn->execute("DROP TRIGGER full"));
   }
-  ASSERT_TRUE(submit_and_wait(start("stored")));
+  auto stored = submit_and_wait(start("stored"));
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(*stored);
   EXPECT_EQ(daemon::daemon_error(), std::nullopt);
   EXPECT_EQ(rows_of("stored"), 1);
 }
@@ -116,7 +134,9 @@ TEST_F(Writer, ARefusedCommitIsAFailedWriteOfItsEvents) {
         "CREATE TRIGGER orphan AFTER INSERT ON waits BEGIN INSERT INTO child VALUES ('none'); "
         "END;"));
   }
-  ASSERT_TRUE(submit_and_wait(start("s1")));
+  auto refused = submit_and_wait(start("s1"));
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(*refused);
   EXPECT_EQ(rows_of("s1"), 0);
   ASSERT_TRUE(daemon::daemon_error());
   EXPECT_THAT(*daemon::daemon_error(), HasSubstr("could not store a wait start"));
@@ -137,6 +157,76 @@ TEST_F(Writer, AnEventThatThrowsIsLoggedAnsweredAndTheNextStillRuns) {
   EXPECT_TRUE(log_.contains("[zoplin][session] event failed: boom"));
   ASSERT_TRUE(submit_and_wait(start("after")));
   EXPECT_EQ(rows_of("after"), 1);
+}
+
+// Another program holding the store's write lock (a database browser with an edit open, a backup)
+// while hooks post: no event is answered before it is stored, and each is stored once the lock
+// goes; a lock that outlasts the writer's wait gets its events answered as not stored.
+class LockedStore : public Writer {
+ protected:
+  LockedStore() : Writer(test::FakeApp::Store::file) {}
+  std::int64_t stored_waits() {
+    auto conn = app().db().conn();
+    return db::read_int(*conn, "SELECT COUNT(*) FROM waits").value_or(-1);
+  }
+};
+
+TEST_F(LockedStore, EventsAreAnsweredOnlyOnceStoredAfterTheLockGoes) {
+  constexpr int kEvents = 6;
+  std::mutex mutex;
+  std::vector<std::string> answers;  // "s3 ok rows=4" as each answer saw the store
+  std::promise<void> all_answered;
+  auto done = all_answered.get_future();
+  {
+    test::StoreLock lock(fx_.store_file());
+    ASSERT_TRUE(lock.held());
+    for (int i = 0; i < kEvents; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      events_.submit(start(id), [&, id](const Result<void>& stored) {
+        const auto rows = stored_waits();
+        bool last = false;
+        {
+          std::lock_guard guard(mutex);
+          answers.push_back(fmt::format("{} {} rows={}", id, stored ? "ok" : stored.error(), rows));
+          last = answers.size() == kEvents;
+        }
+        if (last) all_answered.set_value();
+      });
+    }
+    // Past the connection's busy timeout: the writer is still trying, nothing is answered.
+    std::this_thread::sleep_for(db::kBusyTimeout + 1s);
+    {
+      std::lock_guard guard(mutex);
+      EXPECT_TRUE(answers.empty());
+    }
+  }
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  for (const auto& answer : answers) EXPECT_THAT(answer, HasSubstr(" ok rows=")) << answer;
+  EXPECT_EQ(stored_waits(), kEvents);
+  EXPECT_EQ(daemon::daemon_error(), std::nullopt);
+}
+
+TEST_F(LockedStore, ALockThatOutlastsTheWaitIsAnsweredAsNotStored) {
+  std::promise<Result<void>> answered;
+  auto done = answered.get_future();
+  {
+    test::StoreLock lock(fx_.store_file());
+    EventWriter writer(app(), 500ms);
+    writer.submit([&](daemon::SessionEvents&) { FAIL() << "an event ran without the lock"; },
+                  [&](const Result<void>& stored) { answered.set_value(stored); });
+    ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  }
+  auto stored = done.get();
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error(), "database is locked");
+  ASSERT_TRUE(daemon::daemon_error());
+  EXPECT_THAT(*daemon::daemon_error(),
+              HasSubstr("could not store an agent event: database is locked"));
+  // The store is free again: the next event is stored.
+  auto next = submit_and_wait(start("after"));
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(*next);
+  EXPECT_EQ(stored_waits(), 1);
 }
 
 }  // namespace

@@ -19,12 +19,14 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 const focus::tmux::TmuxRef kPane{"/tmp/tmux-1000/default", "%3"};
+// The hook's shell and the agent above it, as the route records them.
+const focus::ancestry::Lineage kProcess{4242, {{4242, 9001}, {4240, 9000}}};
 
 class Sessions : public test::SessionFixture {
  protected:
   void start(const std::string& session, std::optional<std::string> project = std::nullopt,
              const std::string& source = "claude_code") {
-    on_wait_start(app(), session, std::move(project), 4242, kPane, source);
+    on_wait_start(app(), session, std::move(project), kProcess, kPane, source);
   }
 };
 
@@ -70,7 +72,7 @@ TEST_F(Sessions, ARepeatedStartWithAnotherProjectRelabelsTheWaitAndTheMetadata) 
   start("s1", "alpha");
   timers_.advance(3s);  // bound
   start("s1", "beta");
-  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"beta", kPane, 4242}));
+  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"beta", kPane, kProcess}));
   ASSERT_THAT(waits(), SizeIs(1));
   on_wait_end(app(), "s1");
   EXPECT_EQ(last_payload("wait:ended"), R"({"project":"beta","session_id":"s1"})");
@@ -78,9 +80,9 @@ TEST_F(Sessions, ARepeatedStartWithAnotherProjectRelabelsTheWaitAndTheMetadata) 
 
 TEST_F(Sessions, MetadataFollowsTheLatestStart) {
   start("s1", "app");
-  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", kPane, 4242}));
+  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", kPane, kProcess}));
   on_wait_end(app(), "s1");
-  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", kPane, 4242}));  // kept after end
+  EXPECT_EQ(manager_->session_meta("s1"), (SessionMeta{"app", kPane, kProcess}));  // kept after end
 }
 
 TEST_F(Sessions, AnEndBeforeTheDelayCancelsTheTriggerAndClosesTheRow) {
@@ -161,7 +163,7 @@ TEST_F(Sessions, IdsAndSourcesCannotForgeOrBreakLogLines) {
   start(forged, std::nullopt, "claude_code");
   on_wait_end(app(), forged);
   on_wait_end(app(), forged + std::string(300, 'z'));
-  on_agent_ready(app(), "x\ny", std::nullopt, 7);
+  on_agent_ready(app(), "x\ny", std::nullopt, focus::ancestry::Lineage{7, {}});
   for (const auto& line : log_.lines()) {
     SCOPED_TRACE(line);
     EXPECT_EQ(line.find_first_of("\r\n\x1b"), std::string::npos);
@@ -208,7 +210,7 @@ TEST_F(Sessions, ADisabledSourceIsIgnoredWholly) {
   on_wait_end(app(), "s1");
   EXPECT_TRUE(log_.contains("wait/end unknown session=s1"));
 
-  on_agent_ready(app(), "codex", "app", 7);
+  on_agent_ready(app(), "codex", "app", focus::ancestry::Lineage{7, {}});
   EXPECT_TRUE(log_.contains("[zoplin][session] agent/ready ignored (source 'codex' disabled)"));
   EXPECT_THAT(event_names(), IsEmpty());
   EXPECT_EQ(manager_->session_meta("codex-7"), std::nullopt);
@@ -248,20 +250,23 @@ TEST_F(Sessions, AgentReadyNamesTheSessionBySourceAndProcess) {
   struct Case {
     std::string source;
     std::optional<std::string> project;
-    std::optional<std::uint32_t> ppid;
+    std::optional<focus::ancestry::Lineage> ppid;
     std::string payload;
   };
   const Case cases[] = {
       {"codex", std::nullopt, std::nullopt, R"({"project":"Codex","session_id":"codex-0"})"},
-      {"codex", "app", 77, R"({"project":"app","session_id":"codex-77"})"},
-      {"claude_code", std::nullopt, 5, R"({"project":"Claude_code","session_id":"claude_code-5"})"},
+      {"codex", "app", focus::ancestry::Lineage{77, {}},
+       R"({"project":"app","session_id":"codex-77"})"},
+      {"claude_code", std::nullopt, focus::ancestry::Lineage{5, {}},
+       R"({"project":"Claude_code","session_id":"claude_code-5"})"},
   };
   set_setting("enabled_sources", R"(["claude_code","codex"])");
   for (const auto& c : cases) {
     on_agent_ready(app(), c.source, c.project, c.ppid);
     EXPECT_EQ(last_payload("wait:ended"), c.payload) << c.payload;
   }
-  EXPECT_EQ(manager_->session_meta("codex-77"), (SessionMeta{"app", std::nullopt, 77}));
+  EXPECT_EQ(manager_->session_meta("codex-77"),
+            (SessionMeta{"app", std::nullopt, focus::ancestry::Lineage{77, {}}}));
   EXPECT_TRUE(log_.contains("[zoplin][session] agent/ready source=codex session=codex-0"));
   EXPECT_EQ(fx_.tray().icons().back(), TrayIcon::ready);
   EXPECT_THAT(waits(), IsEmpty());
@@ -272,10 +277,11 @@ TEST_F(Sessions, AgentReadyUnderDoNotDisturbEmitsNothingAndLeavesTheTray) {
   set_setting("enabled_sources", R"(["claude_code","codex"])");
   dnd_on();
   const auto icons_before = fx_.tray().icons().size();
-  on_agent_ready(app(), "codex", "app", 77);
+  on_agent_ready(app(), "codex", "app", focus::ancestry::Lineage{77, {}});
   EXPECT_THAT(event_names(), IsEmpty());
   EXPECT_EQ(fx_.tray().icons().size(), icons_before);
-  EXPECT_EQ(manager_->session_meta("codex-77"), (SessionMeta{"app", std::nullopt, 77}));
+  EXPECT_EQ(manager_->session_meta("codex-77"),
+            (SessionMeta{"app", std::nullopt, focus::ancestry::Lineage{77, {}}}));
   EXPECT_FALSE(lines_with("[zoplin][dnd]").empty());
 }
 

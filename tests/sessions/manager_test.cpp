@@ -86,5 +86,26 @@ TEST_F(StaleWaits, MetadataIsBoundedByTheLeastRecentlySeen) {
   EXPECT_EQ(inner.metas.count("new"), 1u);
 }
 
+// Sessions whose stop never comes (60,000 in a day would hold their memory until their day is
+// out): the open waits stay within their cap, the oldest going first, and a late stop of a
+// dropped wait is a no-op.
+TEST_F(StaleWaits, OpenWaitsAreBoundedAndTheOldestGoesFirst) {
+  set_setting("trigger_delay_sec", "100000");
+  for (std::size_t i = 0; i <= kMaxOpenWaits; ++i) {
+    start("s" + std::to_string(i));
+    timers_.advance(1ms);
+  }
+  {
+    auto inner = manager_->lock();
+    EXPECT_EQ(inner->open_waits.size(), kMaxOpenWaits);
+    EXPECT_EQ(inner->open_waits.count("s0"), 0u);
+    EXPECT_EQ(inner->open_waits.count("s1"), 1u);
+    EXPECT_EQ(inner->open_waits.count("s" + std::to_string(kMaxOpenWaits)), 1u);
+  }
+  EXPECT_EQ(timers_.pending(), kMaxOpenWaits);  // the dropped wait's trigger is cancelled
+  on_wait_end(app(), "s0");
+  EXPECT_TRUE(log_.contains("wait/end unknown session=s0 (no-op)"));
+}
+
 }  // namespace
 }  // namespace zoplin::sessions

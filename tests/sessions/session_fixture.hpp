@@ -34,8 +34,9 @@ struct WaitRow {
 
 class SessionFixture : public ::testing::Test {
  protected:
-  SessionFixture()
-      : manager_(app().set_session_manager(std::make_shared<sessions::SessionManager>(
+  explicit SessionFixture(FakeApp::Store store = FakeApp::Store::memory)
+      : fx_(AppOptions{.clock = &clock_}, store),
+        manager_(app().set_session_manager(std::make_shared<sessions::SessionManager>(
             timers_, clock_,
             [this] {
               return sessions::MonoTime(

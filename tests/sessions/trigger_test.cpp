@@ -11,6 +11,7 @@
 #include "sessions/handlers.hpp"
 #include "sessions/session_fixture.hpp"
 #include "settings/read.hpp"
+#include "support/store_lock.hpp"
 
 namespace zoplin::sessions {
 namespace {
@@ -23,7 +24,10 @@ using ::testing::SizeIs;
 
 class Trigger : public test::SessionFixture {
  protected:
-  Trigger() { fx_.monitors().set_primary_frame(platform::Rect{0, 0, 1920, 1080}); }
+  explicit Trigger(test::FakeApp::Store store = test::FakeApp::Store::memory)
+      : SessionFixture(store) {
+    fx_.monitors().set_primary_frame(platform::Rect{0, 0, 1920, 1080});
+  }
 
   // Starts a wait and lets its trigger run.
   void start_and_fire(const std::string& session, std::optional<std::string> project = "app") {
@@ -81,6 +85,37 @@ TEST_F(Trigger, WithoutACardTheShowCarriesNullAndThePanelStaysPut) {
       log_.contains("[zoplin][trigger] fired + overlay bound but buffer empty (no card) "
                     "session=s1 wait=" +
                     wait_id));
+}
+
+// A store that another program holds locked past the busy timeout is no empty stock: nothing is
+// shown, no card is consumed, and the overlay is free for the next wait, which gets a card.
+class TriggerOnDisk : public Trigger {
+ protected:
+  TriggerOnDisk() : Trigger(test::FakeApp::Store::file) {}
+};
+
+TEST_F(TriggerOnDisk, AServeThatFailsShowsNothingAndReleasesTheOverlay) {
+  add_ready_card("c1");
+  on_wait_start(app(), "s1", "app", std::nullopt, std::nullopt, "claude_code");
+  {
+    test::StoreLock lock(fx_.store_file());
+    ASSERT_TRUE(lock.held());
+    timers_.advance(3s);
+  }
+  EXPECT_EQ(last_payload("overlay:show"), "<none>");
+  EXPECT_THAT(fx_.panel().calls(), IsEmpty());
+  EXPECT_EQ(owner(), std::nullopt);
+  EXPECT_EQ(overlay_->current(), std::nullopt);
+  EXPECT_TRUE(
+      log_.contains("[zoplin][trigger] fired but the serve failed (nothing shown) "
+                    "session=s1"));
+  EXPECT_TRUE(log_.contains("database is locked"));
+  EXPECT_EQ(state_of("c1"), "ready");
+
+  on_wait_start(app(), "s2", "app", std::nullopt, std::nullopt, "claude_code");
+  timers_.advance(3s);
+  EXPECT_THAT(last_payload("overlay:show"), ::testing::StartsWith(R"({"card":{)"));
+  EXPECT_EQ(owner(), "s2");
 }
 
 TEST_F(Trigger, SwitchedOffKindsAreNotServed) {

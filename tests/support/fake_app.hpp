@@ -11,12 +11,17 @@ namespace zoplin::test {
 
 class FakeApp {
  public:
-  explicit FakeApp(AppOptions options = {});
+  // Where the store lives: in memory, or in a file of the app's temporary directory (for tests in
+  // which another process opens it).
+  enum class Store { memory, file };
+  explicit FakeApp(AppOptions options = {}, Store store = Store::memory);
 
   App& app() { return app_; }
   db::Db& db() { return *db_; }
   // The platform's home directory, where the hooks look for the agents' files.
   std::filesystem::path home() { return *app_.platform().paths->home(); }
+  // The store's file, for Store::file.
+  std::filesystem::path store_file() const { return dir_.path() / "zoplin.db"; }
 
   platform::fake::FakeMainThread& main_thread() {
     return platform::fake::main_thread(app_.platform());

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
-#include "overlay/tray_menu.hpp"
 #include "platform/fake/recorded.hpp"
+#include "tray/menu.hpp"
 
 namespace zoplin::test {
 
-class RecordingTrayMenu final : public overlay::tray_menu::TrayMenu {
+class RecordingTrayMenu final : public tray::menu::TrayMenu {
  public:
-  void build(App&, const overlay::tray_menu::Modes& m) override {
+  void build(App&, const tray::menu::Modes& m) override {
     calls_.add(fmt::format("build domain={:d} news={:d} lang={:d}", m.domain, m.news, m.lang));
   }
   void rebuild(App&) override { calls_.add("rebuild"); }

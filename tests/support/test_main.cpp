@@ -1,11 +1,15 @@
-// The test executables' entry: GoogleMock, and a private home for the whole process. In its own
-// file so that a benchmark linking the support library keeps its own main.
+// The test executables' entry: GoogleMock, a private home for the whole process, and the daemon's
+// process-wide state fresh for each test. In its own file so that a benchmark linking the support
+// library keeps its own main.
 #include <stdlib.h>
 
 #include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "daemon/token.hpp"
+#include "daemon/write_errors.hpp"
 
 namespace zoplin::test {
 namespace fs = std::filesystem;
@@ -36,11 +40,23 @@ class IsolatedEnvironment : public ::testing::Environment {
   fs::path root_;
 };
 
+// A program serves one daemon for its whole run, so the daemon's token and its failed-write limit
+// are process-wide. CTest runs each test in a process of its own; a test binary run whole gives
+// each test the same fresh state.
+class FreshProcessState : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo& /*info*/) override {
+    daemon::auth::reset_token();
+    daemon::reset_write_errors();
+  }
+};
+
 }  // namespace
 }  // namespace zoplin::test
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleMock(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new zoplin::test::IsolatedEnvironment);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new zoplin::test::FreshProcessState);
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "context/build_config.hpp"
 #include "overlay/state.hpp"
 #include "runtime/manual_timers.hpp"
 #include "sessions/manager.hpp"
@@ -112,17 +113,21 @@ TEST(AutoUpdate, TheDevelopmentInstanceStartsNothing) {
   EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(AutoUpdate, ABuildOutsideAPerUserInstallIsDisabledWithAReason) {
+// The test binary lies in the build tree and has no override: a build configured without an update
+// key says so first; one with a key, that it is no per-user install.
+TEST(AutoUpdate, ABuildThatCannotUpdateItselfIsDisabledWithAReason) {
   runtime::ManualTimers timers;
-  test::FakeApp fake;  // the test binary lies in the build tree, no override
+  test::FakeApp fake;
   test::LogCapture log;
   spawn(fake.app(), [](App&) {}, {&timers, &timers});
   EXPECT_EQ(fake.app().try_state<AutoUpdate>(), nullptr);
   // On standard output, as every line of the updates.
   EXPECT_TRUE(log.errors().empty());
   ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_THAT(log.lines()[0], HasSubstr("[zoplin][update] disabled: "));
-  EXPECT_THAT(log.lines()[0], HasSubstr("is not a per-user install"));
+  if (*build::kUpdatePublicKey == '\0')
+    EXPECT_EQ(log.lines()[0], "[zoplin][update] disabled: this build has no update key");
+  else
+    EXPECT_THAT(log.lines()[0], HasSubstr("is not a per-user install"));
 }
 
 TEST(AutoUpdate, InstallsOnceThenRestartsAfterFiveIdleLooksCountedAfresh) {
@@ -152,8 +157,20 @@ TEST(AutoUpdate, InstallsOnceThenRestartsAfterFiveIdleLooksCountedAfresh) {
   b.look_timers.advance(4min);
   EXPECT_TRUE(b.calls.empty());
   b.look_timers.advance(1min);
-  EXPECT_THAT(b.calls, ElementsAre("shutdown", "exec " + (b.root / "current/bin/zoplin").string()));
+  // The new program refused to start: the running one is started again, both are logged.
+  const auto self = fs::canonical("/proc/self/exe").string();
+  EXPECT_THAT(b.calls, ElementsAre("shutdown", "exec " + (b.root / "current/bin/zoplin").string(),
+                                   "exec " + self));
   EXPECT_TRUE(b.log.contains("[zoplin][update] idle - restarting into the new version"));
+  EXPECT_TRUE(b.log.contains("[zoplin][update] restart into " +
+                             (b.root / "current/bin/zoplin").string() +
+                             " failed: exec refused in the test"));
+  EXPECT_TRUE(b.log.contains("[zoplin][update] starting " + self + " again"));
+  // A program that cannot be executed is no program for the launchers either.
+  EXPECT_EQ(test::current_program(b.root), "#!/bin/sh\necho 0.1.0\n");
+  EXPECT_TRUE(b.log.contains(
+      "[zoplin][update] 0.2.0 rolled back to 0.1.0: it could not be started: exec refused in the "
+      "test"));
   EXPECT_TRUE(b.log.contains("[zoplin][update] restart failed: exec refused in the test"));
 }
 

@@ -1,5 +1,5 @@
-// The install swap: the new version becomes current in one rename, the old one stays, and a
-// failure at any filesystem step leaves the old tree in use.
+// The install swap: the new program must run as the signed version, then it becomes current in
+// one rename, the old one stays, and a failure at any filesystem step leaves the old tree in use.
 #include "updater/install.hpp"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include "support/update_kit.hpp"
 #include "updater/layout.hpp"
+#include "updater/program_check.hpp"
 #include "util/unique_fd.hpp"
 
 namespace zoplin::updater {
@@ -105,6 +106,58 @@ TEST(Install, TheSwapFailingIsReportedAsTheMoveFailure) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to move the new version into place");
   EXPECT_FALSE(fs::exists(in.root / "versions" / "0.2.0"));
+}
+
+// The new program is run before the swap: one that cannot run here, fails, or names another
+// version is never made current, and nothing of it stays.
+TEST(Install, AProgramThatDoesNotRunAsTheSignedVersionIsRefusedBeforeTheSwap) {
+  struct Case {
+    const char* name;
+    std::string program;
+    int mode;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"not a program",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01",
+                   7) +
+           std::string(64, '\0'),
+       0755, "the new program does not run"},
+      {"not executable", "#!/bin/sh\necho 0.2.0\n", 0644, "the new program does not run"},
+      {"exits non-zero", "#!/bin/sh\necho 0.2.0\nexit 3\n", 0755, "exited with status 3"},
+      {"killed", "#!/bin/sh\nkill -9 $$\n", 0755, "ended by signal 9"},
+      {"another version", "#!/bin/sh\necho 0.1.9\n", 0755,
+       "the new program says it is \"0.1.9\", not the signed 0.2.0"},
+      {"more than the version", "#!/bin/sh\necho 0.2.0; echo extra\n", 0755, "says it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install in;
+    std::ofstream(in.archive, std::ios::binary | std::ios::trunc)
+        << test::TarBuilder().dir("bin").file("bin/zoplin", c.program, c.mode).gz();
+    FsSteps steps;
+    auto r = in.run(steps);
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error(), ::testing::HasSubstr(c.error));
+    EXPECT_EQ(fs::read_symlink(in.root / "current"), fs::path("versions/0.1.0"));
+    EXPECT_FALSE(fs::exists(in.root / "versions" / "0.2.0"));
+    EXPECT_FALSE(fs::exists(in.root / "update-state.json"));
+    for (const auto& e : fs::directory_iterator(in.root))
+      EXPECT_THAT(e.path().filename().string(), ::testing::Not(::testing::StartsWith(".")));
+  }
+}
+
+TEST(Install, AProgramThatDoesNotAnswerInTimeIsRefused) {
+  test::TempDir dir;
+  const auto program = dir.path() / "zoplin";
+  std::ofstream(program) << "#!/bin/sh\nexec sleep 30\n";
+  fs::permissions(program, fs::perms(0755));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = check_program(program, "0.2.0", std::chrono::milliseconds(300));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), ::testing::HasSubstr("timed out"));
 }
 
 TEST(Layout, OnlyAWritablePerUserInstallIsUpdatable) {

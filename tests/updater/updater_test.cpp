@@ -3,6 +3,7 @@
 // tree left in use.
 #include "updater/updater.hpp"
 
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "support/update_kit.hpp"
 #include "updater/prune.hpp"
+#include "updater/trial.hpp"
 
 namespace zoplin::updater {
 namespace {
@@ -86,6 +88,42 @@ TEST(Updater, OffersOnlyNewerReleasesAndInstallsThem) {
     EXPECT_EQ(test::current_program(f.root), c.installed ? "#!/bin/sh\necho 0.2.0\n" : kOld);
     auto asked = f.server.targets();
     EXPECT_EQ(asked.size(), c.installed ? 2u : 1u);
+  }
+}
+
+// An offer must beat the running version and the one `current` names (an installed update
+// waiting for its restart), and a version rolled back here is not offered again.
+TEST(Updater, AnOfferMustBeNewerThanTheRunningAndTheInstalledVersion) {
+  struct Case {
+    const char* running;
+    const char* installed;
+    const char* offered;
+    bool rolled_back_offer;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"0.1.0", "0.1.0", "0.2.0", false, true},  {"0.1.0", "0.3.0", "0.2.0", false, false},
+      {"0.1.0", "0.3.0", "0.3.0", false, false}, {"0.1.0", "0.3.0", "0.4.0", false, true},
+      {"0.2.0", "0.1.0", "0.1.5", false, false}, {"0.1.0", "0.1.0", "0.2.0", true, false},
+      {"0.1.0", "0.1.0", "0.2.1", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("running {} installed {} offered {}{}", c.running, c.installed,
+                             c.offered, c.rolled_back_offer ? " after 0.2.0 rolled back" : ""));
+    Fixture f;
+    test::make_install(f.root, c.installed);
+    f.config.running = *parse_version(c.running);
+    if (c.rolled_back_offer)
+      std::ofstream(trial::state_file(f.root))
+          << R"({"version":"0.2.0","replaced":"0.1.0","starts":2,"failure":"it did not come up"})";
+    f.archive = TarBuilder::program(c.offered).gz();
+    f.server.set("/a.tar.gz", Reply::text(200, f.archive));
+    f.offer(c.offered);
+    auto r = f.run();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, c.installs);
+    EXPECT_EQ(fs::read_symlink(f.root / "current"),
+              fs::path("versions") / (c.installs ? c.offered : c.installed));
   }
 }
 

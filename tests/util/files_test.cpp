@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/test_env.hpp"
@@ -76,14 +77,67 @@ TEST_F(Files, BackupNameReplacesTheLastExtensionWithTheLocalTimeStamp) {
   for (const auto& c : cases) EXPECT_EQ(backup_name(c.path, kNoon), fs::path(c.want));
 }
 
-TEST_F(Files, WriteBackedUpCreatesAMissingFileWithoutABackup) {
-  auto path = at("new/dir/settings.json");
-  auto r = write_backed_up(path, "{}\n", clock_);
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(*r, std::nullopt);
-  EXPECT_EQ(test::read_file(path), "{}\n");
-  EXPECT_EQ(mode_of(path), 0644u);
-  EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{"settings.json"});
+// Another user could otherwise edit the commands an agent runs: a new agent file and the folders
+// made for it are the user's alone, under a lenient umask too.
+TEST_F(Files, WriteBackedUpCreatesAMissingFilePrivateWithoutABackupWhateverTheUmask) {
+  for (mode_t mask : {0000, 0002, 0022}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    const fs::path top = at(fmt::format("home-{:o}", mask));
+    const fs::path path = top / ".claude" / "settings.json";
+    auto r = write_backed_up(path, "{}\n", clock_);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, std::nullopt);
+    EXPECT_EQ(test::read_file(path), "{}\n");
+    EXPECT_EQ(mode_of(path), 0600u);
+    EXPECT_EQ(mode_of(path.parent_path()), 0700u);
+    EXPECT_EQ(mode_of(top), 0700u);
+    EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{"settings.json"});
+  }
+}
+
+TEST_F(Files, AnOwnPrivateDirectoryIsMadeOrNarrowedAndAForeignOneRefused) {
+  for (mode_t mask : {0000, 0002}) {
+    SCOPED_TRACE(mask);
+    ::umask(mask);
+    const fs::path made = at(fmt::format("made-{:o}", mask)) / ".zoplin";
+    ASSERT_TRUE(ensure_own_private_dir(made));
+    EXPECT_EQ(mode_of(made), 0700u);
+    EXPECT_EQ(mode_of(made.parent_path()), 0700u);
+  }
+  for (mode_t wide : {0777, 0775, 0755, 0701}) {
+    SCOPED_TRACE(wide);
+    const fs::path existing = at(fmt::format("wide-{:o}", wide));
+    fs::create_directory(existing);
+    ASSERT_EQ(::chmod(existing.c_str(), wide), 0);
+    ASSERT_TRUE(ensure_own_private_dir(existing));
+    EXPECT_EQ(mode_of(existing), 0700u);
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
+  const fs::path foreign = at("foreign");
+  fs::create_directory(foreign);
+  ASSERT_EQ(::chmod(foreign.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  auto r = ensure_own_private_dir(foreign);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), fmt::format("refusing to use {}: it belongs to another user (uid 65534)",
+                                   foreign.string()));
+  EXPECT_EQ(mode_of(foreign), 0777u);
+}
+
+// A replace killed between its temporary file and the rename leaves the temporary file behind;
+// the next start removes those, and only those.
+TEST_F(Files, StaleTemporariesAreRemovedAndNothingElse) {
+  for (const char* name : {"settings.zoplin-tmp-AbC123", "config.zoplin-tmp-x1Y2z3",
+                           "settings.json", "settings.bak-20261216150615", "notes.tmp"})
+    test::write_file(at(name), "x");
+  fs::create_directory(at("dir.zoplin-tmp-keep"));
+  fs::create_symlink(at("settings.json"), at("link.zoplin-tmp-keep"));
+  EXPECT_EQ(remove_stale_temporaries(dir_.path()), 2u);
+  EXPECT_EQ(names_in(dir_.path()),
+            (std::set<std::string>{"settings.json", "settings.bak-20261216150615", "notes.tmp",
+                                   "dir.zoplin-tmp-keep", "link.zoplin-tmp-keep"}));
+  EXPECT_EQ(remove_stale_temporaries(at("missing")), 0u);
 }
 
 TEST_F(Files, WriteBackedUpKeepsTheOldContentAndModeAndLeavesNoTemporaryFile) {
@@ -206,8 +260,8 @@ TEST_F(Files, AFailedWriteLeavesTheOriginalAndNoTemporaryFile) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("write "), std::string::npos) << r.error();
   EXPECT_EQ(test::read_file(path), "old");
-  EXPECT_EQ(names_in(dir_.path()),
-            (std::set<std::string>{"settings.json", "settings.bak-20261216150615"}));
+  // The file was not replaced, so the backup made for it is gone too.
+  EXPECT_EQ(names_in(dir_.path()), std::set<std::string>{"settings.json"});
 }
 
 TEST_F(Files, WriteBackedUpRefusesWhatItCannotWrite) {

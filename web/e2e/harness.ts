@@ -16,7 +16,8 @@ export const ARTIFACTS = process.env["ZOPLIN_ARTIFACTS"] ?? join(import.meta.dir
 // The same policy the zoplin:// scheme sends.
 const CSP =
   "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; " +
-  "connect-src 'self'; object-src 'none'; frame-src 'none'";
+  "connect-src 'self'; object-src 'none'; frame-src 'none'; base-uri 'none'; " +
+  "form-action 'none'; frame-ancestors 'none'";
 
 const TYPES: Record<string, string> = {
   ".html": "text/html; charset=utf-8",

@@ -68,6 +68,86 @@ describe.skipIf(skip)("overlay page", () => {
     await p.close();
   });
 
+  it("a click on the greyed previous button of the first card records nothing and leaves the card as it is", async () => {
+    const p = await open(native({}, [card("b")]));
+    await p.emit("overlay:show", { card: card("a") });
+    const prev = p.page.getByTestId("card-prev");
+    expect(await prev.isDisabled()).toBe(true);
+    // Where a person clicks: on the greyed glyph, unflipped and then flipped.
+    for (const flipped of ["false", "true"]) {
+      if (flipped === "true") await p.page.getByTestId("card").click();
+      const before = p.calls.length;
+      const box = await prev.boundingBox();
+      if (!box) throw new Error("no previous button");
+      await p.page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await p.page.waitForTimeout(150);
+      expect(await p.page.getAttribute("[data-testid=card]", "data-flipped"), flipped).toBe(flipped);
+      expect(await p.page.getAttribute("[data-testid=card]", "data-card-id")).toBe("a");
+      expect(p.calls.slice(before).filter((c) => c.cmd === "card_action"), flipped).toEqual([]);
+    }
+    await p.close();
+  });
+
+  it("wraps long words, terms and links inside the card in both themes, hyphenated in the card's language", async () => {
+    const word = "Geschwindigkeitsbegrenzung";
+    const term = "AbstractSingletonProxyFactoryBeanDefinitionRegistryPostProcessor";
+    const link = "https://example.com/a/very/long/path/without/any/break/" + "x".repeat(80);
+    const cases = [
+      { name: "vocab-front", theme: "dark", over: { type: "vocab", front: word, back: `speed limit\nDie ${word} gilt.` } },
+      { name: "vocab-back", theme: "light", flip: true, over: { type: "vocab", front: word, back: `${word}\n${word}${word}\n${term}` } },
+      { name: "concept", theme: "light", over: { front: `${term} explained`, back: term } },
+      { name: "news", theme: "dark", flip: true, over: { type: "news", front: link, back: `Read ${link}`, source_url: link, category: "tech" } },
+    ];
+    for (const c of cases) {
+      const p = await open(native({ app_language: "german", theme: c.theme }));
+      await p.emit("overlay:show", { card: card(c.name, c.over) });
+      await p.page.getByTestId("card").waitFor();
+      if (c.flip) await p.page.getByTestId("card").click();
+      expect(await p.page.getAttribute("[data-testid=card]", "lang")).toBe("de-DE");
+      const overflow = await p.page.evaluate(() => {
+        const cardEl = document.querySelector("[data-testid=card]");
+        if (!cardEl) return ["no card"];
+        const edge = cardEl.getBoundingClientRect();
+        const out: string[] = [];
+        for (const el of [cardEl, ...cardEl.querySelectorAll("*")]) {
+          const r = el.getBoundingClientRect();
+          if (r.right > edge.right + 0.5 || r.left < edge.left - 0.5) out.push(`${el.tagName} ${String(r.left)}..${String(r.right)}`);
+          if (el.scrollWidth > el.clientWidth + 1 && getComputedStyle(el).overflowX !== "visible")
+            out.push(`${el.tagName} scrolls ${String(el.scrollWidth)} > ${String(el.clientWidth)}`);
+        }
+        return out;
+      });
+      expect(overflow, c.name).toEqual([]);
+      await p.screenshot(`overlay-long-${c.name}-${c.theme}`);
+      await p.close();
+    }
+  });
+
+  it("the refill line stands on the card's own surface in both themes; card and strips cast no shadow", async () => {
+    for (const theme of ["dark", "light"]) {
+      const p = await open(native({ theme }));
+      await p.emit("overlay:show", { card: card("a") });
+      await p.emit("wait:ended", { session_id: "s1", project: "web" });
+      await p.page.getByTestId("card-next").click();
+      await p.page.getByTestId("card-refilling").waitFor();
+      const looks = await p.page.evaluate(() => {
+        const style = (id: string) => {
+          const el = document.querySelector(`[data-testid=${id}]`);
+          return el ? getComputedStyle(el) : null;
+        };
+        return {
+          refill: style("card-refilling")?.backgroundColor,
+          card: style("card")?.backgroundColor,
+          shadows: ["card", "ready-strip"].map((id) => style(id)?.boxShadow),
+        };
+      });
+      expect(looks.refill, theme).toBe(looks.card);
+      expect(looks.shadows, theme).toEqual(["none", "none"]);
+      await p.screenshot(`overlay-refilling-${theme}`);
+      await p.close();
+    }
+  });
+
   it("works from the keyboard: Enter flips, Space on Next asks for the next card", async () => {
     const p = await open(native({}, [card("b")]));
     await p.emit("overlay:show", { card: card("a") });

@@ -143,7 +143,7 @@ describe.skipIf(skip)("panel page: health, remote set-up and About", () => {
     await p.close();
   });
 
-  it("daemon, hook and no-session lines, diagnostics copied; health unreadable or fine shows nothing", async () => {
+  it("daemon, hook and no-session lines, diagnostics copied or the failure named; health unreadable or fine shows nothing", async () => {
     const native = new PanelNative();
     native.answers["get_health"] = () => ({ ...healthy, daemon_error: "bind: address in use", hook_error: "EACCES", no_sessions_yet: true });
     native.answers["get_diagnostics"] = () => "Zoplin 1.4.2\nhooks installed: true";
@@ -157,6 +157,13 @@ describe.skipIf(skip)("panel page: health, remote set-up and About", () => {
     expect(await clipboard(p)).toBe("Zoplin 1.4.2\nhooks installed: true");
     await p.page.locator('[data-testid="health-copy"]:text-is("Copy diagnostics")').waitFor({ timeout: 3000 });
     await p.screenshot("panel-health");
+
+    // A report that cannot be read copies nothing and says so on the button for a moment.
+    native.answers["get_diagnostics"] = () => new Error("database is locked");
+    await p.page.getByTestId("health-copy").click();
+    await p.page.locator('[data-testid="health-copy"]:text-is("Couldn\'t copy — try again")').waitFor();
+    expect(await clipboard(p)).toBe("Zoplin 1.4.2\nhooks installed: true");
+    await p.page.locator('[data-testid="health-copy"]:text-is("Copy diagnostics")').waitFor({ timeout: 3000 });
 
     native.answers["get_health"] = () => new Error("locked");
     native.answers["get_hook_status"] = () => new Error("locked");

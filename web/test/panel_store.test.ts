@@ -18,6 +18,7 @@ class FakeNative {
   hooksError: string | null = null;
   calls: string[] = [];
   heldSettings: ReturnType<typeof deferred<Settings>> | null = null;
+  heldSwitch: ReturnType<typeof deferred<undefined>> | null = null;
 
   native(): PanelNative {
     const unused = () => Promise.reject(new Error("not in this test"));
@@ -37,6 +38,7 @@ class FakeNative {
       setLaunchAtLogin: async (enabled: boolean) => {
         this.calls.push(`set_launch_at_login ${String(enabled)}`);
         await Promise.resolve();
+        if (this.heldSwitch) return this.heldSwitch.promise;
         throw new Error("no autostart directory");
       },
       getDisplays: () => Promise.resolve([]),
@@ -44,6 +46,7 @@ class FakeNative {
       setSourceHooks: async (source: string, enabled: boolean) => {
         this.calls.push(`set_source_hooks ${source} ${String(enabled)}`);
         await Promise.resolve();
+        if (this.heldSwitch) await this.heldSwitch.promise;
         if (this.hooksError) throw new Error(this.hooksError);
       },
       getHealth: () => Promise.reject(new Error("unreadable")),
@@ -129,6 +132,36 @@ describe("panel store", () => {
     await store.setSource("claude_code", false);
     expect(store.state.sourceErrors).toEqual({});
     expect(fake.stored["enabled_sources"]).toEqual(["codex"]);
+  });
+
+  it("a switch stays busy until its change is answered and lets no second click through", async () => {
+    const { fake, store } = await loaded({ enabled_sources: ["claude_code"], launch_at_login: false });
+    fake.heldSwitch = deferred<undefined>();
+    const first = store.setSource("codex", true);
+    const login = store.setLaunchAtLogin(true);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(store.state.pending).toEqual(["codex", "launch_at_login"]);
+    expect(store.isPending("claude_code")).toBe(false);
+
+    const before = fake.calls.length;
+    await store.setSource("codex", false); // ignored while pending
+    await store.setLaunchAtLogin(false);
+    expect(fake.calls.length).toBe(before);
+
+    fake.heldSwitch.resolve(undefined);
+    await Promise.all([first, login]);
+    expect(store.state.pending).toEqual([]);
+    expect(store.state.settings?.["launch_at_login"]).toBe(true);
+    expect(fake.calls.filter((c) => c.startsWith("set_source_hooks"))).toEqual(["set_source_hooks codex true"]);
+
+    // A refused change ends the busy state too, with the switch put back.
+    fake.heldSwitch = null;
+    fake.hooksError = "no home directory";
+    await store.setSource("codex", false);
+    expect(store.state.pending).toEqual([]);
+    expect(store.state.sourceErrors).toEqual({ codex: "no home directory" });
+    await store.setSource("codex", false);
+    expect(fake.calls.filter((c) => c === "set_source_hooks codex false")).toHaveLength(2);
   });
 
   it("panel:view selects its view and refreshes", async () => {

@@ -18,7 +18,7 @@ namespace zoplin::daemon::detail {
 struct WaitStart {
   std::string source;
   std::optional<focus::tmux::TmuxRef> tmux;
-  std::optional<std::uint32_t> ppid;
+  std::optional<focus::ancestry::Lineage> ppid;
 };
 struct WaitEnd {};
 struct AgentBlocked {};
@@ -45,6 +45,8 @@ json health();
 std::variant<EventCall, json> read_event(const HookEvent& event, std::string_view body);
 // The reply once an event's call was made.
 json accepted();
+// The answer of an event whose writes were stored (accepted) or were not ({"ok":false,"error":…}).
+json stored_answer(const Result<void>& stored);
 
 // Parses the hook document and hands the event on; the reply's JSON.
 json dispatch(SessionEvents& events, const HookEvent& event, std::string_view body);
@@ -52,6 +54,10 @@ json dispatch(SessionEvents& events, const HookEvent& event, std::string_view bo
 // Query readers shared by the routes: an unsigned 32-bit decimal with an optional "+", and the
 // project named by the last component of a working directory.
 std::optional<std::uint32_t> parse_ppid(const std::optional<std::string>& value);
+// The process named by a `ppid` value and its lineage in /proc, taken now: the hook that sent it
+// still runs (it waits for the answer), and the shell it names may be gone by the time the user
+// wants the terminal.
+std::optional<focus::ancestry::Lineage> reported_process(const std::optional<std::string>& value);
 std::optional<std::string> project_from_cwd(std::string_view cwd);
 
 // The handlers' work once authorized: the event read from the query and the body, and handed on

@@ -45,8 +45,8 @@ std::int64_t column_or_zero(const Stmt& stmt, int col) {
   return stmt.is_null(col) ? 0 : stmt.int64(col);
 }
 
-// The unary + on card_shown keeps these ranged statements (and the week's) on idx_waits_started:
-// a day of rows rather than every shown wait through idx_waits_shown.
+// The unary + on card_shown keeps these ranged statements (and the week's) on idx_waits_started,
+// a day of rows, whatever index on card_shown a later schema step might add.
 void today_figures(Conn& conn, const std::string& today_start, Stats& s) {
   s.cards_today = count_or_zero(
       conn, "SELECT COUNT(*) FROM waits WHERE +card_shown = 1 AND started_at >= ?1", today_start);

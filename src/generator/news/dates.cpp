@@ -175,18 +175,24 @@ std::optional<std::int64_t> parse_rfc2822(std::string_view text) {
 
 std::optional<std::int64_t> parse_iso_date(std::string_view s) {
   Cursor c{s};
-  const auto digits = [&](int n, int& out) {
+  // Exactly n digits, or from 1 to n with `loose`.
+  const auto digits = [&](int n, int& out, bool loose = false) {
     out = 0;
-    for (int k = 0; k < n; ++k, ++c.pos) {
-      if (c.pos >= s.size() || !is_digit(s[c.pos])) return false;
+    int k = 0;
+    for (; k < n && c.pos < s.size() && is_digit(s[c.pos]); ++k, ++c.pos)
       out = out * 10 + (s[c.pos] - '0');
-    }
-    return true;
+    return loose ? k > 0 : k == n;
   };
   const auto exact = [&](char ch) { return c.pos < s.size() && s[c.pos] == ch && ++c.pos; };
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
-  if (!digits(4, y) || !exact('-') || !digits(2, mo) || !exact('-') || !digits(2, d))
+  // "YYYY-MM-DD", or "YYYY/M/D" as some publishers write it.
+  if (!digits(4, y)) return std::nullopt;
+  const bool slashes = c.pos < s.size() && s[c.pos] == '/';
+  const char sep = slashes ? '/' : '-';
+  if (!exact(sep) || !digits(2, mo, slashes) || !exact(sep) || !digits(2, d, slashes))
     return std::nullopt;
+  // A date alone is its midnight in UTC.
+  if (c.pos == s.size()) return instant(y, mo, d, 0, 0, 0, 0);
   if (!exact('T') && !exact('t') && !exact(' ')) return std::nullopt;
   if (!digits(2, h) || !exact(':') || !digits(2, mi)) return std::nullopt;
   if (exact(':')) {
@@ -197,6 +203,9 @@ std::optional<std::int64_t> parse_iso_date(std::string_view s) {
       if (c.pos == fraction) return std::nullopt;
     }
   }
+  // A time without a zone is read as UTC: reading it as no date would let an item of any age pass
+  // as news, and the zone a publisher meant is at most a day off.
+  if (c.pos == s.size()) return instant(y, mo, d, h, mi, sec, 0);
   exact(' ');
   std::optional<long> offset;
   if (exact('Z') || exact('z')) {

@@ -17,7 +17,8 @@ namespace zoplin::generator::news {
 std::optional<std::int64_t> parse_rfc2822(std::string_view text);
 
 // "YYYY-MM-DD", "T" or a blank, "HH:MM[:SS[.fraction]]", maybe a blank, then "Z" or "±HH[:]MM":
-// RFC 3339 with the seconds optional and the forms publishers write beside it. A zone is needed.
+// RFC 3339 with the seconds optional and the forms publishers write beside it: the date may be
+// written "YYYY/M/D", a date alone is its midnight in UTC, and a time without a zone is UTC.
 std::optional<std::int64_t> parse_iso_date(std::string_view text);
 
 // The date text of a feed entry (trimmed by the caller) as RFC 2822, else RFC 3339, else the

@@ -4,8 +4,12 @@
 #include <optional>
 #include <unordered_set>
 
+#include <fmt/format.h>
+
+#include "context/build_config.hpp"
 #include "generator/news/charset.hpp"
 #include "http/client.hpp"
+#include "http/url.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::generator::news {
@@ -23,18 +27,59 @@ std::optional<http::Client> feed_client(std::chrono::milliseconds timeout) {
   return std::nullopt;
 }
 
-// The feed's text in UTF-8, or nothing when the feed is to be skipped.
-std::optional<std::string> feed_text(http::Client& client, const std::string& url) {
-  auto response = client.get(url);
-  if (!response) return std::nullopt;
-  const auto content_type = http::find_header(response->headers, "Content-Type");
-  auto decoded = decode_body(response->body, content_type.value_or(""));
+// Publishers refuse requests without an agent, and some name the programs they let in.
+std::string user_agent() { return fmt::format("Zoplin/{} (feed reader)", build::kVersion); }
+
+bool redirect_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::optional<FeedBody> get_feed(http::Client& client, std::string url) {
+  const http::Headers headers{{"User-Agent", user_agent()}};
+  for (int redirects = 0;; ++redirects) {
+    auto response = client.get(url, headers);
+    if (!response) return std::nullopt;
+    if (!redirect_status(response->status)) return FeedBody{std::move(url), std::move(*response)};
+    if (redirects == kMaxFeedRedirects) {
+      util::log::infof("news", "feed {}: more than {} redirects, skipped", util::log::outside(url),
+                       kMaxFeedRedirects);
+      return std::nullopt;
+    }
+    auto location = http::find_header(response->headers, "Location");
+    auto next = location ? http::resolve_url(url, std::string(*location)) : std::nullopt;
+    const std::string scheme = next ? http::url_scheme(*next) : "";
+    if (scheme != "http" && scheme != "https") {
+      util::log::infof("news", "feed {}: redirect without a usable address, skipped",
+                       util::log::outside(url));
+      return std::nullopt;
+    }
+    if (http::url_scheme(url) == "https" && scheme == "http") {
+      util::log::infof("news", "feed {}: redirect from https to http refused",
+                       util::log::outside(url));
+      return std::nullopt;
+    }
+    url = std::move(*next);
+  }
+}
+
+namespace {
+
+// The feed's text in UTF-8 and the address it came from, or nothing when the feed is to be
+// skipped.
+std::optional<FeedBody> feed_text(http::Client& client, const std::string& url) {
+  auto got = get_feed(client, url);
+  if (!got) return std::nullopt;
+  const auto content_type = http::find_header(got->response.headers, "Content-Type");
+  auto decoded = decode_body(got->response.body, content_type.value_or(""));
   if (!decoded.known)
     util::log::infof("news", "feed {}: unknown charset \"{}\", read as UTF-8", url,
                      decoded.charset);
   // Decoding can make the text longer than the bytes that came in.
   if (decoded.text.size() > kFeedBodyCap) return std::nullopt;
-  return std::move(decoded.text);
+  got->response.body = std::move(decoded.text);
+  return got;
 }
 
 // The feed's fresh, unknown items, at most kItemsPerFeed, tagged with the category; `dropped`
@@ -95,7 +140,8 @@ std::vector<FeedItem> fetch_feed_items(const std::vector<std::string>& categorie
   for (const auto& feed : feeds_for(categories, table)) {
     auto text = feed_text(*client, feed.url);
     if (!text) continue;
-    auto kept = fresh_items(parse_feed(*text, feed.url), known, cutoff, feed.category, dropped);
+    auto kept = fresh_items(parse_feed(text->response.body, text->url), known, cutoff,
+                            feed.category, dropped);
     if (!kept.empty()) per_feed.push_back(std::move(kept));
   }
   if (dropped > 0)

@@ -22,6 +22,8 @@ namespace zoplin::generator::news {
 
 inline constexpr int kSummaryAttempts = 3;
 inline constexpr int kSummaryMaxTokens = 4000;
+// Feed items a news refill summarises in one request; the web service refuses more.
+inline constexpr std::size_t kNewsItems = 5;
 
 // A stalled service or an endless answer ends one attempt as a "network: …" failure.
 http::ClientOptions summary_client_options();

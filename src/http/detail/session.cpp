@@ -20,7 +20,18 @@ ServerResponse plain(int status, std::string_view error) {
 }  // namespace
 
 Session::Session(std::shared_ptr<ServerCore> core, tcp::socket socket)
-    : core_(std::move(core)), stream_(std::move(socket)), grace_(stream_.get_executor()) {}
+    : core_(std::move(core)), stream_(std::move(socket)), grace_(stream_.get_executor()) {
+  beast::error_code ec;
+  auto remote = stream_.socket().remote_endpoint(ec);
+  if (!ec) {
+    // An IPv4 client of a dual-stack listener is named as IPv4, the way proxies write it.
+    auto address = remote.address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+      address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    peer_ = address.to_string();
+    peer_port_ = remote.port();
+  }
+}
 
 Session::~Session() { core_->session_ended(); }
 
@@ -101,6 +112,8 @@ void Session::on_header(beast::error_code ec) {
   version_ = req.version();
   keep_alive_ = req.keep_alive();
   request_ = ServerRequest{};
+  request_.peer = peer_;
+  request_.peer_port = peer_port_;
   request_.method = std::string(req.method_string());
   request_.target = std::string(req.target());
   if (!request_.target.starts_with('/')) return respond(plain(400, "bad request"), true);

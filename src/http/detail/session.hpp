@@ -45,6 +45,7 @@ class ServerCore : public std::enable_shared_from_this<ServerCore> {
   void wait_for_connection();
   void accept_ready();
   void finish_if_done(std::unique_lock<std::mutex>& lock);
+  bool admitted(int fd) const;
   bool at_capacity();
   static void refuse_busy(int fd);
 
@@ -104,6 +105,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::array<char, 4096> discard_{};
   asio::steady_timer grace_;
   ServerRequest request_;
+  std::string peer_;  // the remote end, read once at accept
+  std::uint16_t peer_port_ = 0;
   const Route* route_ = nullptr;
   unsigned version_ = 11;
   bool keep_alive_ = false;

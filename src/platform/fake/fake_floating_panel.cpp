@@ -40,10 +40,11 @@ void FakeFloatingPanel::resize(Size s) {
   size_ = s;
 }
 
-bool FakeFloatingPanel::set_frame(Rect r) {
+bool FakeFloatingPanel::set_frame(Rect r, double input_height) {
   std::lock_guard guard(mutex_);
   if (!realised_) return false;
   calls_.push_back(fmt::format("set_frame {},{} {}x{}", r.x, r.y, r.width, r.height));
+  if (input_height < r.height) calls_.back() += fmt::format(" input {}", input_height);
   if (echo_) util::log::infof("platform", "overlay panel {}", calls_.back());
   position_ = Point{r.x, r.y};
   size_ = Size{r.width, r.height};

@@ -1,5 +1,6 @@
 // An overlay panel in memory: its window can be present or missing, realised or not, and every
-// call is written down as a short text ("move 980,540", "set_frame 980,540 320x200") and, with
+// call is written down as a short text ("move 980,540", "set_frame 980,540 320x200", with
+// " input 40" when only the top 40 pixels take the pointer) and, with
 // echo on, written to the log too.
 #pragma once
 
@@ -19,7 +20,7 @@ class FakeFloatingPanel final : public FloatingPanel {
   std::optional<Rect> monitor_frame() const override;
   void move(Point top_left) override;
   void resize(Size size) override;
-  bool set_frame(Rect frame) override;
+  bool set_frame(Rect frame, double input_height) override;
   void show_without_activating() override;
   void hide() override;
 

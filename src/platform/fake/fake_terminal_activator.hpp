@@ -1,9 +1,11 @@
 // Windows of processes in memory: a test says which process owns which window; every lookup and
-// activation is recorded as "window_of 42 hint=7" / "window_of 42 hint=-", "activate 7".
+// activation is recorded as "window_of 42 hint=7" / "window_of 42 hint=-", "activate 7"; the
+// check that followed it as "is_active 7".
 #pragma once
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,7 +29,19 @@ class FakeTerminalActivator final : public TerminalActivator {
   bool activate(WindowId window) override {
     calls_.add("activate " + std::to_string(window));
     std::lock_guard guard(mutex_);
-    return manager_ && clients_.count(window) != 0;
+    if (!manager_ || clients_.count(window) == 0) return false;
+    if (follows_) active_ = window;
+    return true;
+  }
+  bool is_active(WindowId window) override {
+    calls_.add("is_active " + std::to_string(window));
+    std::lock_guard guard(mutex_);
+    return active_ == window;
+  }
+  std::string method() const override { return "fake"; }
+  std::optional<std::string> unreachable() const override {
+    std::lock_guard guard(mutex_);
+    return unreachable_;
   }
 
   // The process's window (also a client window a hint can name).
@@ -46,14 +60,27 @@ class FakeTerminalActivator final : public TerminalActivator {
     std::lock_guard guard(mutex_);
     manager_ = on;
   }
+  // A window manager that takes every request and raises nothing (marks the window urgent).
+  void set_follows_requests(bool on) {
+    std::lock_guard guard(mutex_);
+    follows_ = on;
+  }
+  // The windows this session cannot reach, as a compositor without a raise for them says.
+  void set_unreachable(std::optional<std::string> why) {
+    std::lock_guard guard(mutex_);
+    unreachable_ = std::move(why);
+  }
   std::vector<std::string> calls() const { return calls_.all(); }
 
  private:
   Recorded<std::string> calls_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::map<std::uint32_t, WindowId> owners_;
   std::set<WindowId> clients_;
   bool manager_ = true;
+  bool follows_ = true;
+  std::optional<WindowId> active_;
+  std::optional<std::string> unreachable_;
 };
 
 }  // namespace zoplin::platform::fake

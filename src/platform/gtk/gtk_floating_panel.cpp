@@ -26,9 +26,15 @@ Result<PanelTraits> GtkFloatingPanel::convert() {
   gtk_window_stick(w);
   gtk_window_set_skip_taskbar_hint(w, TRUE);
   gtk_window_set_skip_pager_hint(w, TRUE);
+  // GTK pins a window the user cannot resize to its largest size so far (minimum = maximum in its
+  // size hints), so the panel would never shrink to a shorter page: the program sizes it alone.
+  gtk_window_set_resizable(w, TRUE);
   gtk_widget_realize(GTK_WIDGET(w));
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
   if (!native || !GDK_IS_X11_WINDOW(native)) return Err{"the overlay window has no X11 window"};
+  // Kept out of the window manager's hands: it stacks the panel where the program puts it, above
+  // a focused full-screen window too, and never gives it the focus.
+  gdk_window_set_override_redirect(native, TRUE);
   return PanelTraits{"utility", false, false, false};
 }
 
@@ -62,19 +68,27 @@ void GtkFloatingPanel::resize(Size size) {
   if (!w) return;
   const int width = std::max(1, static_cast<int>(std::lround(size.width)));
   const int height = std::max(1, static_cast<int>(std::lround(size.height)));
-  // The panel is not resizable by the user, and GTK sizes such a window by its default size
-  // rather than by gtk_window_resize: both are set. The page's own height is the one wanted, not
-  // the web view's preferred minimum.
+  // The page's own height is the one wanted, not the web view's preferred minimum.
   if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(w))) gtk_widget_set_size_request(child, 1, 1);
   gtk_window_set_default_size(w, width, height);
   gtk_window_resize(w, width, height);
 }
 
-bool GtkFloatingPanel::set_frame(Rect frame) {
+bool GtkFloatingPanel::set_frame(Rect frame, double input_height) {
   GtkWindow* w = window();
   if (!w || !gtk_widget_get_realized(GTK_WIDGET(w))) return false;
   move({frame.x, frame.y});
   resize({frame.width, frame.height});
+  // An input shape of the part the page draws; the whole window takes input again without one.
+  if (input_height < frame.height) {
+    const cairo_rectangle_int_t taken{0, 0, static_cast<int>(std::ceil(frame.width)),
+                                      std::max(1, static_cast<int>(std::ceil(input_height)))};
+    cairo_region_t* region = cairo_region_create_rectangle(&taken);
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(w), region);
+    cairo_region_destroy(region);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(w), nullptr);
+  }
   return true;
 }
 

@@ -21,7 +21,7 @@ class GtkFloatingPanel final : public FloatingPanel {
   std::optional<Rect> monitor_frame() const override;
   void move(Point top_left) override;
   void resize(Size size) override;
-  bool set_frame(Rect frame) override;
+  bool set_frame(Rect frame, double input_height) override;
   void show_without_activating() override;
   void hide() override;
 

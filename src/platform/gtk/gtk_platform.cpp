@@ -8,6 +8,7 @@
 #include "platform/gtk/gtk_main_thread.hpp"
 #include "platform/gtk/gtk_monitors.hpp"
 #include "platform/gtk/gtk_tray.hpp"
+#include "platform/gtk/page_memory.hpp"
 #include "platform/gtk/page_windows.hpp"
 #include "platform/gtk/x11_terminal_activator.hpp"
 
@@ -28,6 +29,8 @@ class NoTray final : public Tray {
 
 Result<void> open_display(int* argc, char*** argv, const char* app_id) {
   g_set_prgname(app_id);
+  // While the process has one thread: the environment is set before anything reads it.
+  set_page_process_environment();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(argc, argv)) return Err{"cannot open display"};
   return ok();

@@ -17,6 +17,9 @@ struct PageSpec {
   bool decorated = true;
   // Shows the desktop behind the page where a compositor runs (an RGBA visual, a clear view).
   bool transparent = false;
+  // The page is loaded when its window is first shown rather than with the others: a window that
+  // most starts never show holds no document (nor its memory) until then.
+  bool load_when_shown = false;
 };
 
 // The windows as the application configures them: panel, overlay, onboarding.

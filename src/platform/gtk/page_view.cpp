@@ -95,6 +95,7 @@ PageView::PageView(PageSpec spec, WebKitWebContext* context, WebKitWebView* rela
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(refuse_new_view), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!spec_.title.empty()) gtk_window_set_title(window(), spec_.title.c_str());
@@ -109,6 +110,8 @@ PageView::PageView(PageSpec spec, WebKitWebContext* context, WebKitWebView* rela
 }
 
 PageView::~PageView() {
+  if (reload_source_) g_source_remove(reload_source_);
+  first_show_signal_.disconnect();
   message_signal_.disconnect();
   g_signal_handlers_disconnect_by_data(view_, this);
   gtk_widget_destroy(window_);
@@ -126,7 +129,26 @@ void PageView::make_transparent() {
   webkit_web_view_set_background_color(view_, &clear);
 }
 
-void PageView::load() { load_uri(std::string(pages::kPrefix) + spec_.page); }
+void PageView::load() {
+  if (spec_.load_when_shown && !gtk_widget_get_visible(window_)) {
+    first_show_signal_ = SignalConnection(
+        window_, g_signal_connect(window_, "show", G_CALLBACK(on_first_show), this));
+    return;
+  }
+  load_page();
+}
+
+void PageView::load_page() { load_uri(std::string(pages::kPrefix) + spec_.page); }
+
+void PageView::on_first_show(GtkWidget*, gpointer self) noexcept {
+  auto* view = static_cast<PageView*>(self);
+  view->first_show_signal_.disconnect();
+  try {
+    view->load_page();
+  } catch (const std::exception& e) {
+    util::log::errorf("pages", "{} not loaded: {}", view->spec_.label, e.what());
+  }
+}
 
 void PageView::load_uri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
 
@@ -217,6 +239,40 @@ gboolean PageView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 void PageView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept {
   // A new document has its own listeners: it reports ready again.
   if (event == WEBKIT_LOAD_STARTED) static_cast<PageView*>(self)->ready_ = false;
+}
+
+void PageView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                         gpointer self) noexcept {
+  try {
+    static_cast<PageView*>(self)->web_process_ended(reason);
+  } catch (const std::exception& e) {
+    util::log::errorf("pages", "reload failed: {}", e.what());
+  }
+}
+
+void PageView::web_process_ended(WebKitWebProcessTerminationReason reason) {
+  // The page is gone with its listeners: events wait for the new one, which asks for what it
+  // shows (the overlay its current card) when it starts.
+  ready_ = false;
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                         : "terminated";
+  util::log::infof("pages", "web process ended ({}); reloading", why);
+  if (reload_source_) return;  // one reload is already waiting
+  auto pause = reload_backoff_.on_end(ReloadBackoff::Clock::now());
+  if (pause.count() == 0) {
+    webkit_web_view_reload(view_);
+    return;
+  }
+  util::log::infof("pages", "{} ended repeatedly: reloading in {} ms", spec_.label, pause.count());
+  reload_source_ = g_timeout_add(static_cast<guint>(pause.count()), on_reload_due, this);
+}
+
+gboolean PageView::on_reload_due(gpointer self) noexcept {
+  auto* page = static_cast<PageView*>(self);
+  page->reload_source_ = 0;
+  webkit_web_view_reload(page->view_);
+  return G_SOURCE_REMOVE;
 }
 
 }  // namespace zoplin::platform::gtk

@@ -13,6 +13,7 @@
 #include "platform/gtk/page_spec.hpp"
 #include "platform/main_thread.hpp"
 #include "platform/page_bridge.hpp"
+#include "platform/reload_backoff.hpp"
 
 namespace zoplin::platform::gtk {
 
@@ -35,11 +36,13 @@ class PageView {
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   WebKitWebView* view() const { return view_; }
 
-  // Loads the window's page from the bundle.
+  // Loads the window's page from the bundle; one loaded when shown waits for its window's first
+  // showing (its events wait in the queue meanwhile).
   void load();
   // Loads any address (tests); the navigation policy still applies to what the page does.
   void load_uri(const std::string& uri);
-  // Delivers the event now when the page is ready, else keeps it until it is.
+  // Delivers the event now when the page is ready, else keeps it until it is: also while the page
+  // loads again after its web process ended.
   void emit(const std::string& event, const std::string& payload_json);
   bool ready() const { return ready_; }
 
@@ -49,11 +52,17 @@ class PageView {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self) noexcept;
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) noexcept;
+  static gboolean on_reload_due(gpointer self) noexcept;
+  static void on_first_show(GtkWidget*, gpointer self) noexcept;
 
+  void load_page();
   void handle_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void set_ready();
   void deliver(const std::string& event, const std::string& payload_json);
   void make_transparent();
+  void web_process_ended(WebKitWebProcessTerminationReason reason);
 
   PageSpec spec_;
   MainThread& main_;
@@ -62,8 +71,11 @@ class PageView {
   WebKitWebView* view_ = nullptr;  // a child of window_
   GObjectPtr<WebKitUserContentManager> content_;
   SignalConnection message_signal_;
+  SignalConnection first_show_signal_;  // while a page loaded when shown waits for it
   std::deque<std::pair<std::string, std::string>> queued_;
   bool ready_ = false;
+  ReloadBackoff reload_backoff_;
+  guint reload_source_ = 0;  // a reload waiting out its pause
 };
 
 }  // namespace zoplin::platform::gtk

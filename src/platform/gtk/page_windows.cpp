@@ -10,7 +10,7 @@ std::vector<PageSpec> application_pages() {
   return {
       {"panel", "Zoplin \u2014 Settings", "panel.html", 560, 720, true, true, false},
       {"overlay", "", "overlay.html", 320, 300, false, false, true},
-      {"onboarding", "Welcome to Zoplin", "onboarding.html", 520, 660, false, true, false},
+      {"onboarding", "Welcome to Zoplin", "onboarding.html", 520, 660, false, true, false, true},
   };
 }
 
@@ -60,6 +60,11 @@ bool GtkWindows::exists(std::string_view label) const { return pages_->find(labe
 bool GtkWindows::is_visible(std::string_view label) const {
   auto* view = pages_->find(label);
   return view && gtk_widget_get_visible(GTK_WIDGET(view->window()));
+}
+
+bool GtkWindows::page_ready(std::string_view label) const {
+  auto* view = pages_->find(label);
+  return view && view->ready();
 }
 
 void GtkWindows::show(std::string_view label) {

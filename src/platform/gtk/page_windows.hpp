@@ -47,6 +47,7 @@ class GtkWindows final : public Windows {
   void hide(std::string_view label) override;
   void present(std::string_view label, std::uint32_t event_time) override;
   void focus(std::string_view label) override;
+  bool page_ready(std::string_view label) const override;
   PageWindows& pages() const { return *pages_; }
 
  private:

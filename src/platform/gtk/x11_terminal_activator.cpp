@@ -180,4 +180,14 @@ bool X11TerminalActivator::activate(WindowId window) {
   return !trap.failed();
 }
 
+bool X11TerminalActivator::is_active(WindowId window) {
+  GdkDisplay* display = x11_display();
+  if (display == nullptr) return false;
+  Display* dpy = gdk_x11_display_get_xdisplay(display);
+  ErrorTrap trap(display);
+  auto active = list_property(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+  if (trap.failed()) return false;
+  return !active.empty() && active.front() == window;
+}
+
 }  // namespace zoplin::platform::gtk

@@ -1,5 +1,6 @@
 // Raising another program's window on X11 through the window manager's EWMH requests: the client
-// lists and _NET_WM_PID to find it, _NET_CURRENT_DESKTOP and _NET_ACTIVE_WINDOW to bring it up.
+// lists and _NET_WM_PID to find it, _NET_CURRENT_DESKTOP and _NET_ACTIVE_WINDOW to bring it up,
+// the root's _NET_ACTIVE_WINDOW to see that it came.
 #pragma once
 
 #include "platform/terminal_activator.hpp"
@@ -10,8 +11,18 @@ namespace zoplin::platform::gtk {
 // away between two calls fails the call instead of ending the process. Main thread only.
 class X11TerminalActivator final : public TerminalActivator {
  public:
+  // `unreachable`: what this session's compositor keeps from X11 clients (its native windows).
+  explicit X11TerminalActivator(std::optional<std::string> unreachable = std::nullopt)
+      : unreachable_(std::move(unreachable)) {}
+
   std::optional<WindowId> window_of(std::uint32_t pid, std::optional<WindowId> hint) override;
   bool activate(WindowId window) override;
+  bool is_active(WindowId window) override;
+  std::string method() const override { return "ewmh"; }
+  std::optional<std::string> unreachable() const override { return unreachable_; }
+
+ private:
+  std::optional<std::string> unreachable_;
 };
 
 }  // namespace zoplin::platform::gtk

@@ -59,13 +59,20 @@ INSTANTIATE_TEST_SUITE_P(
     Rfc3339, FeedDate,
     ::testing::Values(
         DateCase{"2026-12-15T10:30:00Z", kBase}, DateCase{"2026-12-15T10:30:00.250Z", kBase},
-        DateCase{"2026-12-15T05:30:00-05:00", kBase}, DateCase{"2026-12-15", std::nullopt},
-        DateCase{"2026-12-15T10:30:00", std::nullopt}, DateCase{"", std::nullopt},
+        DateCase{"2026-12-15T05:30:00-05:00", kBase}, DateCase{"", std::nullopt},
+        // A date alone is its midnight in UTC, a time without a zone UTC, also written with
+        // slashes and one-digit months and days (dc:date as some publishers fill it).
+        DateCase{"2026-12-15", kBase - 37800}, DateCase{"2019-08-27", 1'566'864'000},
+        DateCase{"2026-12-15T10:30:00", kBase}, DateCase{"2026-12-15 10:30", kBase},
+        DateCase{"2020/1/10 14:33:00", 1'578'666'780}, DateCase{"2026/12/15", kBase - 37800},
+        DateCase{"2026-1-15", std::nullopt}, DateCase{"2026/12/15 10:30:00Z", kBase},
+        DateCase{"2026-02-30", std::nullopt}, DateCase{"2026/13/1 10:30", std::nullopt},
+        DateCase{"2026-12-15T", std::nullopt}, DateCase{"2026/1/", std::nullopt},
         // Without seconds, with a blank, a zone without colon.
         DateCase{"2026-12-15T10:30Z", kBase}, DateCase{"2026-12-15 02:30:00 -0800", kBase},
         DateCase{"2026-12-15 10:30:00Z", kBase}, DateCase{"2026-12-15t12:30+02:00", kBase},
         DateCase{"2026-12-15 10:30:00.5 +00:00", kBase},
-        DateCase{"2026-12-15 10:30:00", std::nullopt}, DateCase{"2026-12-15  10:30Z", std::nullopt},
+        DateCase{"2026-12-15  10:30Z", std::nullopt},
         DateCase{"2026-12-15T10:30:00. Z", std::nullopt},
         DateCase{"2026-02-30T10:30Z", std::nullopt},
         DateCase{"2026-12-15T10:30Z extra", std::nullopt}));

@@ -1,9 +1,13 @@
 // The feed fetch against loopback feeds: caps, time-outs, filtering and the round-robin merge.
 #include "generator/news/fetch.hpp"
 
+#include <csignal>
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "context/build_config.hpp"
 #include "support/feed_server.hpp"
 #include "support/test_env.hpp"
 #include "util/time.hpp"
@@ -79,6 +83,92 @@ TEST_F(FeedFetch, BodySizeCap) {
     server_.serve(path, reply);
     EXPECT_TRUE(fetch({path}).empty()) << path;
   }
+}
+
+// Publishers move feeds (http to https, a new path) and answer with redirects; a chain is followed
+// to its end within five redirects, relative locations included.
+TEST_F(FeedFetch, RedirectChainsAreFollowedUpToFive) {
+  server_.serve("/final", rss({{"moved"}}));
+  server_.serve("/r1", test::Reply::redirect(301, server_.url("/r2")));
+  server_.serve("/r2", test::Reply::redirect(302, "/r3"));
+  server_.serve("/r3", test::Reply::redirect(308, "r4"));
+  server_.serve("/r4", test::Reply::redirect(307, server_.url("/r5")));
+  server_.serve("/r5", test::Reply::redirect(303, server_.url("/final")));
+  EXPECT_THAT(titles(fetch({"/r1"})), ElementsAre("moved"));
+  EXPECT_THAT(server_.requested(), ElementsAre("/r1", "/r2", "/r3", "/r4", "/r5", "/final"));
+
+  // Six in a row, a loop, and a redirect without a location are skipped, and say so.
+  server_.serve("/r0", test::Reply::redirect(301, server_.url("/r1")));
+  server_.serve("/loop-a", test::Reply::redirect(302, server_.url("/loop-b")));
+  server_.serve("/loop-b", test::Reply::redirect(302, server_.url("/loop-a")));
+  server_.serve("/nowhere", test::Reply::text(301, ""));
+  for (const char* path : {"/r0", "/loop-a"}) {
+    EXPECT_TRUE(fetch({path}).empty()) << path;
+    EXPECT_TRUE(log_.contains("more than 5 redirects, skipped")) << path;
+  }
+  EXPECT_TRUE(fetch({"/nowhere"}).empty());
+  EXPECT_TRUE(log_.contains("redirect without a usable address, skipped"));
+}
+
+// A feed reached over https is never followed to http, where the same request would travel in
+// the clear; the plain server is never asked.
+TEST_F(FeedFetch, ARedirectFromHttpsToHttpIsRefused) {
+  ::signal(SIGPIPE, SIG_IGN);
+  test::TempDir dir;
+  auto identity = test::self_signed_identity();
+  std::ofstream(dir.path() / "ca.pem") << identity.cert_pem;
+  server_.serve("/plain", rss({{"clear"}}));
+  server_.serve("/secure-again", rss({{"secure"}}));
+  test::LoopbackServer tls(
+      [&](const test::LoopbackRequest& request) {
+        if (request.target == "/same") return test::Reply::redirect(301, "/feed");
+        if (request.target == "/feed") return test::Reply::text(200, rss({{"secure"}}));
+        return test::Reply::redirect(301, server_.url("/plain"));
+      },
+      identity);
+  http::ClientOptions options;
+  options.ca_file = (dir.path() / "ca.pem").string();
+  auto client = http::Client::create(options);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(get_feed(*client, tls.url("/down")), std::nullopt);
+  EXPECT_TRUE(log_.contains("redirect from https to http refused"));
+  EXPECT_TRUE(server_.requested().empty());
+  auto kept = get_feed(*client, tls.url("/same"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->url, tls.url("/feed"));
+  // From http to https is no downgrade.
+  server_.serve("/up", test::Reply::redirect(301, tls.url("/feed")));
+  auto up = get_feed(*client, server_.url("/up"));
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->url, tls.url("/feed"));
+}
+
+// Publishers refuse a request without an agent; each names the program and its version.
+TEST_F(FeedFetch, RequestsNameTheProgramAsTheirAgent) {
+  test::LoopbackServer picky([](const test::LoopbackRequest& request) {
+    auto agent = request.header("User-Agent");
+    if (!agent || agent->empty()) return test::Reply::text(403, "no agent");
+    if (*agent != "Zoplin/" + std::string(build::kVersion) + " (feed reader)")
+      return test::Reply::text(403, "unknown agent");
+    return test::Reply::text(200, rss({{"welcome"}}));
+  });
+  FeedTable table{{"tech", {picky.url("/feed")}}};
+  EXPECT_THAT(titles(fetch_feed_items({"tech"}, {}, 5, table, clock_, 2s)), ElementsAre("welcome"));
+}
+
+// A date-only or zoneless dc:date used to read as no date, so an item of 2019 passed the 48-hour
+// filter as news.
+TEST_F(FeedFetch, OldItemsWithDateOnlyOrZonelessDatesAreStale) {
+  server_.serve("/dc",
+                "<rss xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel>"
+                "<item><title>old</title><link>https://n.example/old</link>"
+                "<dc:date>2019-08-27</dc:date></item>"
+                "<item><title>older</title><link>https://n.example/older</link>"
+                "<dc:date>2020/1/10 14:33:00</dc:date></item>"
+                "<item><title>today</title><link>https://n.example/today</link>"
+                "<dc:date>2026-12-15</dc:date></item></channel></rss>");
+  EXPECT_THAT(titles(fetch({"/dc"})), ElementsAre("today"));
+  EXPECT_TRUE(log_.contains("dropped 2 seen-or-stale items"));
 }
 
 TEST_F(FeedFetch, FailedFeedsAreSkippedAndTheOthersStillFetched) {

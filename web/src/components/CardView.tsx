@@ -4,6 +4,7 @@ import type { TargetedKeyboardEvent } from "preact";
 import type { ServedCard } from "../bridge/protocol";
 import type { Language } from "../i18n/languages";
 import { makeTranslator, type Translate } from "../i18n/translator";
+import { localeOf } from "../lib/locale";
 import { CHIP_CLASSES, chipLabel, splitVocabBack } from "./card_parts";
 import { IconButton } from "./IconButton";
 import { NewsSource } from "./NewsSource";
@@ -67,7 +68,13 @@ function Back({ card, tr }: { card: ServedCard; tr: Translate }) {
 export function CardView(props: Props) {
   const { card, flipped, isLive, canPrev, saved } = props;
   const tr = makeTranslator(props.lang);
-  const onCard = () => (flipped ? props.onNext() : props.onFlip());
+  // A click on one of the card's buttons is that button's alone, a disabled one's too: engines
+  // differ in whether such a click reaches the card, so the card looks at where it came from.
+  const onCard = (e?: Event) => {
+    if (e?.target instanceof Element && e.target.closest("button")) return;
+    if (flipped) props.onNext();
+    else props.onFlip();
+  };
   const onKey = (e: TargetedKeyboardEvent<HTMLDivElement>) => {
     if (e.target !== e.currentTarget || (e.key !== "Enter" && e.key !== " ")) return;
     e.preventDefault();
@@ -83,7 +90,8 @@ export function CardView(props: Props) {
       tabIndex={0}
       onClick={onCard}
       onKeyDown={onKey}
-      class="cursor-pointer overflow-hidden rounded-[16px] border border-[var(--glass-border)] bg-[var(--glass-bg)] text-[var(--glass-text)] shadow-[var(--glass-shadow)] outline-none select-none"
+      lang={localeOf(props.lang)}
+      class="card-text cursor-pointer overflow-hidden rounded-[16px] border border-[var(--glass-border)] bg-[var(--glass-bg)] text-[var(--glass-text)] outline-none select-none"
     >
       <div class="card-stripe" />
       <div class="flex flex-col gap-3 px-4 pt-3 pb-2.5">
@@ -130,7 +138,7 @@ export function CardView(props: Props) {
             testId="card-prev"
             disabled={!canPrev}
             onPress={props.onPrev}
-            class={`px-1.5 text-[16px] ${canPrev ? "" : "pointer-events-none opacity-35"}`}
+            class={`px-1.5 text-[16px] ${canPrev ? "" : "cursor-default opacity-35"}`}
           />
           <IconButton glyph="›" label="Next card" testId="card-next" onPress={props.onNext} class="px-1.5 text-[16px]" />
           {!isLive && (

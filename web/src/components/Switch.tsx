@@ -4,21 +4,28 @@ export interface Props {
   label: string;
   testId: string;
   onChange: (on: boolean) => void;
+  // A change still being carried out: the switch is disabled and announced busy until it ends.
+  busy?: boolean;
 }
 
-export function Switch({ on, label, testId, onChange }: Props) {
+export function Switch({ on, label, testId, onChange, busy = false }: Props) {
   return (
     <button
       type="button"
       role="switch"
       aria-checked={on}
       aria-label={label}
+      aria-busy={busy}
+      disabled={busy}
       data-testid={testId}
       data-on={String(on)}
-      onClick={() => onChange(!on)}
+      data-busy={String(busy)}
+      onClick={() => {
+        if (!busy) onChange(!on);
+      }}
       class={`relative inline-flex h-[22px] w-[38px] shrink-0 items-center rounded-full border transition-colors ${
         on ? "border-transparent bg-[#34c759]" : "border-[var(--border-strong)] bg-[var(--surface2)]"
-      }`}
+      } ${busy ? "cursor-progress opacity-60" : ""}`}
     >
       <span
         class={`absolute h-[18px] w-[18px] rounded-full transition-all ${

@@ -85,6 +85,7 @@ export const en = {
     "Hooks are installed but no session has been seen yet. Running Claude on another machine over SSH? Cards need the hook on that machine.",
   "health.copy": "Copy diagnostics",
   "health.copied": "Diagnostics copied ✓",
+  "health.copyfail": "Couldn't copy — try again",
   "remote.title": "Remote sessions",
   "remote.sub": "Get cards for agents you run on another machine over SSH.",
   "remote.show": "Show setup",

@@ -77,6 +77,7 @@ export const ko: Dictionary = {
     "훅은 설치되었지만 아직 세션이 없습니다. 다른 컴퓨터에서 SSH로 Claude를 실행하나요? 카드를 받으려면 그 컴퓨터에 훅이 필요합니다.",
   "health.copy": "진단 정보 복사",
   "health.copied": "진단 정보 복사됨 ✓",
+  "health.copyfail": "복사하지 못했습니다 — 다시 시도하세요",
   "remote.title": "원격 세션",
   "remote.sub": "SSH로 다른 컴퓨터에서 실행하는 에이전트에도 카드를 받으세요.",
   "remote.show": "설정 보기",

@@ -30,7 +30,7 @@ export function OnboardingPage({ store, ready }: Props) {
 
   const { step, onboarding, settings, failedWrite } = view;
   if (!onboarding) return <div data-testid="onboarding" data-drawn="false" />;
-  const stored = settings?.["app_language"];
+  const stored = store.value("app_language");
   const language = typeof stored === "string" ? stored : "english";
   const tr = makeTranslator(language);
   return (

@@ -13,7 +13,11 @@ export interface OnboardingNative {
 export interface OnboardingView {
   step: 0 | 1 | 2;
   onboarding: OnboardingState | null;
+  // The stored map with the page's writes laid over it; null until it has been read once.
   settings: Settings | null;
+  // Writes made while the stored map could not be read yet: shown (the header's language) and
+  // laid over the map when it arrives, never taken for the map itself.
+  earlyWrites: Settings;
   failedWrite: string;
 }
 
@@ -27,7 +31,12 @@ export class OnboardingStore extends Store<OnboardingView> {
   private timer: ReturnType<typeof setInterval> | null = null;
 
   constructor(private readonly native: OnboardingNative) {
-    super({ step: 0, onboarding: null, settings: null, failedWrite: "" });
+    super({ step: 0, onboarding: null, settings: null, earlyWrites: {}, failedWrite: "" });
+  }
+
+  // What a control shows: the stored map, or before it arrives the writes made meanwhile.
+  value(key: string): Json | undefined {
+    return (this.state.settings ?? this.state.earlyWrites)[key];
   }
 
   // Both fetched together, each kept on its own: the frame with its way out is drawn as soon as
@@ -58,8 +67,8 @@ export class OnboardingStore extends Store<OnboardingView> {
   private async loadSettings() {
     try {
       const settings = await this.native.getSettings();
-      // A write made while the map was on its way stays.
-      this.set({ settings: { ...settings, ...(this.state.settings ?? {}) } });
+      // A write made while the map was missing or on its way stays.
+      this.set({ settings: { ...settings, ...this.state.earlyWrites, ...(this.state.settings ?? {}) } });
     } catch {
       // The next poll tries again.
     }
@@ -67,7 +76,9 @@ export class OnboardingStore extends Store<OnboardingView> {
 
   // Shown at once; a refused write is named under the step and the control keeps the choice.
   async setValue(key: string, value: Json): Promise<void> {
-    this.set({ settings: { ...(this.state.settings ?? {}), [key]: value } });
+    const { settings, earlyWrites } = this.state;
+    if (settings) this.set({ settings: { ...settings, [key]: value } });
+    else this.set({ earlyWrites: { ...earlyWrites, [key]: value } });
     try {
       await this.native.setSetting(key, value);
     } catch (e) {

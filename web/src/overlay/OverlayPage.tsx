@@ -76,7 +76,11 @@ export function OverlayPage({ store }: Props) {
         onSave={() => store.save()}
       />
       {view.refilling && (
-        <div data-testid="card-refilling" class="px-2 text-center text-[12px] text-[var(--glass-text-dim)]">
+        // On the card's own surface: the window around it is clear, over any wallpaper.
+        <div
+          data-testid="card-refilling"
+          class="self-center rounded-[12px] border border-[var(--glass-border)] bg-[var(--glass-bg)] px-3 py-1 text-center text-[12px] text-[var(--glass-text-dim)]"
+        >
           {tr("card.refilling")}
         </div>
       )}

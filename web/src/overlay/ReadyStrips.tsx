@@ -11,7 +11,7 @@ export interface Props {
 }
 
 export const STRIP_ROW =
-  "flex w-full items-center gap-2 rounded-[12px] border border-l-4 border-[var(--glass-border)] bg-[var(--glass-bg)] py-2 pr-2 pl-3 text-[12.5px] font-extrabold shadow-[var(--glass-shadow)]";
+  "flex w-full items-center gap-2 rounded-[12px] border border-l-4 border-[var(--glass-border)] bg-[var(--glass-bg)] py-2 pr-2 pl-3 text-[12.5px] font-extrabold";
 
 // The Go button and the ✕ at the end of a strip or item.
 export function StripActions(props: { kind: string; goClass: string; tr: Translate; onGo: () => void; onClose: () => void }) {

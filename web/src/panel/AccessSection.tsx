@@ -51,6 +51,7 @@ export function AccessSection({ view, settings, store, remote, tr }: Props) {
       on={sources.includes(source)}
       label={label}
       testId={`source-${source}`}
+      busy={view.pending.includes(source)}
       onChange={(on) => void store.setSource(source, on)}
     />
   );

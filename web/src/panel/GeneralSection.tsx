@@ -67,6 +67,7 @@ export function GeneralSection({ settings, displays, store, tr }: Props) {
           on={settings["launch_at_login"] === true}
           label={tr("general.launch")}
           testId="launch-switch"
+          busy={store.isPending("launch_at_login")}
           onChange={(on) => void store.setLaunchAtLogin(on)}
         />
       </Row>

@@ -2,8 +2,8 @@
 // copies the diagnostics report when any does.
 import type { HealthStatus } from "../bridge/protocol";
 import type { Translate } from "../i18n/translator";
-import { copyText } from "../lib/copy_text";
-import { useFlash } from "../lib/flash";
+import { copyPendingText } from "../lib/copy_text";
+import { useFlashOf } from "../lib/flash";
 import { generationHintKey } from "../lib/settings_values";
 import { SMALL_BUTTON } from "./Row";
 
@@ -14,17 +14,14 @@ export interface Props {
 }
 
 export function HealthLines({ health, tr, getDiagnostics }: Props) {
-  const [copied, flash] = useFlash();
+  const [mark, flash] = useFlashOf<"copied" | "failed">();
   if (!health) return null;
   const { daemon_error, generation_error, hook_error, no_sessions_yet } = health;
   if (daemon_error === null && generation_error === null && hook_error === null && !no_sessions_yet) return null;
   const hint = generation_error === null ? null : generationHintKey(generation_error);
-  const copy = async () => {
-    try {
-      if (await copyText(await getDiagnostics())) flash();
-    } catch {
-      // Nothing to copy.
-    }
+  // The report is asked for and the clipboard write started in the click itself.
+  const copy = () => {
+    void copyPendingText(getDiagnostics()).then((done) => flash(done ? "copied" : "failed"));
   };
   return (
     <div class="flex flex-col gap-2 py-2.5 text-[12px]" data-testid="health">
@@ -53,8 +50,13 @@ export function HealthLines({ health, tr, getDiagnostics }: Props) {
         <div data-testid="health-hook" class="text-[#ff453a]">{`${tr("health.hook")}: ${hook_error}`}</div>
       )}
       <div>
-        <button type="button" data-testid="health-copy" class={SMALL_BUTTON} onClick={() => void copy()}>
-          {copied ? tr("health.copied") : tr("health.copy")}
+        <button
+          type="button"
+          data-testid="health-copy"
+          class={`${SMALL_BUTTON} ${mark === "failed" ? "text-[#ff453a]" : ""}`}
+          onClick={copy}
+        >
+          {tr(mark === "copied" ? "health.copied" : mark === "failed" ? "health.copyfail" : "health.copy")}
         </button>
       </div>
     </div>

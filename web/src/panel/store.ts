@@ -14,7 +14,12 @@ export interface PanelView {
   health: HealthStatus | null;
   // The error of the last refused hook install or removal, per source, shown under its row.
   sourceErrors: Partial<Record<Source, string>>;
+  // The switches whose change is still unanswered: drawn busy, and a click on them is ignored, so
+  // the native side sees one change of a switch at a time.
+  pending: readonly PendingSwitch[];
 }
+
+export type PendingSwitch = Source | "launch_at_login";
 
 const initial: PanelView = {
   settings: null,
@@ -23,6 +28,7 @@ const initial: PanelView = {
   hookStatus: null,
   health: null,
   sourceErrors: {},
+  pending: [],
 };
 
 export class PanelStore extends Store<PanelView> {
@@ -111,18 +117,40 @@ export class PanelStore extends Store<PanelView> {
     return ok;
   }
 
-  async setLaunchAtLogin(enabled: boolean): Promise<void> {
-    this.setLocal("launch_at_login", enabled);
+  isPending(which: PendingSwitch): boolean {
+    return this.state.pending.includes(which);
+  }
+
+  // Runs one change of a switch, marked pending until it is answered; a click while it is
+  // pending does nothing.
+  private async once(which: PendingSwitch, change: () => Promise<void>): Promise<void> {
+    if (this.isPending(which)) return;
+    this.set({ pending: [...this.state.pending, which] });
     try {
-      await this.native.setLaunchAtLogin(enabled);
-    } catch {
-      await this.loadSettings();
+      await change();
+    } finally {
+      this.set({ pending: this.state.pending.filter((p) => p !== which) });
     }
+  }
+
+  setLaunchAtLogin(enabled: boolean): Promise<void> {
+    return this.once("launch_at_login", async () => {
+      this.setLocal("launch_at_login", enabled);
+      try {
+        await this.native.setLaunchAtLogin(enabled);
+      } catch {
+        await this.loadSettings();
+      }
+    });
   }
 
   // A source switch: the sources list written first, then the agent's hook installed or removed.
   // A refused hook change shows its error under the row and puts the switch back.
-  async setSource(source: Source, on: boolean): Promise<void> {
+  setSource(source: Source, on: boolean): Promise<void> {
+    return this.once(source, () => this.changeSource(source, on));
+  }
+
+  private async changeSource(source: Source, on: boolean): Promise<void> {
     const before = sourcesOf(this.state.settings ?? {});
     this.set({ sourceErrors: this.withSourceError(source, null) });
     await this.setValue("enabled_sources", withSource(before, source, on));

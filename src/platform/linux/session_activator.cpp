@@ -1,0 +1,96 @@
+// The session's compositor from its environment, and the activator made for it.
+#include "platform/linux/session_activator.hpp"
+
+#include <cctype>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/linux/hyprland_terminal_activator.hpp"
+#include "platform/linux/kwin_terminal_activator.hpp"
+#include "platform/linux/sway_terminal_activator.hpp"
+
+namespace zoplin::platform::linux {
+namespace {
+
+bool set(const Environment& env, const char* name) {
+  auto value = env(name);
+  return value && !value->empty();
+}
+
+// Whether the colon-separated list holds `name`, compared without regard to case.
+bool lists(const std::optional<std::string>& list, std::string_view name) {
+  if (!list) return false;
+  std::string_view rest(*list);
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const auto item = rest.substr(0, colon);
+    if (item.size() == name.size()) {
+      bool same = true;
+      for (std::size_t i = 0; i < item.size() && same; ++i)
+        same = std::tolower(static_cast<unsigned char>(item[i])) ==
+               std::tolower(static_cast<unsigned char>(name[i]));
+      if (same) return true;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+Compositor compositor_of(const Environment& env) {
+  const bool wayland = set(env, "WAYLAND_DISPLAY") || env("XDG_SESSION_TYPE") == "wayland";
+  if (!wayland) return Compositor::x11;
+  if (set(env, "SWAYSOCK")) return Compositor::sway;
+  if (set(env, "HYPRLAND_INSTANCE_SIGNATURE")) return Compositor::hyprland;
+  const auto desktop = env("XDG_CURRENT_DESKTOP");
+  if (lists(desktop, "KDE")) return Compositor::kwin;
+  if (lists(desktop, "GNOME")) return Compositor::gnome;
+  return Compositor::other_wayland;
+}
+
+std::optional<std::string> unreachable_under(Compositor compositor) {
+  switch (compositor) {
+    case Compositor::x11:
+    case Compositor::sway:
+    case Compositor::hyprland:
+      return std::nullopt;
+    case Compositor::kwin:
+      return "KWin's Wayland windows are not raised from here; only X11 windows can be";
+    case Compositor::gnome:
+      return "GNOME Shell lets no other program raise a Wayland window (not without an "
+             "extension); only X11 windows can be";
+    case Compositor::other_wayland:
+      return "this Wayland compositor offers no known way to raise another program's window; "
+             "only X11 windows can be";
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<TerminalActivator> session_activator(
+    Compositor compositor, const Environment& env,
+    const std::function<std::unique_ptr<TerminalActivator>(std::optional<std::string>)>& x11) {
+  switch (compositor) {
+    case Compositor::sway:
+      return std::make_unique<SwayTerminalActivator>(env("SWAYSOCK").value_or(""));
+    case Compositor::hyprland:
+      return std::make_unique<HyprlandTerminalActivator>(hyprland_socket(
+          env("XDG_RUNTIME_DIR").value_or(""), env("HYPRLAND_INSTANCE_SIGNATURE").value_or("")));
+    case Compositor::kwin: {
+      // KWin raises its XWayland windows too, so it takes them all when it is on the bus.
+      const auto runtime_dir = env("XDG_RUNTIME_DIR");
+      const auto address = session_bus_address(env("DBUS_SESSION_BUS_ADDRESS"), runtime_dir);
+      if (address.empty()) return x11(unreachable_under(compositor));
+      auto kwin = KwinTerminalActivator::connect(address, runtime_dir && !runtime_dir->empty()
+                                                              ? std::filesystem::path(*runtime_dir)
+                                                              : std::filesystem::path("/tmp"));
+      if (kwin) return kwin;
+      return x11(unreachable_under(compositor));
+    }
+    default:
+      return x11(unreachable_under(compositor));
+  }
+}
+
+}  // namespace zoplin::platform::linux

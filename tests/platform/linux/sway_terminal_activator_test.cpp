@@ -1,0 +1,149 @@
+// Raising through sway's IPC against a stand-in socket speaking the i3 framing: the window of a
+// process found anywhere in the tree (tiled, floating, native or XWayland), focused by its
+// container, the focus read back; a peer that fails, lies or hangs fails the call in time. The
+// real sway is the Wayland desktop tests'.
+#include "platform/linux/sway_terminal_activator.hpp"
+
+#include <cstring>
+
+#include <gmock/gmock.h>
+
+#include "ipc_peer.hpp"
+#include "platform/linux/sway_ipc.hpp"
+#include "util/json.hpp"
+
+namespace zoplin::platform::linux {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+// Two outputs' worth of tree: a tiled foot (pid 40) inside a split, a floating xterm (pid 50) on
+// another workspace, and the focus on the xterm unless told otherwise.
+json tree(std::int64_t focused = 12) {
+  auto view = [&](std::int64_t id, int pid, const char* shell) {
+    return json{{"id", id},
+                {"type", "con"},
+                {"pid", pid},
+                {"shell", shell},
+                {"focused", id == focused},
+                {"nodes", json::array()}};
+  };
+  json split{
+      {"id", 9}, {"type", "con"}, {"focused", false}, {"nodes", {view(11, 40, "xdg_shell")}}};
+  json ws1{{"id", 4}, {"type", "workspace"}, {"nodes", {split}}, {"floating_nodes", json::array()}};
+  json ws2{{"id", 5},
+           {"type", "workspace"},
+           {"nodes", json::array()},
+           {"floating_nodes", {view(12, 50, "xwayland")}}};
+  json output{{"id", 3}, {"type", "output"}, {"nodes", {ws1, ws2}}};
+  return json{{"id", 1}, {"type", "root"}, {"focused", false}, {"nodes", {output}}};
+}
+
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, sizeof v);
+  return v;
+}
+
+// A sway that answers GET_TREE with `tree` and RUN_COMMAND with `command_answer`, and moves the
+// focus when a focus command names a container of the tree.
+struct FakeSway {
+  json state = tree();
+  json command_answer = json::array({{{"success", true}}});
+  test::IpcPeer peer{[this](int fd) { serve(fd); }};
+
+  void serve(int fd) {
+    const std::string header = test::IpcPeer::read_n(fd, 14);
+    if (header.size() != 14) return;
+    const std::uint32_t type = u32(header, 10);
+    const std::string payload = test::IpcPeer::read_n(fd, u32(header, 6));
+    peer.record(std::to_string(type) + " " + payload);
+    std::string answer;
+    if (type == 4) {
+      answer = state.dump();
+    } else {
+      answer = command_answer.dump();
+      std::int64_t id = 0;
+      if (command_answer[0]["success"] == true &&
+          std::sscanf(payload.c_str(), "[con_id=%ld] focus", &id) == 1)
+        state = tree(id);
+    }
+    test::IpcPeer::write_all(fd, sway_ipc::frame(static_cast<sway_ipc::Message>(type), answer));
+  }
+};
+
+TEST(SwayActivator, FindsFocusesAndConfirmsAWindowAnywhereInTheTree) {
+  FakeSway sway;
+  SwayTerminalActivator activator(sway.peer.path());
+  EXPECT_EQ(activator.method(), "sway-ipc");
+  struct Case {
+    std::uint32_t pid;
+    std::optional<WindowId> window;
+  };
+  for (const Case& c : {Case{40, 11}, Case{50, 12}, Case{41, std::nullopt}}) {
+    SCOPED_TRACE(c.pid);
+    EXPECT_EQ(activator.window_of(c.pid, 0x1400003), c.window);
+  }
+  EXPECT_FALSE(activator.is_active(11));
+  EXPECT_TRUE(activator.activate(11));
+  EXPECT_TRUE(activator.is_active(11));
+  EXPECT_FALSE(activator.is_active(12));
+  EXPECT_THAT(sway.peer.requests(),
+              ElementsAre("4 ", "4 ", "4 ", "4 ", "0 [con_id=11] focus", "4 ", "4 "));
+}
+
+TEST(SwayActivator, ACommandSwayRefusesIsNotTaken) {
+  FakeSway sway;
+  sway.command_answer =
+      json::array({{{"success", false}, {"parse_error", false}, {"error", "No matching node."}}});
+  SwayTerminalActivator activator(sway.peer.path());
+  test::LogCapture log;
+  EXPECT_FALSE(activator.activate(77));
+  EXPECT_TRUE(log.contains("[zoplin][focus] sway-ipc focus con_id=77: No matching node."));
+}
+
+TEST(SwayActivator, APeerThatFailsLiesOrHangsFailsEachCallInTime) {
+  struct Case {
+    const char* name;
+    std::function<void(int)> serve;
+  };
+  const Case cases[] = {
+      {"closes at once", [](int) {}},
+      {"answers another protocol",
+       [](int fd) { test::IpcPeer::write_all(fd, "HTTP/1.1 400\r\n\r\n"); }},
+      {"answers another message",
+       [](int fd) {
+         test::IpcPeer::read_n(fd, 14);
+         test::IpcPeer::write_all(fd, sway_ipc::frame(sway_ipc::Message::run_command, "[]"));
+       }},
+      {"announces an endless answer",
+       [](int fd) {
+         std::string header = sway_ipc::frame(sway_ipc::Message::get_tree, "");
+         const std::uint32_t huge = 0xFFFFFFF0U;
+         std::memcpy(header.data() + 6, &huge, sizeof huge);
+         test::IpcPeer::write_all(fd, header);
+       }},
+      {"answers what is not JSON",
+       [](int fd) {
+         test::IpcPeer::read_n(fd, 14);
+         test::IpcPeer::write_all(fd, sway_ipc::frame(sway_ipc::Message::get_tree, "{nope"));
+       }},
+      {"never answers", [](int fd) { test::IpcPeer::read_n(fd, 1 << 20); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::IpcPeer peer(c.serve);
+    SwayTerminalActivator activator(peer.path(), 300ms);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(activator.window_of(40, std::nullopt), std::nullopt);
+    EXPECT_FALSE(activator.is_active(11));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  }
+  // No socket at all.
+  SwayTerminalActivator nowhere("/nonexistent/sway-ipc.sock", 300ms);
+  EXPECT_FALSE(nowhere.activate(11));
+}
+
+}  // namespace
+}  // namespace zoplin::platform::linux
