@@ -27,6 +27,12 @@ Result<void> prepare(Conn& conn, const fs::path& path) {
   // A year of use makes a file of some 100 MB whose indexes the statistics and the serves walk;
   // SQLite's default 2 MB page cache would read most of those pages back from the OS each time.
   TRY(conn.exec("PRAGMA cache_size = -32768;"));
+  // A statement or transaction that changes more than 64 KiB of pages (one insert into cards
+  // touches its table, six indexes and the serving pool) keeps their first images for its own
+  // rollback in a temporary file that SQLite creates, writes and removes each time; in memory it
+  // costs a refill's batch a third of its time less, and the images never exceed what one
+  // transaction changes.
+  TRY(conn.exec("PRAGMA temp_store = MEMORY;"));
   // A checkpoint that restarts the log cuts its file back to this size; without a limit the file
   // keeps the largest size a burst of commits ever gave it.
   TRY(conn.exec(fmt::format("PRAGMA journal_size_limit = {};", kWalSizeLimit)));
