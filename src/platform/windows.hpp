@@ -23,6 +23,9 @@ class Windows {
   // The window's page has loaded and said it is ready for events; a desktop whose windows carry
   // no page (the in-memory one) has nothing to wait for.
   virtual bool page_ready(std::string_view /*label*/) const { return true; }
+  // The window's page loads at the window's first showing, which has not come yet: nothing of it
+  // has loaded, so nothing of it can have failed.
+  virtual bool page_waits_for_show(std::string_view /*label*/) const { return false; }
 };
 
 }  // namespace zoplin::platform

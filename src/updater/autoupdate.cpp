@@ -62,8 +62,8 @@ std::optional<std::filesystem::path> own_root() {
   return *root;
 }
 
-// A run of a version on trial is up once the daemon listens and every page has said it is ready;
-// looked at once a second on the main thread (where the windows are asked) until then.
+// A run of a version on trial is up once the daemon listens and its pages are up; looked at once a
+// second on the main thread (where the windows are asked) until then.
 void watch_trial(App& app, const std::filesystem::path& root, const SpawnOptions& options) {
   auto state = trial::read(root);
   if (!state || !state->on_trial() || state->version != build::kVersion) return;
@@ -78,9 +78,7 @@ void watch_trial(App& app, const std::filesystem::path& root, const SpawnOptions
           if (raw->done.load(std::memory_order_relaxed)) return;
           auto daemon = app.try_daemon_state();
           if (!daemon || daemon->port() == 0) return;
-          auto& windows = *app.platform().windows;
-          for (const char* label : {"overlay", "panel", "onboarding"})
-            if (windows.exists(label) && !windows.page_ready(label)) return;
+          if (!pages_up(*app.platform().windows)) return;
           raw->done.store(true, std::memory_order_relaxed);
           trial::confirm(root, build::kVersion);
         });
@@ -101,6 +99,14 @@ std::optional<std::chrono::seconds> test_pace() {
 }
 
 }  // namespace
+
+bool pages_up(const platform::Windows& windows) {
+  // Onboarding's page, once onboarding is done, loads only if its window is shown again.
+  for (const char* label : {"overlay", "panel", "onboarding"})
+    if (windows.exists(label) && !windows.page_waits_for_show(label) && !windows.page_ready(label))
+      return false;
+  return true;
+}
 
 bool enabled(App& app) {
   auto conn = app.db().conn();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "context/app.hpp"
+#include "platform/windows.hpp"
 #include "runtime/periodic.hpp"
 #include "runtime/timers.hpp"
 #include "updater/restart.hpp"
@@ -53,6 +54,11 @@ bool enabled(App& app);
 // One check, download, verification and install: true when an update was installed, false when
 // there was none, else the failure.
 Result<bool> download_and_stage(App& app);
+
+// True when every page of the run that has loaded has said it is ready; a page that loads at its
+// window's first showing and has not been shown counts as up. A trial ends once this holds and the
+// daemon listens.
+bool pages_up(const platform::Windows& windows);
 
 // Called by start-up before the store is opened: a start of a version on trial is counted, and
 // once its starts are used up `current` goes back to the version it replaced, which is executed

@@ -45,7 +45,10 @@ TEST_F(PageLoadWhenShown, LoadsOnTheFirstShowingAndGetsTheEventsSentBefore) {
   EXPECT_EQ(reports("later", "results"), 0u);
 
   GtkWindows windows(std::shared_ptr<PageWindows>(&pages, [](PageWindows*) {}));
+  EXPECT_TRUE(windows.page_waits_for_show("later"));
+  EXPECT_FALSE(windows.page_waits_for_show("first"));
   windows.present("later", 0);
+  EXPECT_FALSE(windows.page_waits_for_show("later")) << "loading once shown";
   ASSERT_TRUE(test::run_until([&] { return reports("later", "event") == 1; }, 30s))
       << "the event sent before the window was shown";
   EXPECT_TRUE(pages.find("later")->ready());

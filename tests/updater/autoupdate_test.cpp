@@ -2,10 +2,13 @@
 // makes a restart pending, the idle watcher's count, and the restart's shutdown-then-exec order.
 #include "updater/autoupdate.hpp"
 
+#include <tuple>
+
 #include <gmock/gmock.h>
 
 #include "context/build_config.hpp"
 #include "overlay/state.hpp"
+#include "platform/fake/fake_windows.hpp"
 #include "runtime/manual_timers.hpp"
 #include "sessions/manager.hpp"
 #include "support/fake_app.hpp"
@@ -66,6 +69,31 @@ struct Background {
   }
   bool pending() { return app.try_state<AutoUpdate>()->pending_restart.load(); }
 };
+
+// A trial ends once the run's pages are up. Onboarding's page, once onboarding is done, loads only
+// when its window is shown again: waiting for it would leave every working update unconfirmed
+// until its starts ran out and it was rolled back.
+TEST(AutoUpdate, ThePagesAreUpWhenEveryLoadedPageIsReady) {
+  struct Case {
+    const char* what;
+    std::vector<std::tuple<std::string, bool, bool>> pages;  // label, ready, waits for show
+    bool up;
+  };
+  const std::vector<Case> cases = {
+      {"every page ready", {}, true},
+      {"onboarding not loaded until shown", {{"onboarding", false, true}}, true},
+      {"onboarding shown and still loading", {{"onboarding", false, false}}, false},
+      {"the overlay still loading",
+       {{"overlay", false, false}, {"onboarding", false, true}},
+       false},
+      {"the panel still loading", {{"panel", false, false}}, false},
+  };
+  for (const auto& c : cases) {
+    platform::fake::FakeWindows windows;
+    for (const auto& [label, ready, waits] : c.pages) windows.set_page(label, ready, waits);
+    EXPECT_EQ(pages_up(windows), c.up) << c.what;
+  }
+}
 
 TEST(AutoUpdate, ChecksNinetySecondsAfterStartThenSixHoursAfterEachPass) {
   Background b;

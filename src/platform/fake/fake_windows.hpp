@@ -28,6 +28,21 @@ class FakeWindows final : public Windows {
     calls_.add("time " + std::to_string(event_time));
   }
   void focus(std::string_view label) override { calls_.add("focus " + std::string(label)); }
+  // Every page is ready unless set otherwise here.
+  void set_page(const std::string& label, bool ready, bool waits_for_show) {
+    std::lock_guard guard(mutex_);
+    pages_[label] = {ready, waits_for_show};
+  }
+  bool page_ready(std::string_view label) const override {
+    std::lock_guard guard(mutex_);
+    auto it = pages_.find(label);
+    return it == pages_.end() || it->second.ready;
+  }
+  bool page_waits_for_show(std::string_view label) const override {
+    std::lock_guard guard(mutex_);
+    auto it = pages_.find(label);
+    return it != pages_.end() && it->second.waits_for_show;
+  }
   std::vector<std::string> calls() const { return calls_.all(); }
 
  private:
@@ -39,6 +54,11 @@ class FakeWindows final : public Windows {
   }
   mutable std::mutex mutex_;
   std::map<std::string, bool> visible_;
+  struct Page {
+    bool ready;
+    bool waits_for_show;
+  };
+  std::map<std::string, Page, std::less<>> pages_;
   Recorded<std::string> calls_;
 };
 

@@ -133,6 +133,7 @@ void PageView::load() {
   if (spec_.load_when_shown && !gtk_widget_get_visible(window_)) {
     first_show_signal_ = SignalConnection(
         window_, g_signal_connect(window_, "show", G_CALLBACK(on_first_show), this));
+    waits_for_show_ = true;
     return;
   }
   load_page();
@@ -143,6 +144,7 @@ void PageView::load_page() { load_uri(std::string(pages::kPrefix) + spec_.page);
 void PageView::on_first_show(GtkWidget*, gpointer self) noexcept {
   auto* view = static_cast<PageView*>(self);
   view->first_show_signal_.disconnect();
+  view->waits_for_show_ = false;
   try {
     view->load_page();
   } catch (const std::exception& e) {

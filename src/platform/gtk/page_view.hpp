@@ -45,6 +45,8 @@ class PageView {
   // loads again after its web process ended.
   void emit(const std::string& event, const std::string& payload_json);
   bool ready() const { return ready_; }
+  // A page loaded when shown whose window has not been shown yet.
+  bool waits_for_show() const { return waits_for_show_; }
 
  private:
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -74,6 +76,7 @@ class PageView {
   SignalConnection first_show_signal_;  // while a page loaded when shown waits for it
   std::deque<std::pair<std::string, std::string>> queued_;
   bool ready_ = false;
+  bool waits_for_show_ = false;
   ReloadBackoff reload_backoff_;
   guint reload_source_ = 0;  // a reload waiting out its pause
 };

@@ -67,6 +67,11 @@ bool GtkWindows::page_ready(std::string_view label) const {
   return view && view->ready();
 }
 
+bool GtkWindows::page_waits_for_show(std::string_view label) const {
+  auto* view = pages_->find(label);
+  return view && view->waits_for_show();
+}
+
 void GtkWindows::show(std::string_view label) {
   if (auto* view = pages_->find(label)) gtk_widget_show(GTK_WIDGET(view->window()));
 }

@@ -48,6 +48,7 @@ class GtkWindows final : public Windows {
   void present(std::string_view label, std::uint32_t event_time) override;
   void focus(std::string_view label) override;
   bool page_ready(std::string_view label) const override;
+  bool page_waits_for_show(std::string_view label) const override;
   PageWindows& pages() const { return *pages_; }
 
  private:
