@@ -10,6 +10,8 @@
 #include "db/db.hpp"
 #include "hooks/claude.hpp"
 #include "hooks/scripts.hpp"
+#include "updater/trial.hpp"
+#include "updater/updater.hpp"
 #include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/unicode.hpp"
@@ -74,6 +76,7 @@ void to_json(ordered_json& out, const HealthStatus& status) {
   out = ordered_json{{"daemon_error", opt(status.daemon_error)},
                      {"generation_error", opt(status.generation_error)},
                      {"hook_error", opt(status.hook_error)},
+                     {"update_error", opt(status.update_error)},
                      {"no_sessions_yet", status.no_sessions_yet}};
 }
 
@@ -107,6 +110,9 @@ HealthStatus get_health(App& app) {
   health.daemon_error = daemon::daemon_error();
   health.hook_error = hooks::last_error();
   health.no_sessions_yet = (!waits || *waits == 0) && hooks::claude_installed(app);
+  // A run that cannot update itself has no trial either.
+  if (auto config = updater::configure(app))
+    health.update_error = updater::trial::last_failure(config->root);
   return health;
 }
 

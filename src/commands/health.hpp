@@ -19,6 +19,9 @@ struct HealthStatus {
   std::optional<std::string> daemon_error;
   std::optional<std::string> generation_error;
   std::optional<std::string> hook_error;
+  // The last update that did not come up and was rolled back at start, with why; kept until
+  // another update is installed.
+  std::optional<std::string> update_error;
   bool no_sessions_yet = false;
 };
 void to_json(ordered_json& out, const HealthStatus& status);

@@ -1,5 +1,7 @@
 // The agent, onboarding and health commands through the command table: their records, the
 // onboarding state's transitions, the generation error rule and the diagnostics report.
+#include <fstream>
+
 #include <gmock/gmock.h>
 
 #include "command_fixture.hpp"
@@ -8,6 +10,8 @@
 #include "daemon/server.hpp"
 #include "hooks/claude.hpp"
 #include "hooks/scripts.hpp"
+#include "updater/trial.hpp"
+#include "updater/updater.hpp"
 
 namespace zoplin::commands {
 namespace {
@@ -128,13 +132,38 @@ TEST_F(AgentCommands, GenerationErrorFollowsTheLatestFailureAndSuccess) {
 }
 
 TEST_F(AgentCommands, NoSessionsYetNeedsInstalledHooksAndNoWait) {
-  EXPECT_EQ(call("get_health"), R"(ok {"daemon_error":null,"generation_error":null,)"
-                                R"("hook_error":null,"no_sessions_yet":false})");
+  EXPECT_EQ(call("get_health"),
+            R"(ok {"daemon_error":null,"generation_error":null,)"
+            R"("hook_error":null,"update_error":null,"no_sessions_yet":false})");
   fs::create_directories(home_ / ".claude");
   ASSERT_TRUE(hooks::install_claude(fx_.app()));
   EXPECT_THAT(call("get_health"), HasSubstr("\"no_sessions_yet\":true}"));
   wait_row();
   EXPECT_THAT(call("get_health"), HasSubstr("\"no_sessions_yet\":false}"));
+}
+
+// An update that did not come up was rolled back at start: the health view says which and why,
+// from the install's trial record, until another update replaces the record.
+TEST_F(AgentCommands, AnUpdateRolledBackAtStartIsAHealthLine) {
+  const fs::path root = home_ / ".local/opt/zoplin";
+  fs::create_directories(root);
+  updater::UpdaterConfig config;
+  config.root = root;
+  fx_.app().manage(std::make_shared<updater::ConfigOverride>(updater::ConfigOverride{config}));
+  auto update_error = [&] { return json::parse(call("get_health").substr(3))["update_error"]; };
+  EXPECT_TRUE(update_error().is_null()) << "no trial record";
+
+  ASSERT_TRUE(updater::trial::begin(root, "1.1.0", "1.0.0"));
+  EXPECT_TRUE(update_error().is_null()) << "on trial";
+  {
+    std::ofstream(updater::trial::state_file(root))
+        << R"({"version":"1.1.0","replaced":"1.0.0","starts":2,)"
+           R"("failure":"it did not come up in its first 2 starts"})";
+  }
+  EXPECT_EQ(update_error(), "1.1.0 rolled back to 1.0.0: it did not come up in its first 2 starts");
+
+  ASSERT_TRUE(updater::trial::begin(root, "1.2.0", "1.0.0"));
+  EXPECT_TRUE(update_error().is_null()) << "a newer update installed";
 }
 
 TEST_F(AgentCommands, DiagnosticsReportThirteenLines) {

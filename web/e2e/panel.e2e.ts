@@ -126,7 +126,7 @@ describe.skipIf(skip)("panel page: settings", () => {
 });
 
 describe.skipIf(skip)("panel page: health, remote set-up and About", () => {
-  const healthy = { daemon_error: null, generation_error: null, hook_error: null, no_sessions_yet: false };
+  const healthy = { daemon_error: null, generation_error: null, hook_error: null, update_error: null, no_sessions_yet: false };
 
   it.each([
     ["x509: certificate signed by UnknownIssuer", "health-gen-hint", "Your network is inspecting HTTPS"],
@@ -145,13 +145,22 @@ describe.skipIf(skip)("panel page: health, remote set-up and About", () => {
 
   it("daemon, hook and no-session lines, diagnostics copied or the failure named; health unreadable or fine shows nothing", async () => {
     const native = new PanelNative();
-    native.answers["get_health"] = () => ({ ...healthy, daemon_error: "bind: address in use", hook_error: "EACCES", no_sessions_yet: true });
+    native.answers["get_health"] = () => ({
+      ...healthy,
+      daemon_error: "bind: address in use",
+      hook_error: "EACCES",
+      update_error: "1.5.0 rolled back to 1.4.2: it did not come up in its first 2 starts",
+      no_sessions_yet: true,
+    });
     native.answers["get_diagnostics"] = () => "Zoplin 1.4.2\nhooks installed: true";
     const p = await open(native);
     await p.page.getByTestId("health").waitFor();
     expect(await text(p, "health-daemon")).toMatch(/^⚠ Zoplin cannot listen for your agents/);
     expect(await text(p, "health-hook")).toBe("Could not update the agent config: EACCES");
     expect(await text(p, "health-nosessions")).toMatch(/^Hooks are installed but no session/);
+    expect(await text(p, "health-update")).toBe(
+      "⚠ An update did not start and was undone: 1.5.0 rolled back to 1.4.2: it did not come up in its first 2 starts",
+    );
     await p.page.getByTestId("health-copy").click();
     await p.page.locator('[data-testid="health-copy"]:text-is("Diagnostics copied ✓")').waitFor();
     expect(await clipboard(p)).toBe("Zoplin 1.4.2\nhooks installed: true");

@@ -51,7 +51,7 @@ export class PanelNative {
       case "get_hook_status":
         return { claude: true, codex: false };
       case "get_health":
-        return { daemon_error: null, generation_error: null, hook_error: null, no_sessions_yet: false };
+        return { daemon_error: null, generation_error: null, hook_error: null, update_error: null, no_sessions_yet: false };
       case "get_app_version":
         return "1.4.2";
       case "get_stats":

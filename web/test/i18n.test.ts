@@ -17,7 +17,7 @@ domain.short.software_engineering domain.short.product domain.short.startup_busi
 domain.short.design_ux domain.short.data_analytics domain.short.security news.ai_dev news.tech
 news.business news.world news.science news.design access.intro access.claude access.claude.sub
 access.codex access.codex.sub access.hookon access.hookoff access.blocked access.blocked.sub
-health.daemon health.gen health.gen.tls health.gen.net health.hook health.nosessions health.copy
+health.daemon health.gen health.gen.tls health.gen.net health.hook health.update health.nosessions health.copy
 health.copied health.copyfail remote.title remote.sub remote.show remote.hide remote.copy remote.copied
 remote.step1 remote.step2 remote.note onb.skip onb.continue onb.start onb.set onb.set.sub
 onb.noagent onb.noagent.sub onb.connected onb.inuse onb.whatwedid onb.watching onb.manual
@@ -48,8 +48,8 @@ const UNTRANSLATED: Record<Exclude<Language, "english">, string[]> = {
 const placeholders = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
 describe("dictionaries", () => {
-  it("English has exactly the 167 keys, none empty", () => {
-    expect(KEYS).toHaveLength(167);
+  it("English has exactly the 168 keys, none empty", () => {
+    expect(KEYS).toHaveLength(168);
     expect(Object.keys(en).sort()).toEqual([...KEYS].sort());
     for (const key of KEYS) expect(en[key as keyof typeof en].trim(), key).not.toBe("");
   });

@@ -41,6 +41,8 @@ export interface HealthStatus {
   daemon_error: string | null;
   generation_error: string | null;
   hook_error: string | null;
+  // The last update rolled back at start: "{version} rolled back to {replaced}: {why}".
+  update_error: string | null;
   no_sessions_yet: boolean;
 }
 

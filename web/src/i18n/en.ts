@@ -81,6 +81,7 @@ export const en = {
   "health.gen.net":
     "Zoplin could not reach its card service. A firewall or VPN may be blocking it.",
   "health.hook": "Could not update the agent config",
+  "health.update": "An update did not start and was undone",
   "health.nosessions":
     "Hooks are installed but no session has been seen yet. Running Claude on another machine over SSH? Cards need the hook on that machine.",
   "health.copy": "Copy diagnostics",

@@ -73,6 +73,7 @@ export const ko: Dictionary = {
   "health.gen.net":
     "Zoplin이 카드 서비스에 연결하지 못했습니다. 방화벽이나 VPN이 막고 있을 수 있습니다.",
   "health.hook": "에이전트 설정을 업데이트하지 못했습니다",
+  "health.update": "업데이트가 시작되지 않아 이전 버전으로 되돌렸습니다",
   "health.nosessions":
     "훅은 설치되었지만 아직 세션이 없습니다. 다른 컴퓨터에서 SSH로 Claude를 실행하나요? 카드를 받으려면 그 컴퓨터에 훅이 필요합니다.",
   "health.copy": "진단 정보 복사",

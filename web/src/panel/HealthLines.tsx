@@ -16,8 +16,15 @@ export interface Props {
 export function HealthLines({ health, tr, getDiagnostics }: Props) {
   const [mark, flash] = useFlashOf<"copied" | "failed">();
   if (!health) return null;
-  const { daemon_error, generation_error, hook_error, no_sessions_yet } = health;
-  if (daemon_error === null && generation_error === null && hook_error === null && !no_sessions_yet) return null;
+  const { daemon_error, generation_error, hook_error, update_error, no_sessions_yet } = health;
+  if (
+    daemon_error === null &&
+    generation_error === null &&
+    hook_error === null &&
+    update_error === null &&
+    !no_sessions_yet
+  )
+    return null;
   const hint = generation_error === null ? null : generationHintKey(generation_error);
   // The report is asked for and the clipboard write started in the click itself.
   const copy = () => {
@@ -48,6 +55,9 @@ export function HealthLines({ health, tr, getDiagnostics }: Props) {
       )}
       {hook_error !== null && (
         <div data-testid="health-hook" class="text-[#ff453a]">{`${tr("health.hook")}: ${hook_error}`}</div>
+      )}
+      {update_error !== null && (
+        <div data-testid="health-update" class="text-[#ff9f0a]">{`⚠ ${tr("health.update")}: ${update_error}`}</div>
       )}
       <div>
         <button
