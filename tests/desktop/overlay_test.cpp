@@ -64,7 +64,8 @@ TEST_F(Overlay, ShownItKeepsTheFocusWhereItWasAndStaysAboveOnEveryDesktop) {
   const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window)));
   const std::string state = test::xprop(xid, "_NET_WM_STATE");
   EXPECT_THAT(state, HasSubstr("_NET_WM_STATE_ABOVE"));
-  // On every desktop: openbox says so with the "all desktops" number rather than a state.
+  // On every desktop: the window carries the "all desktops" number (GDK sets it on an
+  // override-redirect window, which no window manager manages) rather than a state.
   EXPECT_THAT(test::xprop(xid, "_NET_WM_DESKTOP"), HasSubstr("4294967295"));
   EXPECT_THAT(state, HasSubstr("_NET_WM_STATE_SKIP_TASKBAR"));
   EXPECT_THAT(state, HasSubstr("_NET_WM_STATE_SKIP_PAGER"));
