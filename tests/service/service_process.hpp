@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_exit.hpp"
+#include "support/spawn_logged.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::test {
@@ -35,9 +36,5 @@ class ServiceProcess {
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
 };
-
-// Starts an executable with extra environment variables and its output to `log`; the pid.
-pid_t spawn_with_env(const std::string& exe, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extra_env, const std::filesystem::path& log);
 
 }  // namespace zoplin::test

@@ -1,9 +1,7 @@
 // Starting and stopping the private redis-server.
 #include "support/redis_server.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,8 +19,7 @@
 #include <fmt/format.h>
 
 #include "support/child_exit.hpp"
-
-extern char** environ;
+#include "support/spawn_logged.hpp"
 
 namespace zoplin::test {
 namespace {
@@ -66,8 +63,7 @@ RedisServer::~RedisServer() { stop(); }
 void RedisServer::start() {
   if (pid_ > 0) return;
   const std::string log = (dir_.path() / "redis.log").string();
-  std::vector<std::string> args{kServer,
-                                "--port",
+  std::vector<std::string> args{"--port",
                                 std::to_string(tcp_port_),
                                 "--bind",
                                 "127.0.0.1",
@@ -81,19 +77,7 @@ void RedisServer::start() {
                                 "no",
                                 "--dir",
                                 dir_.path().string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const int rc = ::posix_spawn(&pid_, kServer, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    pid_ = -1;
-    throw std::runtime_error(fmt::format("redis-server: {}", std::strerror(rc)));
-  }
+  pid_ = spawn_with_env(kServer, args, {}, log);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!answers(socket_)) {
     if (std::chrono::steady_clock::now() > until) {
