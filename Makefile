@@ -52,7 +52,8 @@ format:
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: bootstrap
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOPLIN_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZOPLIN_SANITIZE=ON -DZOPLIN_BENCH=OFF \
+	  $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 

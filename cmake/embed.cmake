@@ -81,6 +81,8 @@ function(zoplin_embed)
     COMMENT "Embedding ${EMBED_FUNCTION}"
     VERBATIM)
   target_sources(${EMBED_TARGET} PRIVATE ${EMBED_OUTPUT})
+  # Data, not code: compiled alone, out of the target's unity batches.
+  set_source_files_properties(${EMBED_OUTPUT} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # zoplin_embed_directory(TARGET t OUTPUT file.cpp NAMESPACE ns FUNCTION f NAMES_FUNCTION n DIR d
@@ -101,4 +103,6 @@ function(zoplin_embed_directory)
     COMMENT "Embedding ${EMBED_FUNCTION} from ${EMBED_DIR}"
     VERBATIM)
   target_sources(${EMBED_TARGET} PRIVATE ${EMBED_OUTPUT})
+  # Data, not code: compiled alone, out of the target's unity batches.
+  set_source_files_properties(${EMBED_OUTPUT} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()

@@ -34,6 +34,12 @@ inline std::chrono::seconds whole_seconds(double ms) {
   return std::chrono::seconds(static_cast<std::int64_t>(std::ceil(ms / 1000.0)));
 }
 
+// A point in time as the stores keep it: milliseconds since the epoch.
+template <typename Clock, typename Duration>
+std::int64_t millis(std::chrono::time_point<Clock, Duration> t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
 inline constexpr std::chrono::milliseconds kHour{3'600'000};
 inline constexpr std::chrono::milliseconds kDay{86'400'000};
 

@@ -48,10 +48,6 @@ CREATE INDEX IF NOT EXISTS address_buckets_by_time ON address_buckets (updated_m
 constexpr std::int64_t kIdleMs = kDay.count();
 constexpr std::int64_t kForgetEveryMs = 60'000;
 
-std::int64_t millis(util::SysTime t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
-
 std::int64_t day_of(std::int64_t ms) { return ms / kDay.count(); }
 
 Admission refused(double wait_ms, bool by_address) {

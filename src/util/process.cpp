@@ -23,7 +23,7 @@ extern char** environ;
 namespace zoplin::util {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 std::string sys_text(int err) { return std::generic_category().message(err); }
 
@@ -189,8 +189,8 @@ bool drain(int fd, std::string& into, std::size_t limit) {
 // Through syscall(): the glibc declaration is not usable from C++ on every installation.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-int poll_timeout_ms(Clock::time_point deadline, bool have_pidfd) {
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+int poll_timeout_ms(SteadyClock::time_point deadline, bool have_pidfd) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
   if (left < 0) left = 0;
   // Without a pidfd the child's end is noticed by polling waitpid.
   if (!have_pidfd && left > 10) left = 10;
@@ -202,7 +202,7 @@ int poll_timeout_ms(Clock::time_point deadline, bool have_pidfd) {
 Result<RunOutput> run_process(const std::vector<std::string>& argv, const RunOptions& options) {
   if (argv.empty() || argv[0].empty()) return Err{"run: no program given"};
   const std::string& prog = argv[0];
-  const auto deadline = Clock::now() + options.timeout;
+  const auto deadline = SteadyClock::now() + options.timeout;
 
   SigpipeBlock sigpipe;
   std::optional<Pipe> in;
@@ -231,7 +231,7 @@ Result<RunOutput> run_process(const std::vector<std::string>& argv, const RunOpt
   for (;;) {
     const bool exited = child.try_reap();
     if (exited && !out.read && !err.read) break;
-    if (Clock::now() >= deadline) {
+    if (SteadyClock::now() >= deadline) {
       child.kill_group();
       child.wait_blocking();
       return Err{fmt::format("{}: timed out after {} ms", prog, options.timeout.count())};

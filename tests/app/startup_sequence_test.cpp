@@ -197,9 +197,11 @@ TEST_F(StartupSequence, QuitDoesNotWaitForAHeldGenerationRequest) {
        !generating() && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(generating());
+  // A shutdown that waited would sit until the client's 120 s limit: far past this bound even on a
+  // loaded 2-core machine, where a cancelled one can take a few seconds.
   auto start = std::chrono::steady_clock::now();
   app::shutdown(app);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   auto conn = app.db().conn();
   EXPECT_EQ(db::read_int(*conn,
                          "SELECT COUNT(*) FROM buffer_events WHERE event = 'refill_fail' "

@@ -10,7 +10,7 @@
 #include "commands/table.hpp"
 #include "db/db.hpp"
 
-namespace zoplin::commands::test {
+namespace zoplin::test {
 
 using namespace std::chrono;
 
@@ -27,7 +27,7 @@ CommandFixture::CommandFixture(AppOptions options)
     : fake_(with_clock(std::move(options), &clock_)) {
   app().set_overlay_state(std::make_shared<overlay::OverlayState>());
   app().set_runtime(std::make_shared<runtime::Runtime>());
-  register_all(dispatcher_);
+  commands::register_all(dispatcher_);
 }
 
 CommandFixture::~CommandFixture() {
@@ -75,4 +75,4 @@ std::optional<std::string> CommandFixture::text(const std::string& query) {
   return db::read_text(*conn, query);
 }
 
-}  // namespace zoplin::commands::test
+}  // namespace zoplin::test

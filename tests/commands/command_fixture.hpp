@@ -11,7 +11,7 @@
 #include "support/fake_app.hpp"
 #include "util/clock.hpp"
 
-namespace zoplin::commands::test {
+namespace zoplin::test {
 
 // 2026-03-01 10:00 UTC.
 util::SysTime fixture_start();
@@ -22,11 +22,11 @@ class CommandFixture {
   ~CommandFixture();
 
   App& app() { return fake_.app(); }
-  zoplin::test::FakeApp& fake() { return fake_; }
+  FakeApp& fake() { return fake_; }
   db::Db& db() { return fake_.db(); }
   util::ManualClock& clock() { return clock_; }
   overlay::OverlayState& overlay() { return app().overlay_state(); }
-  Dispatcher& dispatcher() { return dispatcher_; }
+  commands::Dispatcher& dispatcher() { return dispatcher_; }
 
   // Dispatches and waits (running the main thread's queue) for the answer: "ok {json}",
   // "error {text}", or "unhandled" for a name the table does not hold.
@@ -39,8 +39,8 @@ class CommandFixture {
 
  private:
   util::ManualClock clock_{fixture_start()};
-  zoplin::test::FakeApp fake_;
-  Dispatcher dispatcher_;
+  FakeApp fake_;
+  commands::Dispatcher dispatcher_;
 };
 
-}  // namespace zoplin::commands::test
+}  // namespace zoplin::test

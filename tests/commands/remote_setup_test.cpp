@@ -16,6 +16,7 @@ namespace zoplin::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
 using ::testing::HasSubstr;
 
 const std::string kToken(48, 'a');
@@ -29,12 +30,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     if (nl == std::string::npos) return out;
     start = nl + 1;
   }
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
 }
 
 class RemoteSetupRun : public ::testing::Test {

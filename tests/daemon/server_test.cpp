@@ -32,12 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
 // Sends raw bytes and returns what comes back until the server closes or 2 s pass.
 std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -64,14 +58,14 @@ std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
 }
 
 // The fake paths over a fresh directory; path() is their home.
-struct FakeHome {
+struct TokenHome {
   TempDir root;
   platform::fake::FakePaths paths{root.path(), root.path() / "resources"};
   fs::path path() const { return *paths.home(); }
 };
 
 TEST(Token, FortyEightHexCharactersInAFileOfMode0600ReplacedAtEveryLaunch) {
-  FakeHome home;
+  TokenHome home;
   const fs::path file = home.path() / ".zoplin" / "daemon_token";
   write_file(file, "old token with a line feed\n");
   ::chmod(file.c_str(), 0644);
@@ -89,7 +83,7 @@ TEST(Token, FortyEightHexCharactersInAFileOfMode0600ReplacedAtEveryLaunch) {
 // A full home: the new token cannot be written, and the old one, which would only get every hook
 // refused, is removed so the hooks stay silent; the caller is told why.
 TEST(Token, AFailedWriteRemovesTheStaleFileAndSaysWhy) {
-  FakeHome home;
+  TokenHome home;
   const fs::path file = home.path() / ".zoplin" / "daemon_token";
   write_file(file, "the last run's token");
   auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
@@ -108,7 +102,7 @@ TEST(Token, AFailedWriteRemovesTheStaleFileAndSaysWhy) {
 }
 
 TEST(Token, WithoutHomeOnlyInMemory) {
-  FakeHome home;
+  TokenHome home;
   home.paths.fail_home = true;
   auto token = daemon::auth::init_token(home.paths);
   ASSERT_TRUE(token);
@@ -117,7 +111,7 @@ TEST(Token, WithoutHomeOnlyInMemory) {
 
 // HOME decides nothing: the file goes under the platform's home, also with HOME unset.
 TEST(Token, WithHomeUnsetTheFileIsStillUnderThePlatformsHome) {
-  FakeHome home;
+  TokenHome home;
   ScopedEnv env("HOME", nullptr);
   auto token = daemon::auth::init_token(home.paths);
   ASSERT_TRUE(token);
@@ -125,7 +119,7 @@ TEST(Token, WithHomeUnsetTheFileIsStillUnderThePlatformsHome) {
 }
 
 TEST(Token, DevelopmentInstanceWritesItsOwnDirectory) {
-  FakeHome home;
+  TokenHome home;
   EXPECT_EXIT(
       {
         context::instance::set_dev_once(true);
@@ -140,7 +134,7 @@ TEST(Token, DevelopmentInstanceWritesItsOwnDirectory) {
 // The hooks would fail every call without a token file: the daemon still serves, logs why and
 // shows it as the daemon error. In a child process, since serving sets the process's token.
 TEST(Daemon, ATokenFileThatCannotBeWrittenIsReportedAndLogged) {
-  FakeHome home;
+  TokenHome home;
   write_file(home.path() / ".zoplin", "a file where the directory should be");
   std::string file_error;
   ASSERT_TRUE(daemon::auth::init_token(home.paths, &file_error));
@@ -167,7 +161,7 @@ TEST(Daemon, ATokenFileThatCannotBeWrittenIsReportedAndLogged) {
 }
 
 TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
-  FakeHome home;
+  TokenHome home;
   const fs::path file = home.path() / ".zoplin" / "daemon_token";
   write_file(file, "the running copy's token");
   runtime::Runtime rt;
@@ -188,7 +182,7 @@ TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
 }
 
 TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
-  FakeHome home;
+  TokenHome home;
   runtime::Runtime rt;
   auto sessions = std::make_shared<RecordingSessions>();
   daemon::DaemonState state(0);

@@ -16,12 +16,7 @@ namespace zoplin::db {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
+using test::mode_of;
 
 TEST(OpenDatabase, CreatesMissingDirectoriesAndAnOwnerOnlyFile) {
   test::TempDir dir;

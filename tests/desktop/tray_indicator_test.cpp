@@ -5,6 +5,7 @@
 
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
+#include "desktop/recording_tray_sink.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 #include "support/test_env.hpp"
 #include "support/x_session.hpp"
@@ -25,18 +26,6 @@ constexpr const char* kWatcherXml = R"(<node>
     <signal name="StatusNotifierHostRegistered"/>
   </interface>
 </node>)";
-
-class RecordingSink final : public TrayMenuSink {
- public:
-  void on_action(std::int64_t tag, const std::string& value) override {
-    calls.push_back("action " + std::to_string(tag) + " " + value);
-  }
-  void toggle_switch(std::size_t index, bool on) override {
-    calls.push_back("switch " + std::to_string(index) + (on ? " on" : " off"));
-  }
-  void before_popup() override { calls.push_back("popup"); }
-  std::vector<std::string> calls;
-};
 
 // A StatusNotifier watcher and host on its own connection to the private bus.
 struct Watcher {
@@ -138,7 +127,7 @@ int find_row(GVariant* layout, const std::string& label, int* state) {
   return found;
 }
 
-TrayMenuModel model() {
+TrayMenuModel indicator_model() {
   TrayMenuModel m;
   TrayRow news;
   news.kind = TrayRowKind::toggle;
@@ -174,10 +163,10 @@ TEST_F(TrayIndicator, TheMenuTravelsOverTheMenuProtocolAndTheHostIsFollowed) {
 
   Watcher watcher;
   watcher.start(address);
-  auto sink = std::make_shared<RecordingSink>();
+  auto sink = std::make_shared<RecordingTraySink>();
   const auto icons = dir.path() / "icons";
   GtkTray tray(icons);
-  tray.set_menu(model(), sink);
+  tray.set_menu(indicator_model(), sink);
   tray.show();
   ASSERT_TRUE(test::run_until([&] { return !watcher.item_bus.empty(); }, 10s));
   EXPECT_TRUE(tray.on_indicator());

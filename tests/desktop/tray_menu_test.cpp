@@ -5,6 +5,7 @@
 
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
+#include "desktop/recording_tray_sink.hpp"
 #include "platform/gtk/gtk_tray.hpp"
 
 namespace zoplin::platform::gtk {
@@ -13,21 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-class RecordingSink final : public TrayMenuSink {
- public:
-  void on_action(std::int64_t tag, const std::string& value) override {
-    calls.push_back(fmt::format("action {} {}", tag, value));
-  }
-  void toggle_switch(std::size_t index, bool on) override {
-    calls.push_back(fmt::format("switch {} {}", index, on ? "on" : "off"));
-    if (refuse && tray) tray->set_switch(index, !on);
-  }
-  void before_popup() override { calls.push_back("popup"); }
-  std::vector<std::string> calls;
-  bool refuse = false;
-  Tray* tray = nullptr;
-};
 
 TrayRow row(TrayRowKind kind, std::string text, std::int64_t tag = 0, bool on = false) {
   TrayRow r;
@@ -69,7 +55,7 @@ class TrayMenuTest : public test::DesktopTest {
   }
   void close(GtkTrayMenu* m) { gtk_menu_popdown(GTK_MENU(m->widget())); }
 
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+  std::shared_ptr<RecordingTraySink> sink_ = std::make_shared<RecordingTraySink>();
   GtkTray tray_;
 };
 

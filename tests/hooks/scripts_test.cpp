@@ -32,12 +32,6 @@ using ::testing::HasSubstr;
 
 const std::string kToken = "00112233445566778899aabbccddeeff0011223344556677";
 
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
-
 // A loopback port held bound but not listening: a connection is refused, and no other test
 // process can be given the port meanwhile (a port that was merely closed can be handed out again).
 class RefusingPort {

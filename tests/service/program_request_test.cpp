@@ -17,8 +17,8 @@
 namespace zoplin::test {
 namespace {
 
-constexpr const char* kModel = "google/gemini-2.5-flash-lite";
-const std::map<std::string, std::string> kModels = {{kModel, kModel}};
+constexpr const char* kRelayModel = "google/gemini-2.5-flash-lite";
+const std::map<std::string, std::string> kModels = {{kRelayModel, kRelayModel}};
 const service::ChatRules kRules{&kModels, 8000};
 
 std::vector<generator::news::FeedItem> items(std::size_t n) {
@@ -36,7 +36,8 @@ json vocab(const std::string& language, const std::string& level, const std::str
   p.learning_language = language;
   p.learning_level = level;
   p.app_language = app;
-  return generator::request_body(kModel, db::CardKind::vocab, p, generator::kBatchCards, avoid);
+  return generator::request_body(kRelayModel, db::CardKind::vocab, p, generator::kBatchCards,
+                                 avoid);
 }
 
 json concept_batch(const std::vector<std::string>& topics, const std::string& level,
@@ -45,7 +46,7 @@ json concept_batch(const std::vector<std::string>& topics, const std::string& le
   p.domain_topics = topics;
   for (const auto& t : topics) p.domain_levels[t] = level;
   p.app_language = app;
-  return generator::request_body(kModel, db::CardKind::domain, p, generator::kBatchCards,
+  return generator::request_body(kRelayModel, db::CardKind::domain, p, generator::kBatchCards,
                                  {"Gradient descent", "Attention, briefly", "CAP theorem"});
 }
 
@@ -66,7 +67,7 @@ TEST(ProgramRequest, EveryBodyTheProgramMakesIsRelayed) {
                           concept_batch({"ai_ml", "security"}, std::string(level), app));
     }
     bodies.emplace_back("news in " + language,
-                        generator::news::summarize_body(kModel, items(1 + i % 5), language));
+                        generator::news::summarize_body(kRelayModel, items(1 + i % 5), language));
   }
   for (auto slug : generator::prompts::known_domains())
     bodies.emplace_back("concept " + std::string(slug),
@@ -95,7 +96,7 @@ TEST(ProgramRequest, AnythingElseIsNotAZoplinRequest) {
     return b;
   };
   auto news_with = [](std::vector<generator::news::FeedItem> list) {
-    return generator::news::summarize_body(kModel, list, "english");
+    return generator::news::summarize_body(kRelayModel, list, "english");
   };
   auto user = [](json& b) -> std::string& {
     return b["messages"][1]["content"].get_ref<std::string&>();
@@ -130,8 +131,8 @@ TEST(ProgramRequest, AnythingElseIsNotAZoplinRequest) {
       {"a language outside the settings", [] { return vocab("klingon", "beginner", "english"); }()},
       {"more cards than a refill asks for",
        [] {
-         return generator::request_body(kModel, db::CardKind::vocab, {}, generator::kBatchCards + 1,
-                                        {});
+         return generator::request_body(kRelayModel, db::CardKind::vocab, {},
+                                        generator::kBatchCards + 1, {});
        }()},
       {"an unknown domain", concept_batch({"ai_ml", "cooking"}, "beginner", "english")},
       {"a schema that is not the program's", vocab_with([](json& b) {

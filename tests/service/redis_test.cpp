@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const util::SysTime kStart{std::chrono::hours(24 * 20000)};
+const util::SysTime kRedisStart{std::chrono::hours(24 * 20000)};
 
 // The rules every store keeps, whatever holds the counters.
 void keeps_the_bucket_rules(service::DeviceCounters& d) {
@@ -30,34 +30,34 @@ void keeps_the_bucket_rules(service::DeviceCounters& d) {
     return *a;
   };
   // 3 an hour per device, 4 an hour per address.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(admit("a", "198.51.100.1", kStart).allowed) << i;
-  auto device_empty = admit("a", "198.51.100.1", kStart);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(admit("a", "198.51.100.1", kRedisStart).allowed) << i;
+  auto device_empty = admit("a", "198.51.100.1", kRedisStart);
   EXPECT_FALSE(device_empty.allowed);
   EXPECT_FALSE(device_empty.by_address);
   EXPECT_EQ(device_empty.retry_after, 1200s);
-  EXPECT_TRUE(admit("b", "198.51.100.1", kStart).allowed);
-  auto address_empty = admit("c", "198.51.100.1", kStart);
+  EXPECT_TRUE(admit("b", "198.51.100.1", kRedisStart).allowed);
+  auto address_empty = admit("c", "198.51.100.1", kRedisStart);
   EXPECT_FALSE(address_empty.allowed);
   EXPECT_TRUE(address_empty.by_address);
   EXPECT_EQ(address_empty.retry_after, 900s);
   // A refusal took nothing: "c" still has its whole hour from another address.
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(admit("c", "198.51.100.2", kStart).allowed) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(admit("c", "198.51.100.2", kRedisStart).allowed) << i;
   // Refilled with time, and never by a clock stepped back.
-  EXPECT_TRUE(admit("a", "198.51.100.3", kStart + 1200s).allowed);
-  EXPECT_FALSE(admit("a", "198.51.100.3", kStart + 1201s).allowed);
-  EXPECT_FALSE(admit("a", "198.51.100.3", kStart - 1h).allowed);
+  EXPECT_TRUE(admit("a", "198.51.100.3", kRedisStart + 1200s).allowed);
+  EXPECT_FALSE(admit("a", "198.51.100.3", kRedisStart + 1201s).allowed);
+  EXPECT_FALSE(admit("a", "198.51.100.3", kRedisStart - 1h).allowed);
   // The day's bucket: 5 a day.
-  EXPECT_TRUE(admit("a", "198.51.100.4", kStart + 3h).allowed);
-  auto day_empty = admit("a", "198.51.100.4", kStart + 3h);
+  EXPECT_TRUE(admit("a", "198.51.100.4", kRedisStart + 3h).allowed);
+  auto day_empty = admit("a", "198.51.100.4", kRedisStart + 3h);
   EXPECT_FALSE(day_empty.allowed);
   EXPECT_GT(day_empty.retry_after, 3600s);
   // Launch notices: 2 an hour per address.
-  for (int i = 0; i < 2; ++i) EXPECT_TRUE(d.admit_launch("203.0.113.1", kStart)->allowed);
-  auto launches = d.admit_launch("203.0.113.1", kStart);
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(d.admit_launch("203.0.113.1", kRedisStart)->allowed);
+  auto launches = d.admit_launch("203.0.113.1", kRedisStart);
   ASSERT_TRUE(launches);
   EXPECT_FALSE(launches->allowed);
   EXPECT_EQ(launches->retry_after, 1800s);
-  EXPECT_TRUE(d.note_launch("a", "0.1.12", kStart));
+  EXPECT_TRUE(d.note_launch("a", "0.1.12", kRedisStart));
   EXPECT_TRUE(d.probe());
 }
 

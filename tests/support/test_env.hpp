@@ -60,5 +60,7 @@ class ScopedEnv {
 // Writes text to a file, creating its directories.
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);
+// The permission bits of a file (a link is followed); a failed stat fails the test and answers 0.
+unsigned mode_of(const std::filesystem::path& path);
 
 }  // namespace zoplin::test

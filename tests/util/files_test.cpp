@@ -23,7 +23,8 @@ using namespace std::chrono;
 
 constexpr util::SysTime kNoon = util::SysTime(seconds(1797401175));  // 2026-12-16T06:06:15Z
 
-mode_t mode_of(const fs::path& p) {
+// The bits of the path itself: a link is not followed.
+mode_t own_mode_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
@@ -89,9 +90,9 @@ TEST_F(Files, WriteBackedUpCreatesAMissingFilePrivateWithoutABackupWhateverTheUm
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, std::nullopt);
     EXPECT_EQ(test::read_file(path), "{}\n");
-    EXPECT_EQ(mode_of(path), 0600u);
-    EXPECT_EQ(mode_of(path.parent_path()), 0700u);
-    EXPECT_EQ(mode_of(top), 0700u);
+    EXPECT_EQ(own_mode_of(path), 0600u);
+    EXPECT_EQ(own_mode_of(path.parent_path()), 0700u);
+    EXPECT_EQ(own_mode_of(top), 0700u);
     EXPECT_EQ(names_in(path.parent_path()), std::set<std::string>{"settings.json"});
   }
 }
@@ -102,8 +103,8 @@ TEST_F(Files, AnOwnPrivateDirectoryIsMadeOrNarrowedAndAForeignOneRefused) {
     ::umask(mask);
     const fs::path made = at(fmt::format("made-{:o}", mask)) / ".zoplin";
     ASSERT_TRUE(ensure_own_private_dir(made));
-    EXPECT_EQ(mode_of(made), 0700u);
-    EXPECT_EQ(mode_of(made.parent_path()), 0700u);
+    EXPECT_EQ(own_mode_of(made), 0700u);
+    EXPECT_EQ(own_mode_of(made.parent_path()), 0700u);
   }
   for (mode_t wide : {0777, 0775, 0755, 0701}) {
     SCOPED_TRACE(wide);
@@ -111,7 +112,7 @@ TEST_F(Files, AnOwnPrivateDirectoryIsMadeOrNarrowedAndAForeignOneRefused) {
     fs::create_directory(existing);
     ASSERT_EQ(::chmod(existing.c_str(), wide), 0);
     ASSERT_TRUE(ensure_own_private_dir(existing));
-    EXPECT_EQ(mode_of(existing), 0700u);
+    EXPECT_EQ(own_mode_of(existing), 0700u);
   }
   if (::geteuid() != 0) GTEST_SKIP() << "giving a directory to another user needs root";
   const fs::path foreign = at("foreign");
@@ -122,7 +123,7 @@ TEST_F(Files, AnOwnPrivateDirectoryIsMadeOrNarrowedAndAForeignOneRefused) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), fmt::format("refusing to use {}: it belongs to another user (uid 65534)",
                                    foreign.string()));
-  EXPECT_EQ(mode_of(foreign), 0777u);
+  EXPECT_EQ(own_mode_of(foreign), 0777u);
 }
 
 // A replace killed between its temporary file and the rename leaves the temporary file behind;
@@ -149,7 +150,7 @@ TEST_F(Files, WriteBackedUpKeepsTheOldContentAndModeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(*r, at("settings.bak-20261216150615"));
   EXPECT_EQ(test::read_file(path), "new");
   EXPECT_EQ(test::read_file(**r), "old");
-  EXPECT_EQ(mode_of(path), 0640u);
+  EXPECT_EQ(own_mode_of(path), 0640u);
   EXPECT_EQ(names_in(dir_.path()),
             (std::set<std::string>{"settings.json", "settings.bak-20261216150615"}));
 }
@@ -212,7 +213,7 @@ TEST_F(Files, WriteBackedUpWritesThroughASymbolicLinkAndKeepsIt) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(test::read_file(real), "new");
-  EXPECT_EQ(mode_of(real), 0600u);
+  EXPECT_EQ(own_mode_of(real), 0600u);
   EXPECT_EQ(*r, at(".claude/settings.bak-20261216150615"));
   EXPECT_EQ(test::read_file(**r), "old");
   EXPECT_EQ(names_in(real.parent_path()), std::set<std::string>{"settings.json"});
@@ -280,7 +281,7 @@ TEST_F(Files, WriteAtomicSetsTheModeAndReplacesALinkInsteadOfFollowingIt) {
   } cases[] = {{0600}, {0644}, {0755}};
   for (const auto& c : cases) {
     ASSERT_TRUE(write_atomic(at("token"), "secret", c.mode));
-    EXPECT_EQ(mode_of(at("token")), c.mode);
+    EXPECT_EQ(own_mode_of(at("token")), c.mode);
     EXPECT_EQ(test::read_file(at("token")), "secret");
   }
   test::write_file(at("elsewhere"), "theirs");
@@ -302,7 +303,7 @@ TEST_F(Files, WriteAtomicRemovesItsTemporaryFileWhenTheRenameFails) {
 TEST_F(Files, CreateNewGivesTheModeFromCreationAndNeverReplaces) {
   ::umask(0);  // the mode comes from the creation call, not from a lenient umask
   ASSERT_TRUE(create_new(at("secret"), "s3cret"));
-  EXPECT_EQ(mode_of(at("secret")), 0600u);
+  EXPECT_EQ(own_mode_of(at("secret")), 0600u);
   EXPECT_EQ(test::read_file(at("secret")), "s3cret");
 
   auto again = create_new(at("secret"), "other");

@@ -15,8 +15,6 @@
 namespace zoplin::generator::news {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
-
 // A declaration is a short line at the very start; past this the body has none.
 constexpr std::size_t kDeclarationWindow = 512;
 // Longer names are no charset names; they are cut to this in the record of the decoding.
@@ -34,7 +32,7 @@ bool is_label(std::string_view label) {
   if (label.empty() || label.size() > kLabelLimit) return false;
   for (char c : label) {
     const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum && std::string_view("-_.:+()").find(c) == npos) return false;
+    if (!alnum && std::string_view("-_.:+()").find(c) == std::string_view::npos) return false;
   }
   return true;
 }
@@ -103,13 +101,16 @@ std::optional<std::string> convert(std::string_view bytes, UConverter* from) {
 }  // namespace
 
 std::string_view content_type_charset(std::string_view content_type) {
-  for (auto semicolon = content_type.find(';'); semicolon != npos;) {
+  for (auto semicolon = content_type.find(';'); semicolon != std::string_view::npos;) {
     const auto next = content_type.find(';', semicolon + 1);
-    const auto param =
-        trim(content_type.substr(semicolon + 1, next == npos ? npos : next - semicolon - 1));
+    const auto param = trim(content_type.substr(semicolon + 1, next == std::string_view::npos
+                                                                   ? std::string_view::npos
+                                                                   : next - semicolon - 1));
     semicolon = next;
     const auto equals = param.find('=');
-    if (equals == npos || !iequals_ascii(trim(param.substr(0, equals)), "charset")) continue;
+    if (equals == std::string_view::npos ||
+        !iequals_ascii(trim(param.substr(0, equals)), "charset"))
+      continue;
     auto value = trim(param.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
@@ -121,7 +122,7 @@ std::string_view content_type_charset(std::string_view content_type) {
 std::string_view declared_encoding(std::string_view body) {
   if (!body.starts_with("<?xml")) return {};
   const auto end = body.substr(0, kDeclarationWindow).find("?>");
-  if (end == npos) return {};
+  if (end == std::string_view::npos) return {};
   const auto encoding = attribute(body.substr(0, end), "encoding");
   if (!encoding) return {};
   const auto label = trim(*encoding);

@@ -15,8 +15,6 @@
 
 namespace zoplin::generator::news {
 
-constexpr auto npos = std::string_view::npos;
-
 namespace {
 
 using util::text::unicode_space_at;
@@ -37,15 +35,16 @@ class MarkupStripper {
  public:
   explicit MarkupStripper(std::string_view s) : s_(s), lt_(s.find('<')), gt_(s.find('>')) {}
 
-  bool has_markup() const { return lt_ != npos || gt_ != npos; }
+  bool has_markup() const { return lt_ != std::string_view::npos || gt_ != std::string_view::npos; }
 
   // Appends the text up to the next tags until `out` grew by at least `want` bytes; false once
   // the whole text is out.
   bool append(std::string& out, std::size_t want) {
-    const std::size_t goal = want == npos ? npos : out.size() + want;
+    const std::size_t goal =
+        want == std::string_view::npos ? std::string_view::npos : out.size() + want;
     while (!done_ && out.size() < goal) {
       const auto stop = std::min(lt_, gt_);
-      if (stop == npos) {
+      if (stop == std::string_view::npos) {
         out.append(s_.substr(at_));
         done_ = true;
         break;
@@ -56,7 +55,7 @@ class MarkupStripper {
         gt_ = s_.find('>', at_);
         continue;
       }
-      if (gt_ == npos) {  // an unclosed "<" drops the rest
+      if (gt_ == std::string_view::npos) {  // an unclosed "<" drops the rest
         done_ = true;
         break;
       }
@@ -227,7 +226,7 @@ template <bool Decode>
 class Collapser {
  public:
   Collapser(std::size_t limit, std::size_t size) : limit_(limit) {
-    out_.reserve(limit == npos ? size : std::min(size, limit + 1));
+    out_.reserve(limit == std::string_view::npos ? size : std::min(size, limit + 1));
   }
 
   bool full() const { return out_.size() > limit_; }
@@ -267,7 +266,8 @@ class Collapser {
       }
       if (!start_word()) break;
       // With a limit, no more is copied than one byte past it.
-      const auto bound = limit_ == npos ? stop : std::min(stop, i + (limit_ + 1 - out_.size()));
+      const auto bound =
+          limit_ == std::string_view::npos ? stop : std::min(stop, i + (limit_ + 1 - out_.size()));
       const auto j = run_end<Decode>(s, i + 1, bound);
       out_.append(s.data() + i, j - i);
       i = j;
@@ -311,18 +311,18 @@ constexpr std::size_t kStripStretch = 2048;
 std::string strip_markup(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  MarkupStripper(s).append(out, npos);
+  MarkupStripper(s).append(out, std::string_view::npos);
   return out;
 }
 
 std::string decode_entities(std::string s) {
   const std::string_view view(s);
   std::size_t amp = view.find('&');
-  if (amp == npos) return s;
+  if (amp == std::string_view::npos) return s;
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
-  for (; amp != npos; amp = view.find('&', i)) {
+  for (; amp != std::string_view::npos; amp = view.find('&', i)) {
     out.append(view.substr(i, amp - i));
     const auto entity = entity_at(view, amp);
     util::text::append_utf8(out, entity.to);
@@ -342,7 +342,7 @@ std::string decode_xml_entities(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
-  for (auto amp = s.find('&'); amp != npos; amp = s.find('&', i)) {
+  for (auto amp = s.find('&'); amp != std::string_view::npos; amp = s.find('&', i)) {
     out.append(s.substr(i, amp - i));
     const auto rest = s.substr(amp);
     if (const auto numeric = numeric_reference(rest.substr(1))) {

@@ -8,8 +8,6 @@
 namespace zoplin::generator::news {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
-
 // An address split into its parts; a part that is absent differs from one that is empty.
 struct Parts {
   std::optional<std::string_view> scheme, authority, query, fragment;
@@ -24,7 +22,8 @@ bool is_scheme_char(char c) {
 
 Parts split(std::string_view s) {
   Parts parts;
-  if (const auto colon = s.find(':'); colon != npos && colon > 0 && is_alpha(s[0])) {
+  if (const auto colon = s.find(':');
+      colon != std::string_view::npos && colon > 0 && is_alpha(s[0])) {
     std::size_t i = 1;
     while (i < colon && is_scheme_char(s[i])) ++i;
     if (i == colon) {
@@ -32,18 +31,18 @@ Parts split(std::string_view s) {
       s.remove_prefix(colon + 1);
     }
   }
-  if (const auto hash = s.find('#'); hash != npos) {
+  if (const auto hash = s.find('#'); hash != std::string_view::npos) {
     parts.fragment = s.substr(hash + 1);
     s = s.substr(0, hash);
   }
-  if (const auto question = s.find('?'); question != npos) {
+  if (const auto question = s.find('?'); question != std::string_view::npos) {
     parts.query = s.substr(question + 1);
     s = s.substr(0, question);
   }
   if (s.starts_with("//")) {
     const auto end = s.find('/', 2);
-    parts.authority = s.substr(2, end == npos ? npos : end - 2);
-    s = end == npos ? std::string_view() : s.substr(end);
+    parts.authority = s.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+    s = end == std::string_view::npos ? std::string_view() : s.substr(end);
   }
   parts.path = s;
   return parts;
@@ -68,7 +67,7 @@ std::string remove_dot_segments(std::string_view in) {
     } else {
       const auto next = in.find('/', 1);
       out.append(in.substr(0, next));
-      in = next == npos ? std::string_view() : in.substr(next);
+      in = next == std::string_view::npos ? std::string_view() : in.substr(next);
     }
   }
   return out;
@@ -97,7 +96,7 @@ std::string resolve_link(std::string_view base_text, std::string_view reference)
     std::string merged;
     if (base.authority && base.path.empty()) {
       merged = "/";
-    } else if (const auto slash = base.path.rfind('/'); slash != npos) {
+    } else if (const auto slash = base.path.rfind('/'); slash != std::string_view::npos) {
       merged = base.path.substr(0, slash + 1);
     }
     merged.append(ref.path);

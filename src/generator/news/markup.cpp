@@ -7,7 +7,6 @@
 namespace zoplin::generator::news {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 constexpr std::string_view kCommentOpen = "<!--";
@@ -29,26 +28,27 @@ std::size_t section_length(std::string_view text, std::size_t at) {
        {std::pair{kCdataOpen, kCdataClose}, std::pair{kCommentOpen, kCommentClose}}) {
     if (!rest.starts_with(open)) continue;
     const auto end = rest.find(close, open.size());
-    return end == npos ? rest.size() : end + close.size();
+    return end == std::string_view::npos ? rest.size() : end + close.size();
   }
   return 0;
 }
 
 std::size_t find_lt(std::string_view text, std::size_t from) {
-  if (from >= text.size()) return npos;
+  if (from >= text.size()) return std::string_view::npos;
   const void* p = std::memchr(text.data() + from, '<', text.size() - from);
-  return p == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(p) - text.data());
+  return p == nullptr ? std::string_view::npos
+                      : static_cast<std::size_t>(static_cast<const char*>(p) - text.data());
 }
 
 }  // namespace
 
 std::size_t next_tag(std::string_view text, std::size_t from) {
-  for (auto p = find_lt(text, from); p != npos; p = find_lt(text, p)) {
+  for (auto p = find_lt(text, from); p != std::string_view::npos; p = find_lt(text, p)) {
     const auto skip = section_length(text, p);
     if (skip == 0) return p;
     p += skip;
   }
-  return npos;
+  return std::string_view::npos;
 }
 
 bool names(std::string_view rest, std::string_view name) {
@@ -67,7 +67,7 @@ std::size_t tag_end(std::string_view text, std::size_t at) {
     if (c == '>') return i;
     if ((c == '"' || c == '\'') && after_equals) {
       const auto close = text.find(c, i + 1);
-      if (close == npos) return npos;
+      if (close == std::string_view::npos) return std::string_view::npos;
       i = close;
       after_equals = false;
     } else if (c == '=') {
@@ -76,7 +76,7 @@ std::size_t tag_end(std::string_view text, std::size_t at) {
       after_equals = false;
     }
   }
-  return npos;
+  return std::string_view::npos;
 }
 
 std::optional<std::string_view> attribute(std::string_view tag, std::string_view name) {
@@ -99,7 +99,7 @@ std::optional<std::string_view> attribute(std::string_view tag, std::string_view
       i = skip_spaces(tag, i + 1);
       if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
         const auto close = tag.find(tag[i], i + 1);
-        const auto end = close == npos ? tag.size() : close;
+        const auto end = close == std::string_view::npos ? tag.size() : close;
         value = tag.substr(i + 1, end - i - 1);
         i = end + 1;
       } else {
@@ -114,11 +114,12 @@ std::optional<std::string_view> attribute(std::string_view tag, std::string_view
 
 std::optional<Element> element_at(std::string_view text, std::size_t at, std::string_view name) {
   const auto gt = tag_end(text, at);
-  if (gt == npos) return std::nullopt;
+  if (gt == std::string_view::npos) return std::nullopt;
   Element element{text.substr(at, gt - at), {}};
   if (gt > at && text[gt - 1] == '/') return element;
   const auto content_start = gt + 1;
-  for (auto p = next_tag(text, content_start); p != npos; p = next_tag(text, p + 1)) {
+  for (auto p = next_tag(text, content_start); p != std::string_view::npos;
+       p = next_tag(text, p + 1)) {
     const auto rest = text.substr(p);
     if (rest.size() < 2 || rest[1] != '/' || !names(rest.substr(2), name)) continue;
     const auto close = skip_spaces(text, p + 2 + name.size());
@@ -132,18 +133,19 @@ std::optional<Element> element_at(std::string_view text, std::size_t at, std::st
 
 std::string_view unwrap_cdata(std::string_view content, std::string& buffer) {
   auto first = content.find("<!");
-  if (first == npos) return content;
+  if (first == std::string_view::npos) return content;
   // Mostly the whole content is one CDATA section, maybe with white space around it.
   const auto only = content.find_first_not_of(" \t\r\n");
   if (only == first && content.substr(first).starts_with(kCdataOpen)) {
     const auto inner = first + kCdataOpen.size();
     const auto close = content.find(kCdataClose, inner);
-    if (close != npos && content.find_first_not_of(" \t\r\n", close + kCdataClose.size()) == npos)
+    if (close != std::string_view::npos &&
+        content.find_first_not_of(" \t\r\n", close + kCdataClose.size()) == std::string_view::npos)
       return content.substr(inner, close - inner);
   }
   buffer.clear();
   std::size_t i = 0;
-  for (auto p = content.find("<!"); p != npos; p = content.find("<!", i)) {
+  for (auto p = content.find("<!"); p != std::string_view::npos; p = content.find("<!", i)) {
     const auto skip = section_length(content, p);
     if (skip == 0) {  // some other declaration: left to the markup clean-up
       buffer.append(content.substr(i, p + 2 - i));

@@ -13,8 +13,6 @@
 namespace zoplin::generator::news {
 namespace {
 
-constexpr auto npos = std::string_view::npos;
-
 // Buffers shared by every element of a document, so each is allocated once.
 struct Scratch {
   std::string sections;  // content with its CDATA sections unwrapped
@@ -25,7 +23,7 @@ struct Scratch {
 // character boundary.
 std::optional<std::string> element_text(std::string_view block, std::size_t at,
                                         std::string_view name, Scratch& scratch,
-                                        std::size_t limit = npos) {
+                                        std::size_t limit = std::string_view::npos) {
   const auto element = element_at(block, at, name);
   if (!element) return std::nullopt;
   // The clean-up stops soon after the kept prefix: Atom content can be a whole article.
@@ -40,7 +38,7 @@ std::optional<std::string> element_text(std::string_view block, std::size_t at,
 // The start tag at `at` (from its "<" to before its ">"), empty when it is never closed.
 std::string_view start_tag(std::string_view text, std::size_t at) {
   const auto end = tag_end(text, at);
-  return end == npos ? std::string_view() : text.substr(at, end - at);
+  return end == std::string_view::npos ? std::string_view() : text.substr(at, end - at);
 }
 
 // The base address inside an element: its xml:base resolved against the one around it, made in
@@ -72,13 +70,13 @@ std::optional<std::string> atom_link(std::string_view piece, std::size_t first,
   std::optional<std::string> fallback;
   bool fallback_taken = false;
   // After a link element the search goes on past its end: its quoted values can hold a "<".
-  for (auto p = first; p != npos;) {
+  for (auto p = first; p != std::string_view::npos;) {
     if (!names(piece.substr(p + 1), "link")) {
       p = next_tag(piece, p + 1);
       continue;
     }
     const auto end = tag_end(piece, p);
-    if (end == npos) return std::nullopt;
+    if (end == std::string_view::npos) return std::nullopt;
     const auto element = piece.substr(p, end - p);
     p = next_tag(piece, end + 1);
     const auto href = attribute(element, "href");
@@ -142,15 +140,17 @@ std::optional<Tag> tag_named(std::string_view rest) {
 }
 
 // One entry: its piece of the document (from the "<" of its start tag), where its elements
-// first start in it (npos for none), and the base address around it.
+// first start in it (std::string_view::npos for none), and the base address around it.
 std::optional<FeedItem> read_entry(std::string_view piece, const TagIndex& first, bool atom,
                                    std::string_view outer_base, Scratch& scratch) {
-  const auto text = [&](Tag tag, std::size_t limit = npos) -> std::optional<std::string> {
-    if (first[tag] == npos) return std::nullopt;
+  const auto text = [&](Tag tag,
+                        std::size_t limit = std::string_view::npos) -> std::optional<std::string> {
+    if (first[tag] == std::string_view::npos) return std::nullopt;
     return element_text(piece, first[tag], kTagNames[tag], scratch, limit);
   };
   // The first of the elements that exists, even when its text is empty.
-  const auto first_of = [&](std::initializer_list<Tag> tags, std::size_t limit = npos) {
+  const auto first_of = [&](std::initializer_list<Tag> tags,
+                            std::size_t limit = std::string_view::npos) {
     for (Tag tag : tags)
       if (auto found = text(tag, limit)) return found;
     return std::optional<std::string>();
@@ -161,7 +161,7 @@ std::optional<FeedItem> read_entry(std::string_view piece, const TagIndex& first
   if (!title || title->empty()) return std::nullopt;
   item.title = std::move(*title);
 
-  if (first[kLink] == npos) return std::nullopt;
+  if (first[kLink] == std::string_view::npos) return std::nullopt;
   std::string owned;
   const auto base = base_within(outer_base, start_tag(piece, 0), owned);
   std::optional<std::string> link;
@@ -183,7 +183,7 @@ std::optional<FeedItem> read_entry(std::string_view piece, const TagIndex& first
 }  // namespace
 
 std::optional<std::string> tag_text(std::string_view block, std::string_view name) {
-  for (auto p = next_tag(block, 0); p != npos; p = next_tag(block, p + 1)) {
+  for (auto p = next_tag(block, 0); p != std::string_view::npos; p = next_tag(block, p + 1)) {
     if (!names(block.substr(p + 1), name)) continue;
     Scratch scratch;
     return element_text(block, p, name, scratch);
@@ -199,24 +199,27 @@ std::vector<FeedItem> parse_feed(std::string_view text, std::string_view feed_ur
   std::vector<FeedItem> items;
   Scratch scratch;
   bool atom = false;
-  std::size_t start = npos;  // of the current entry's piece, at the "<" of its start tag
-  std::size_t root = npos;   // the document element's start tag
-  std::optional<std::string_view> base;  // around the entries: the feed's address and xml:base
+  std::size_t start =
+      std::string_view::npos;  // of the current entry's piece, at the "<" of its start tag
+  std::size_t root = std::string_view::npos;  // the document element's start tag
+  std::optional<std::string_view> base;       // around the entries: the feed's address and xml:base
   std::string owned_base;
   TagIndex first;
   const auto finish = [&](std::size_t end) {
-    if (start == npos) return;
+    if (start == std::string_view::npos) return;
     if (!base)
-      base = root == npos ? feed_url : base_within(feed_url, start_tag(text, root), owned_base);
+      base = root == std::string_view::npos
+                 ? feed_url
+                 : base_within(feed_url, start_tag(text, root), owned_base);
     if (auto item = read_entry(text.substr(start, end - start), first, atom, *base, scratch))
       items.push_back(std::move(*item));
-    start = npos;
+    start = std::string_view::npos;
   };
   const auto begin = [&](std::size_t at) {
     start = at;
-    first.fill(npos);
+    first.fill(std::string_view::npos);
   };
-  for (auto p = next_tag(text, 0); p != npos; p = next_tag(text, p + 1)) {
+  for (auto p = next_tag(text, 0); p != std::string_view::npos; p = next_tag(text, p + 1)) {
     const auto rest = text.substr(p + 1);
     if (names(rest, "entry")) {
       if (atom) {
@@ -229,14 +232,14 @@ std::vector<FeedItem> parse_feed(std::string_view text, std::string_view feed_ur
     } else if (!atom && names(rest, "item")) {
       finish(p);
       begin(p);
-    } else if (start != npos) {
+    } else if (start != std::string_view::npos) {
       if (rest.starts_with('/') && names(rest.substr(1), atom ? "entry" : "item")) {
         finish(p);
-      } else if (const auto tag = tag_named(rest); tag && first[*tag] == npos) {
+      } else if (const auto tag = tag_named(rest); tag && first[*tag] == std::string_view::npos) {
         first[*tag] = p - start;
       }
-    } else if (root == npos && !rest.empty() && rest[0] != '?' && rest[0] != '!' &&
-               rest[0] != '/') {
+    } else if (root == std::string_view::npos && !rest.empty() && rest[0] != '?' &&
+               rest[0] != '!' && rest[0] != '/') {
       root = p;
     }
   }

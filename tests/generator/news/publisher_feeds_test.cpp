@@ -12,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Field;
 
-constexpr std::int64_t k20261215_1030 = 1'797'330'600;  // 2026-12-15T10:30:00Z
+constexpr std::int64_t kDec15At1030 = 1'797'330'600;  // 2026-12-15T10:30:00Z
 
 std::vector<FeedItem> parse_fixture(std::string_view name, std::string_view url = {}) {
   return parse_feed(test::feed_fixture(name), url);
@@ -55,8 +55,8 @@ TEST(PublisherFeeds, Rss1ChannelItemsListIsNoItem) {
   auto items = parse_fixture("rss1.xml");
   ASSERT_THAT(items, ElementsAre(Field(&FeedItem::title, "One"), Field(&FeedItem::title, "Two")));
   // dc:date is the only date RSS 1.0 carries.
-  EXPECT_EQ(items[0].published, k20261215_1030);
-  EXPECT_EQ(items[1].published, k20261215_1030);
+  EXPECT_EQ(items[0].published, kDec15At1030);
+  EXPECT_EQ(items[1].published, kDec15At1030);
   EXPECT_EQ(items[1].summary, "Second");
 }
 
@@ -119,11 +119,11 @@ TEST(PublisherFeeds, ContentEncodedFeedsTheSummaryOnlyWithoutDescription) {
 TEST(PublisherFeeds, DcDateOnlyWhenPubDateIsMissing) {
   const std::string head = "<title>T</title><link>https://x.example/</link>";
   const std::string dc = "<dc:date>2026-12-15T10:30:00Z</dc:date>";
-  EXPECT_EQ(parse_feed(rss_item(head + dc)).at(0).published, k20261215_1030);
+  EXPECT_EQ(parse_feed(rss_item(head + dc)).at(0).published, kDec15At1030);
   EXPECT_EQ(parse_feed(rss_item(head + "<pubDate>Tue, 15 Dec 2026 11:30:00 GMT</pubDate>" + dc))
                 .at(0)
                 .published,
-            k20261215_1030 + 3600);
+            kDec15At1030 + 3600);
 }
 
 TEST(PublisherFeeds, TitlesAreCappedAndControlsRemoved) {
