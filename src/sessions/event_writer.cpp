@@ -94,14 +94,15 @@ class BatchEvents final : public daemon::SessionEvents {
 // One event inside its savepoint: when its handling throws, what it wrote is taken back and the
 // batch goes on without it. False when even that failed, and the batch's transaction must go.
 bool run_event(App& app, db::Conn& conn, Job& job, After& after) {
-  const bool saved = static_cast<bool>(conn.exec("SAVEPOINT event"));
+  // Prepared once and kept by the connection: two statements per event cost little beside it.
+  const bool saved = static_cast<bool>(conn.execute("SAVEPOINT event"));
   BatchEvents events(app, conn, after);
   if (!guarded(after.what, [&] { job.call(events); })) {
     after.failed = true;
     after.run = nullptr;
-    if (saved && !conn.exec("ROLLBACK TO event")) return false;
+    if (saved && !conn.execute("ROLLBACK TO event")) return false;
   }
-  return !saved || static_cast<bool>(conn.exec("RELEASE event"));
+  return !saved || static_cast<bool>(conn.execute("RELEASE event"));
 }
 
 // The events of the batch and their commit, under the Db lock, in a transaction that holds the
