@@ -97,9 +97,9 @@ for store in current version-2; do
   [ -n "${results[$store]:-}" ] || continue
   p99=$(median_of p99_ms <<<"${results[$store]}")
   rps=$(median_of rps <<<"${results[$store]}")
-  verdict=$(awk -v p="$p99" -v r="$rps" 'BEGIN { print (p <= 5 && r >= 10000) ? "ok" : "MISSED" }')
+  verdict=$(awk -v p="$p99" -v r="$rps" 'BEGIN { print (p <= 5 && r >= 15000) ? "ok" : "MISSED" }')
   printf "  %-9s store  median of the runs: p99 %s ms, %s req/s; target p99 <= 5 ms and" \
     "$store" "$p99" "$rps"
-  echo " >= 10000 req/s: $verdict"
+  echo " >= 15000 req/s: $verdict"
 done
 exit "$failed"

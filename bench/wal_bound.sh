@@ -4,7 +4,7 @@
 # (bench/lib/hook_mix.lua) for WAL_BOUND_SECONDS (60 by default) without a pause, and the size of
 # zoplin.db-wal read every 0.2 s. Passive checkpoints alone never restart a log that the writer keeps
 # appending to; the goal is the log's file staying under 128 MiB (twice the size at which a pass
-# restarts it) throughout, and cut back once the load ends. Exits 1 when an answer was not
+# has it restarted) throughout, and at most that size once the load ends. Exits 1 when an answer was not
 # {"ok":true} or a socket failed (a missed goal is only printed).
 # Usage: bench/wal_bound.sh <release build dir>
 set -euo pipefail
@@ -62,7 +62,7 @@ errors=$(awk '{ for (i = 2; i <= NF; i++) { split($i, kv, "="); v[kv[1]] = kv[2]
                 print v["non2xx"] + v["not_ok"] + v["socket_errors"] + 0 }' <<<"$line")
 rps=$(sed -n 's/.* rps=\([0-9.]*\).*/\1/p' <<<"$line")
 [ "${errors:-1}" -eq 0 ] || failed=1
-# Two passes of the checkpoints after the load: the log is cut back.
+# Two passes of the checkpoints after the load: the whole log is in the file.
 sleep 2.5
 after=$(stat -c %s "$wal" 2>/dev/null || echo 0)
 kill "$sampler_pid" 2>/dev/null || true

@@ -1,6 +1,8 @@
 // The start-up sequence. Each step runs only after the state it uses is registered.
 #include "app/startup.hpp"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "app/agent_autoconnect.hpp"
@@ -63,6 +65,8 @@ Result<void> open_store(App& app) {
   TRY_ASSIGN(auto path, store_path(app));
   TRY_ASSIGN(auto db, db::open_database(path));
   util::log::infof("", "db ready at {}", path.string());
+  // Start-up runs on the main thread: its statements wait for another program only briefly.
+  db->set_lock_wait(std::this_thread::get_id(), db::kMainThreadLockWait);
   app.set_db(std::move(db));
   return ok();
 }

@@ -12,32 +12,32 @@ Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(Db& db,
                                                                 std::int64_t restart_above) {
   TRY_ASSIGN(Conn conn, Conn::open(path));
   TRY(conn.exec(fmt::format("PRAGMA journal_size_limit = {};", kWalSizeLimit)));
-  // Only a restart waits (a passive pass never does): for readers to leave the log, while the Db
-  // lock holds this process's statements back. A reader of another program that stays longer
-  // leaves the log to the next pass instead of stalling the hooks for the whole busy timeout.
-  conn.set_busy_timeout(kRestartWait);
   auto checkpointer = std::unique_ptr<WalCheckpointer>(
       new WalCheckpointer(db, std::move(conn), path.native() + "-wal", restart_above));
   TRY(db.conn()->exec("PRAGMA wal_autocheckpoint = 0;"));
   return checkpointer;
 }
 
-Result<void> WalCheckpointer::run(const char* pragma) {
+Result<WalCheckpointer::Pass> WalCheckpointer::pass() {
   // One row: busy, frames in the log, frames copied; a busy log is reported in the row, not as an
-  // error.
-  TRY_ASSIGN(Stmt stmt, conn_.prepare(pragma));
+  // error, and a passive pass never waits for a lock.
+  TRY_ASSIGN(Stmt stmt, conn_.prepare("PRAGMA wal_checkpoint(PASSIVE)"));
   TRY_ASSIGN(bool row, stmt.step());
-  (void)row;
-  return ok();
+  if (!row) return Pass{};
+  return Pass{stmt.int64(1), stmt.int64(2)};
 }
 
 Result<void> WalCheckpointer::checkpoint() {
-  TRY(run("PRAGMA wal_checkpoint(PASSIVE)"));
+  TRY_ASSIGN(Pass first, pass());
   std::error_code ec;
   const auto size = std::filesystem::file_size(wal_, ec);
   if (ec || static_cast<std::int64_t>(size) <= restart_above_) return ok();
+  // What the writer appended during the first pass, still without the lock: what is left for the
+  // locked pass is the last moment's frames.
+  if (!first.all_copied()) TRY(pass());
   auto between_batches = db_.conn();
-  return run("PRAGMA wal_checkpoint(TRUNCATE)");
+  TRY(pass());
+  return ok();
 }
 
 }  // namespace zoplin::db

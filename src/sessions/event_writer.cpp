@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "daemon/write_errors.hpp"
 #include "db/db.hpp"
 #include "sessions/guarded.hpp"
@@ -40,10 +42,12 @@ namespace {
 
 using Job = EventWriter::Queue::Job;
 
-// What an event left for after the commit, named for its log lines.
+// What an event left for after the commit, named for its log lines; `failed` when its handling
+// threw, which took its statements back.
 struct After {
   std::string_view what = "event";
   AfterCommit run;
+  bool failed = false;
 };
 
 // The events of one batch as the handlers' first halves, on the batch's connection.
@@ -74,10 +78,12 @@ class BatchEvents final : public daemon::SessionEvents {
   }
 
  private:
+  // A throw goes on to the event's boundary in run_locked, which takes the event's statements
+  // back.
   template <class F>
   void record(std::string_view what, F&& first_half) {
     after_.what = what;
-    guarded(what, [&] { after_.run = first_half(); });
+    after_.run = first_half();
   }
 
   App& app_;
@@ -85,20 +91,36 @@ class BatchEvents final : public daemon::SessionEvents {
   After& after_;
 };
 
+// One event inside its savepoint: when its handling throws, what it wrote is taken back and the
+// batch goes on without it. False when even that failed, and the batch's transaction must go.
+bool run_event(App& app, db::Conn& conn, Job& job, After& after) {
+  // Prepared once and kept by the connection: two statements per event cost little beside it.
+  const bool saved = static_cast<bool>(conn.execute("SAVEPOINT event"));
+  BatchEvents events(app, conn, after);
+  if (!guarded(after.what, [&] { job.call(events); })) {
+    after.failed = true;
+    after.run = nullptr;
+    if (saved && !conn.execute("ROLLBACK TO event")) return false;
+  }
+  return !saved || static_cast<bool>(conn.execute("RELEASE event"));
+}
+
 // The events of the batch and their commit, under the Db lock, in a transaction that holds the
 // store's write lock from its first statement on: once it has begun, no statement of the batch
 // can meet another connection's lock. Nothing when the write lock could not be had (the events
-// did not run); the batch's commit outcome otherwise.
+// did not run); the batch's commit outcome otherwise. A try for the write lock waits only a few
+// milliseconds for another program, since the main thread waits on the Db lock meanwhile.
 std::optional<Result<void>> run_locked(App& app, std::vector<Job>& batch,
                                        std::vector<After>& afters) {
-  auto conn = app.db().conn();
+  auto conn = app.db().conn(db::kLockTryWait);
   const auto began = conn->exec("BEGIN IMMEDIATE");
   if (!began && conn->busy()) return std::nullopt;
-  // Without a transaction (it failed for another reason) each statement commits on its own, and
-  // its outcome is the event's.
+  // Without a transaction (it failed for another reason) each event's savepoint is a transaction
+  // of its own, and its outcome is the event's.
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    BatchEvents events(app, *conn, afters[i]);
-    guarded("event", [&] { batch[i].call(events); });
+    if (run_event(app, *conn, batch[i], afters[i])) continue;
+    (void)conn->exec("ROLLBACK");
+    return Err{fmt::format("the batch was taken back: {}", conn->last_error())};
   }
   Result<void> commit = ok();
   if (began) {
@@ -116,8 +138,8 @@ void run_batch(App& app, const EventWriter::Queue& queue, std::chrono::milliseco
     // The batch's log lines go out in one write, before the first answer.
     util::log::Batch lines;
     // Another program holding the store (a backup, a database browser's open edit): each try
-    // waits the connection's busy timeout for it, and between tries the Db lock is free for the
-    // pages' commands and the serves.
+    // waits a few milliseconds for it, and between tries the Db lock is free for the pages'
+    // commands and the serves.
     const auto deadline = std::chrono::steady_clock::now() + locked_wait;
     std::optional<Result<void>> commit;
     while (!(commit = run_locked(app, batch, afters))) {
@@ -125,8 +147,14 @@ void run_batch(App& app, const EventWriter::Queue& queue, std::chrono::milliseco
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (commit) {
-      for (std::size_t i = 0; i < batch.size(); ++i)
-        if (afters[i].run) guarded(afters[i].what, [&] { stored[i] = afters[i].run(*commit); });
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (afters[i].failed)
+          stored[i] = Err{fmt::format("{} failed", afters[i].what)};
+        else if (afters[i].run)
+          guarded(afters[i].what, [&] { stored[i] = afters[i].run(*commit); });
+        else
+          stored[i] = *commit;
+      }
     } else {
       const Result<void> refused = Err{"database is locked"};
       for (auto& outcome : stored) {

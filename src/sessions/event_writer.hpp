@@ -2,7 +2,8 @@
 // were submitted, as many as are waiting (up to kMaxBatch) under one database lock and in one
 // transaction, so that the daemon's threads never wait on the store and a burst of hooks costs one
 // commit. An event's answer runs only after the commit and says whether the event was stored, so a
-// hook that got an ok has its event in the store.
+// hook that got an ok has its event in the store; an event whose handling failed takes its own
+// statements back and is answered as not stored.
 #pragma once
 
 #include <chrono>
@@ -38,7 +39,8 @@ class EventWriter {
 
   // Any thread. `call` runs on the writer against the handlers' halves, `answered` after the
   // commit with whether the event's writes are stored; an exception in either is logged and the
-  // next event still runs.
+  // next event still runs, and one in `call` leaves none of its writes and is answered as not
+  // stored.
   void submit(daemon::EventCall call, daemon::Answered answered);
 
   struct Queue;

@@ -2,6 +2,8 @@
 // the file by a pass, a reader's snapshot no error, and a file that cannot be opened.
 #include "db/wal_checkpoint.hpp"
 
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "db/open.hpp"
@@ -11,6 +13,7 @@ namespace zoplin::db {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr int kRows = 160;
 
@@ -62,28 +65,53 @@ TEST_F(WalCheckpointTest, AReaderHoldingASnapshotIsNoError) {
   EXPECT_TRUE((*checkpointer)->checkpoint());
 }
 
+// The frames in the log after one small commit of the writer: few once the log restarted.
+std::int64_t frames_after_a_commit(Db& db, const fs::path& path) {
+  EXPECT_TRUE(db.conn()->exec("INSERT INTO filler VALUES (1)"));
+  auto other = Conn::open(path);
+  EXPECT_TRUE(other);
+  auto stmt = other->prepare("PRAGMA wal_checkpoint(PASSIVE)");
+  EXPECT_TRUE(stmt);
+  auto row = stmt->step();
+  EXPECT_TRUE(row && *row);
+  return stmt->int64(1);
+}
+
 // Under commits that never pause, passive passes never restart the log: past its size a pass
-// truncates it, and a reader of another connection that holds the log only defers that.
-TEST_F(WalCheckpointTest, ALogPastItsSizeIsTruncatedOnceNoReaderNeedsIt) {
+// copies it whole between the writer's batches (under the Db lock), so that the writer's next
+// commit starts it again from its beginning; a reader of another connection that holds the log
+// only defers that. Below the size a pass never takes the Db lock.
+TEST_F(WalCheckpointTest, ALogPastItsSizeRestartsOnceNoReaderNeedsIt) {
   auto checkpointer = WalCheckpointer::start(*db_, path_, std::int64_t{1024} * 1024);
   ASSERT_TRUE(checkpointer) << checkpointer.error();
-  const fs::path wal = path_.native() + "-wal";
   auto reader = Conn::open(path_);
   ASSERT_TRUE(reader);
   ASSERT_TRUE(reader->exec("BEGIN; SELECT COUNT(*) FROM settings;"));
   write_rows(*db_);
   EXPECT_TRUE((*checkpointer)->checkpoint());
-  EXPECT_GE(fs::file_size(wal), kRows * 32768u);
+  EXPECT_GT(frames_after_a_commit(*db_, path_), kRows);
   ASSERT_TRUE(reader->exec("COMMIT"));
-  EXPECT_TRUE((*checkpointer)->checkpoint());
-  EXPECT_EQ(fs::file_size(wal), 0u);
-  EXPECT_EQ(*read_int(*db_->conn(), "SELECT COUNT(*) FROM filler"), kRows);
-  // Below the size the log is left as it is.
-  write_rows(*db_);
+
+  // Past the size, the pass waits for the batch under way.
+  std::future<Result<void>> pass;
+  {
+    auto batch = db_->conn();
+    pass = std::async(std::launch::async, [&] { return (*checkpointer)->checkpoint(); });
+    EXPECT_EQ(pass.wait_for(300ms), std::future_status::timeout);
+  }
+  ASSERT_EQ(pass.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(pass.get());
+  EXPECT_LT(frames_after_a_commit(*db_, path_), 10);
+  EXPECT_EQ(*read_int(*db_->conn(), "SELECT COUNT(*) FROM filler"), kRows + 2);
+
+  // Below the size it does not wait.
   auto small = WalCheckpointer::start(*db_, path_);
   ASSERT_TRUE(small);
-  EXPECT_TRUE((*small)->checkpoint());
-  EXPECT_GE(fs::file_size(wal), kRows * 32768u);
+  write_rows(*db_);
+  auto batch = db_->conn();
+  auto unlocked = std::async(std::launch::async, [&] { return (*small)->checkpoint(); });
+  ASSERT_EQ(unlocked.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(unlocked.get());
 }
 
 TEST_F(WalCheckpointTest, AFileThatCannotBeOpenedLeavesTheAutomaticCheckpointsOn) {

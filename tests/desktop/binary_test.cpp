@@ -1,8 +1,10 @@
 // The zoplin executable on the virtual display: SIGTERM ends it with status 0 and the daemon's
 // port free again, a second launch asks the first to open its panel and ends with 0, without a
 // display it fails with status 101 and says what it needs, and a store that is not a database is
-// shown in a dialog that can move it aside and start again.
+// shown in a dialog that can move it aside and start again; a display that goes away is one line
+// of the log before the exit.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,6 +128,33 @@ TEST_F(Binary, AFirstStartShowsOnboardingALaterOneDoesNot) {
   ASSERT_TRUE(second.wait_for_line("daemon listening", 30s)) << second.log();
   EXPECT_FALSE(window_on_screen("Welcome to Zoplin", 1500ms));
   EXPECT_EQ(second.process().stop(20s), 0) << second.log();
+}
+
+// The X server dies under the running program (as XWayland does with its session): one line of
+// the program's log says so, and it ends.
+TEST_F(Binary, ALostDisplayIsOneLineBeforeTheExit) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  // Xvfb picks a free display and writes its number to descriptor 3.
+  test::Background server(
+      {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  ::close(fds[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+  const std::string display = ":" + number;
+  test::ScopedEnv on("DISPLAY", display.c_str());
+  Launch program(dir_.path() / "program.log");
+  ASSERT_TRUE(program.wait_for_line("daemon listening", 30s)) << program.log();
+  server.stop();
+  EXPECT_EQ(program.process().wait_exit(20s), 1) << program.log();
+  const std::string line = "display connection lost (" + display + "); exiting";
+  const auto log = program.log();
+  const auto first = log.find(line);
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, first + 1), std::string::npos) << log;
 }
 
 TEST_F(Binary, WithoutADisplayItSaysItNeedsAGraphicalSessionInOneLine) {

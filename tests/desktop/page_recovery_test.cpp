@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtk/gtk.h>
@@ -15,6 +17,8 @@
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
 #include "desktop/overlay_app_rig.hpp"
+#include "desktop/pages_rig.hpp"
+#include "overlay/state.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::test {
@@ -56,10 +60,9 @@ bool descends_from_us(pid_t pid) {
   return false;
 }
 
-// The newest WebKit web process started by this test process (inside its sandbox); 0 for none.
-pid_t newest_web_process() {
-  pid_t found = 0;
-  unsigned long long newest = 0;
+// The WebKit web processes started by this test process (inside their sandbox), oldest first.
+std::vector<pid_t> web_processes() {
+  std::vector<std::pair<unsigned long long, pid_t>> found;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -69,12 +72,18 @@ pid_t newest_web_process() {
     if (!command.starts_with("WebKitWebProces")) continue;
     const pid_t pid = std::stoi(name);
     auto stat = proc_stat(pid);
-    if (stat && descends_from_us(pid) && stat->started >= newest) {
-      newest = stat->started;
-      found = pid;
-    }
+    if (stat && descends_from_us(pid)) found.emplace_back(stat->started, pid);
   }
-  return found;
+  std::sort(found.begin(), found.end());
+  std::vector<pid_t> pids;
+  for (const auto& [started, pid] : found) pids.push_back(pid);
+  return pids;
+}
+
+// The newest of them; 0 for none.
+pid_t newest_web_process() {
+  auto pids = web_processes();
+  return pids.empty() ? 0 : pids.back();
 }
 
 std::size_t paints_of(OverlayAppRig& rig, const std::string& id) {
@@ -120,6 +129,39 @@ TEST_F(PageRecovery, TheOverlayComesBackWithItsCardAndGetsWhatWasEmittedMeanwhil
       10s));
   EXPECT_THAT(strip.value_or(""), ::testing::HasSubstr("beta ready"));
   EXPECT_FALSE(log.contains("event not delivered")) << ::testing::PrintToString(log.lines());
+}
+
+// The three windows as the application makes them, the onboarding page never shown: after each end
+// of their web process the two loaded pages come back in one new web process together, and
+// onboarding's page still waits for its window's first showing.
+TEST_F(PageRecovery, ThePagesComeBackInOneWebProcessAndOnboardingStillWaits) {
+  LogCapture log;
+  platform::gtk::GtkMainThread main;
+  PagesRig rig(main, util::SysTime{}, ZOPLIN_FIXTURE_PAGES "/page_probe.js",
+               {"panel", "overlay", "onboarding"});
+  rig.app().set_overlay_state(std::make_shared<overlay::OverlayState>());
+  rig.pages->load_all();
+  auto* panel = rig.pages->find("panel");
+  auto* overlay = rig.pages->find("overlay");
+  auto* onboarding = rig.pages->find("onboarding");
+  auto both_ready = [&] { return panel->ready() && overlay->ready(); };
+  ASSERT_TRUE(run_until(both_ready, 30s)) << "the pages did not load";
+  ASSERT_EQ(web_processes().size(), 1u);
+
+  for (int end = 1; end <= 2; ++end) {
+    SCOPED_TRACE(end);
+    const pid_t web = newest_web_process();
+    ASSERT_GT(web, 0);
+    ASSERT_EQ(::kill(web, SIGKILL), 0);
+    ASSERT_TRUE(run_until([&] { return !panel->ready() && !overlay->ready(); }, 10s));
+    ASSERT_TRUE(run_until(both_ready, 30s)) << "the pages did not come back";
+    // Anything still starting would show up meanwhile.
+    run_until([] { return false; }, 1s);
+    const auto now = web_processes();
+    EXPECT_EQ(now.size(), 1u) << ::testing::PrintToString(now);
+    EXPECT_TRUE(onboarding->waits_for_show());
+    EXPECT_EQ(webkit_web_view_get_uri(onboarding->view()), nullptr);
+  }
 }
 
 }  // namespace

@@ -159,6 +159,41 @@ TEST_F(Writer, AnEventThatThrowsIsLoggedAnsweredAndTheNextStillRuns) {
   EXPECT_EQ(rows_of("after"), 1);
 }
 
+// An event whose handling throws after its statements ran, at each place in one batch: it is
+// answered as not stored and its row is taken back, while the others of the batch are stored.
+TEST_F(Writer, AnEventThatThrowsInABatchIsNotStoredAndTheOthersAre) {
+  for (const int throwing : {0, 1, 2}) {
+    SCOPED_TRACE(throwing);
+    std::vector<std::string> ids;
+    std::vector<std::future<Result<void>>> answers;
+    std::vector<std::promise<Result<void>>> answered(3);
+    {
+      // Held while the three queue up, so the writer takes them in one transaction.
+      auto conn = fx_.db().conn();
+      for (int i = 0; i < 3; ++i) {
+        ids.push_back(fmt::format("b{}-{}", throwing, i));
+        answers.push_back(answered[i].get_future());
+        auto call = start(ids.back());
+        if (i == throwing)
+          call = [call](daemon::SessionEvents& e) {
+            call(e);
+            throw std::runtime_error("boom");
+          };
+        events_.submit(std::move(call), [&answered, i](const Result<void>& stored) {
+          answered[i].set_value(stored);
+        });
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(answers[i].wait_for(5s), std::future_status::ready);
+      const auto stored = answers[i].get();
+      EXPECT_EQ(static_cast<bool>(stored), i != throwing) << ids[i];
+      EXPECT_EQ(rows_of(ids[i]), i == throwing ? 0 : 1) << ids[i];
+    }
+    EXPECT_TRUE(log_.contains("[zoplin][session] wait/start failed: boom"));
+  }
+}
+
 // Another program holding the store's write lock (a database browser with an edit open, a backup)
 // while hooks post: no event is answered before it is stored, and each is stored once the lock
 // goes; a lock that outlasts the writer's wait gets its events answered as not stored.

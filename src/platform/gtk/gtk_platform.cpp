@@ -1,6 +1,9 @@
 // Assembling the GTK platform and running its loop.
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <unistd.h>
+
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 #include "platform/gtk/gio_link_opener.hpp"
@@ -11,6 +14,7 @@
 #include "platform/gtk/page_memory.hpp"
 #include "platform/gtk/page_windows.hpp"
 #include "platform/gtk/x11_terminal_activator.hpp"
+#include "util/log.hpp"
 
 namespace zoplin::platform::gtk {
 namespace {
@@ -25,6 +29,14 @@ class NoTray final : public Tray {
   void set_switch(std::size_t, bool) override {}
 };
 
+// The X server (or XWayland) went away: nothing can be drawn or asked any more. Xlib ends the
+// program when this returns; GDK's own handler would end it without a line of the program's log.
+int on_display_lost(Display* display) {
+  util::log::errorf("", "display connection lost ({}); exiting",
+                    display ? DisplayString(display) : "");
+  ::_exit(1);
+}
+
 }  // namespace
 
 Result<void> open_display(int* argc, char*** argv, const char* app_id) {
@@ -33,6 +45,8 @@ Result<void> open_display(int* argc, char*** argv, const char* app_id) {
   set_page_process_environment();
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(argc, argv)) return Err{"cannot open display"};
+  // After GDK set its own when it opened the display.
+  XSetIOErrorHandler(on_display_lost);
   return ok();
 }
 

@@ -259,11 +259,16 @@ void PageView::web_process_ended(WebKitWebProcessTerminationReason reason) {
   const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
                                                                          : "terminated";
+  // A page that waits for its window's first showing was never loaded: it goes on waiting, and
+  // its events with it, rather than start a web process of its own for a window nobody sees.
+  if (waits_for_show_) return;
   util::log::infof("pages", "web process ended ({}); reloading", why);
   if (reload_source_) return;  // one reload is already waiting
   auto pause = reload_backoff_.on_end(ReloadBackoff::Clock::now());
+  // A load rather than WebKit's reload: a reloaded view starts a web process of its own, a loaded
+  // one joins its related view's, so the pages share one process again.
   if (pause.count() == 0) {
-    webkit_web_view_reload(view_);
+    load_page();
     return;
   }
   util::log::infof("pages", "{} ended repeatedly: reloading in {} ms", spec_.label, pause.count());
@@ -273,7 +278,7 @@ void PageView::web_process_ended(WebKitWebProcessTerminationReason reason) {
 gboolean PageView::on_reload_due(gpointer self) noexcept {
   auto* page = static_cast<PageView*>(self);
   page->reload_source_ = 0;
-  webkit_web_view_reload(page->view_);
+  page->load_page();
   return G_SOURCE_REMOVE;
 }
 

@@ -30,7 +30,8 @@ Result<LocalSocket> LocalSocket::connect(const std::string& path, Clock::time_po
   if (!fd) return Err{system_error("socket")};
   LocalSocket socket(std::move(fd), deadline);
   if (::connect(socket.fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS && errno != EAGAIN) return Err{system_error("connect")};
+    // EAGAIN is a listener whose backlog is full: refused now, not under way.
+    if (errno != EINPROGRESS) return Err{system_error("connect")};
     TRY(socket.wait(POLLOUT));
     int error = 0;
     socklen_t length = sizeof error;
