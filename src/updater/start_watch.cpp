@@ -69,7 +69,9 @@ Result<Watch> parse(int argc, const char* const* argv) {
 
 std::optional<std::string> ended(pid_t pid) {
   auto text = util::files::read_if_exists(fmt::format("/proc/{}/stat", pid), kMaxStat);
-  if (!text || !*text) return "it ended before it was up";
+  // A file that cannot be read now says nothing: only one that is gone means the process is.
+  if (!text) return std::nullopt;
+  if (!*text) return "it ended before it was up";
   // The name in parentheses may hold anything; the fields after the last ')' are plain.
   const auto close = (*text)->rfind(')');
   if (close == std::string::npos) return "it ended before it was up";
