@@ -23,9 +23,10 @@ build: bootstrap
 run: build
 	./build/zoplin
 
-# This build as the per-user install under ~/.local/opt/zoplin with its launcher entry.
-install-user: build
-	@bash scripts/install-user build
+# A Release build as the per-user install under ~/.local/opt/zoplin with its launcher entry; it
+# updates itself when built with the update key (PUBLIC_KEY=, kept in build-release once given).
+install-user: bootstrap
+	@bash scripts/install-user --release $(if $(PUBLIC_KEY),--public-key "$(PUBLIC_KEY)")
 
 # The product's web service on loopback with the upstream key from the environment; then
 # `ZOPLIN_SERVICE_URL=http://127.0.0.1:8787 make run` in another terminal uses it.
@@ -71,8 +72,9 @@ fuzz: bootstrap
 KEY ?=
 PUBLIC_KEY ?=
 OUT ?= release
-release: bootstrap
+release:
 	@test -n "$(KEY)" || { echo "give KEY=path/to/zoplin.key (and PUBLIC_KEY=path/to/zoplin.pub once)" >&2; exit 2; }
+	@bash scripts/bootstrap
 	@bash scripts/release --key "$(KEY)" --out "$(OUT)" $(if $(PUBLIC_KEY),--public-key "$(PUBLIC_KEY)")
 
 clean:

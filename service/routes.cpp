@@ -74,10 +74,12 @@ http::ServerResponse health(const RouteContext& c) {
   return http::ServerResponse::json({{"status", "ok"}});
 }
 
+// The served latest.json names the version when there is one; else [version] latest does.
 http::ServerResponse version(const Config& config) {
-  if (config.latest_version.empty()) return error_answer(404, "no version published");
+  auto published = config.updates ? published_version(*config.updates) : std::nullopt;
+  if (!published && config.latest_version.empty()) return error_answer(404, "no version published");
   return http::ServerResponse::json(
-      {{"url", config.download_url}, {"version", config.latest_version}});
+      {{"url", config.download_url}, {"version", published.value_or(config.latest_version)}});
 }
 
 }  // namespace

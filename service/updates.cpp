@@ -5,6 +5,7 @@
 
 #include "service/answers.hpp"
 #include "util/files.hpp"
+#include "util/json.hpp"
 #include "util/log.hpp"
 
 namespace zoplin::service {
@@ -44,6 +45,16 @@ http::ServerResponse manifest(const fs::path& dir) {
   return {200,
           {{"Content-Type", "application/json"}, {"Cache-Control", "no-cache"}},
           std::move(*bytes)};
+}
+
+std::optional<std::string> published_version(const fs::path& dir) {
+  auto bytes = regular_file(dir / "latest.json", kMaxManifestBytes);
+  if (!bytes) return std::nullopt;
+  auto doc = util::jsonx::parse(*bytes);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto version = doc->find("version");
+  if (version == doc->end() || !version->is_string()) return std::nullopt;
+  return version->get<std::string>();
 }
 
 http::ServerResponse archive(const fs::path& dir, std::string_view name) {

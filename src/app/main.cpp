@@ -12,6 +12,9 @@
 #include "app/single_instance.hpp"
 #include "app/startup.hpp"
 #include "context/build_config.hpp"
+#include "context/instance.hpp"
+#include "updater/autoupdate.hpp"
+#include "updater/start_watch.hpp"
 #include "util/log.hpp"
 
 namespace {
@@ -60,6 +63,13 @@ int main(int argc, char** argv) {
   // Touches no file and no display: an update runs it to check a new program before using it.
   if (has_flag(argc, argv, "--version"))
     return std::printf("%s\n", zoplin::build::kVersion) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+  // Left behind by the restart into a new version, by the version it replaced.
+  if (argc > 1 && std::strcmp(argv[1], zoplin::updater::start_watch::kFlag) == 0)
+    return zoplin::updater::start_watch::main(argc, argv);
+  // First of all that a new version could fail at (the display, the toolkit, WebKit, the store):
+  // a start on trial counts before any of them.
+  zoplin::updater::autoupdate::note_start(
+      zoplin::context::instance::is_dev_identifier(zoplin::build::kAppId));
   // Before any thread of the program exists.
   zoplin::app::exit_signals::install();
   if (has_flag(argc, argv, "--headless")) return run_headless();

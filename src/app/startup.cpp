@@ -138,8 +138,6 @@ Result<void> run(App& app, const StepObserver& observe) {
   tray::menu::Modes modes;
   // The program name is given when the display is opened, before the toolkit starts.
   step("development flag", [&] { set_development_flag(app); });
-  // First of all that a new version could fail at: its start counts before anything can.
-  step("update trial", [&] { updater::autoupdate::note_start(app); });
   TRY(step("store", [&] { return open_store(app); }));
   step("switch states", [&] { modes = tray::menu::modes_from(read_settings(app)); });
   step("tray icon", [&] { app.platform().tray->show(); });

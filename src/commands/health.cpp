@@ -130,13 +130,16 @@ std::string get_diagnostics(App& app, const std::vector<std::filesystem::path>& 
     last_fail = db::read_text(*conn, kLatestEvent, "refill_fail");
     fail_detail = db::read_text(*conn, kLatestFailDetail);
   }
-  return fmt::format(
+  auto report = fmt::format(
       "Zoplin {}\nOS: {}\n\nhooks installed: {}\nwaits recorded: {}\ncards ready: {}\n"
       "last refill ok:   {}\nlast refill fail: {}\nfail detail: {}\n\ndaemon error: {}\n"
       "hook error: {}\nno sessions yet: {}",
       build::kVersion, os_pretty_name(os_release), hooks_installed, waits, ready, or_dash(last_ok),
       or_dash(last_fail), or_dash(fail_detail), or_dash(health.daemon_error),
       or_dash(health.hook_error), health.no_sessions_yet);
+  // What the health view shows of an update that did not start, only when there is one.
+  if (health.update_error) report += fmt::format("\nupdate error: {}", *health.update_error);
+  return report;
 }
 
 void register_health_commands(Dispatcher& d) {

@@ -10,6 +10,7 @@
 #include "updater/semver.hpp"
 #include "updater/updater.hpp"
 #include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::commands {
 namespace {
@@ -55,6 +56,8 @@ UpdateCheck check_version(std::string_view current) {
   options.connect_timeout = kVersionTimeout;
   options.total_timeout = kVersionTimeout;
   options.max_body_bytes = kMaxVersionBody;
+  // The same trust as the updater's, which asks the same service.
+  options.ca_file = util::env_var(updater::kCaFileEnv).value_or("");
   auto client = http::Client::create(options);
   if (!client) return out;
   auto response = client->get(service->url("/version"));

@@ -108,7 +108,10 @@ void serve(runtime::Runtime& runtime, const platform::Paths& paths, DaemonState&
   raise_descriptor_limit();
   const std::uint16_t port = state.test_port_.value_or(context::instance::daemon_port());
   auto server = http::Server::bind(runtime.io(), kAddress, port, server_options());
-  if (!server) return fail(bind_failed(paths, server.error(), port));
+  if (!server) {
+    state.port_in_use_.store(server.error() == util::errno_text(EADDRINUSE));
+    return fail(bind_failed(paths, server.error(), port));
+  }
   std::string file_error;
   auto token = auth::init_token(paths, &file_error);
   if (!token) return fail(token.error());

@@ -55,6 +55,8 @@ class DaemonState {
   runtime::Notifier& shutdown() { return shutdown_; }
   // The port in use once listening, 0 before and after a failed bind.
   std::uint16_t port() const { return port_.load(); }
+  // The bind failed because another program holds the port: no fault of this run's.
+  bool port_in_use() const { return port_in_use_.load(); }
 
   // Waits until a shutdown has closed every connection and released the server (at once when the
   // daemon never served). The shell calls it before the runtime goes down. False on time-out.
@@ -68,6 +70,7 @@ class DaemonState {
   std::optional<std::uint16_t> test_port_;
   runtime::Notifier shutdown_;
   std::atomic<std::uint16_t> port_{0};
+  std::atomic<bool> port_in_use_{false};
   std::mutex mutex_;
   std::optional<http::Server> server_;
   std::condition_variable stopped_cv_;

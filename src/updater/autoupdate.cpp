@@ -62,8 +62,10 @@ std::optional<std::filesystem::path> own_root() {
   return *root;
 }
 
-// A run of a version on trial is up once the daemon listens and its pages are up; looked at once a
-// second on the main thread (where the windows are asked) until then.
+// A run of a version on trial is up once start-up has finished, its daemon listens (or could not,
+// because another program holds the port: that is no fault of the version's, and its error is
+// shown as any other) and its pages are up; looked at once a second on the main thread (where the
+// windows are asked) until then.
 void watch_trial(App& app, const std::filesystem::path& root, const SpawnOptions& options) {
   auto state = trial::read(root);
   if (!state || !state->on_trial() || state->version != build::kVersion) return;
@@ -77,7 +79,7 @@ void watch_trial(App& app, const std::filesystem::path& root, const SpawnOptions
         (void)app.platform().main_thread->post_main([&app, raw, root] {
           if (raw->done.load(std::memory_order_relaxed)) return;
           auto daemon = app.try_daemon_state();
-          if (!daemon || daemon->port() == 0) return;
+          if (!daemon || (daemon->port() == 0 && !daemon->port_in_use())) return;
           if (!pages_up(*app.platform().windows)) return;
           raw->done.store(true, std::memory_order_relaxed);
           trial::confirm(root, build::kVersion);
@@ -126,8 +128,8 @@ Result<bool> download_and_stage(App& app) {
   return true;
 }
 
-void note_start(App& app) {
-  if (app.dev_instance()) return;
+void note_start(bool dev_instance) {
+  if (dev_instance) return;
   auto root = own_root();
   if (!root) return;
   if (trial::note_start(*root, build::kVersion) != trial::Start::roll_back) return;
@@ -144,7 +146,7 @@ void note_start(App& app) {
 }
 
 void spawn(App& app, Shutdown shutdown, SpawnOptions options) {
-  app.manage(std::make_shared<RestartHook>(RestartHook{std::move(shutdown), exec_program}));
+  app.manage(std::make_shared<RestartHook>(RestartHook{std::move(shutdown), exec_watched}));
   if (app.dev_instance()) return;
   if (auto root = own_root()) watch_trial(app, *root, options);
   auto config = configure(app);

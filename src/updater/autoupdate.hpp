@@ -60,10 +60,11 @@ Result<bool> download_and_stage(App& app);
 // daemon listens.
 bool pages_up(const platform::Windows& windows);
 
-// Called by start-up before the store is opened: a start of a version on trial is counted, and
-// once its starts are used up `current` goes back to the version it replaced, which is executed
-// in place of this run (which goes on only when that fails).
-void note_start(App& app);
+// Called by main before anything else a launch does (after --version): a start of a version on
+// trial is counted, and once its starts are used up `current` goes back to the version it
+// replaced, which is executed in place of this run (which goes on only when that fails). The
+// development instance counts nothing.
+void note_start(bool dev_instance);
 
 // Called once by start-up after the managed state is in place: registers the restart with the
 // given shutdown; outside the development instance watches a trial of this version until the run

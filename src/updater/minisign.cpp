@@ -64,9 +64,7 @@ void copy_into(std::array<std::uint8_t, N>& to, const std::uint8_t* from) {
 }
 
 Result<void> check_key_and_comment(const PublicKey& key, const Signature& sig) {
-  if (sig.key_id != key.key_id)
-    return Err{fmt::format("the signature was made with key {}, not with the trusted key {}",
-                           key_id_text(sig.key_id), key_id_text(key.key_id))};
+  TRY(check_key_id(key, sig));
   std::vector<std::uint8_t> global(sig.signature.begin(), sig.signature.end());
   global.insert(global.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (crypto_sign_verify_detached(sig.global_signature.data(), global.data(), global.size(),
@@ -83,6 +81,13 @@ Result<std::string> check_message(const PublicKey& key, const Signature& sig,
 }
 
 }  // namespace
+
+Result<void> check_key_id(const PublicKey& key, const Signature& sig) {
+  if (sig.key_id != key.key_id)
+    return Err{fmt::format("the signature was made with key {}, not with the trusted key {}",
+                           key_id_text(sig.key_id), key_id_text(key.key_id))};
+  return ok();
+}
 
 std::string key_id_text(const KeyId& id) {
   std::string out;

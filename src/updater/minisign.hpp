@@ -43,6 +43,9 @@ Result<std::string> verify(const PublicKey& key, const Signature& sig, std::stri
 // file afterwards, so what was verified is what is used.
 Result<std::string> verify_file(const PublicKey& key, const Signature& sig, int fd);
 
+// The signature names the key's id: what can be told before the signed file is at hand.
+Result<void> check_key_id(const PublicKey& key, const Signature& sig);
+
 // The key id as minisign prints it (16 upper-case hex digits, last byte first).
 std::string key_id_text(const KeyId& id);
 

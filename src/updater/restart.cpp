@@ -7,12 +7,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "updater/layout.hpp"
+#include "updater/prune.hpp"
+#include "updater/start_watch.hpp"
 #include "updater/trial.hpp"
 #include "util/files.hpp"
 #include "util/log.hpp"
@@ -54,14 +57,21 @@ std::vector<std::string> arguments() {
   return out;
 }
 
-// A newly installed version whose program could not even be executed is no program for the
-// launchers either: `current` goes back to the version it replaced.
-void roll_back_unstartable(const std::filesystem::path& program, const std::string& why) {
+// The install root of <root>/current/bin/zoplin.
+std::optional<std::filesystem::path> launcher_root(const std::filesystem::path& program) {
   const auto bin = program.parent_path();
   if (program.filename() != "zoplin" || bin.filename() != "bin" ||
       bin.parent_path().filename() != "current")
-    return;
-  const auto root = bin.parent_path().parent_path();
+    return std::nullopt;
+  return bin.parent_path().parent_path();
+}
+
+// A newly installed version whose program could not even be executed is no program for the
+// launchers either: `current` goes back to the version it replaced.
+void roll_back_unstartable(const std::filesystem::path& program, const std::string& why) {
+  auto at = launcher_root(program);
+  if (!at) return;
+  const auto& root = *at;
   auto state = trial::read(root);
   if (!state || !state->on_trial()) return;
   FsSteps steps;
@@ -73,18 +83,46 @@ void roll_back_unstartable(const std::filesystem::path& program, const std::stri
 
 }  // namespace
 
-Result<void> exec_program(const std::filesystem::path& program) {
+std::vector<std::string> own_arguments() {
   auto args = arguments();
-  if (args.empty()) args.emplace_back();
-  args[0] = program.string();
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+Result<void> exec_with(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> all;
+  all.reserve(args.size() + 1);
+  all.push_back(program.string());
+  all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (auto& a : args) argv.push_back(a.data());
+  argv.reserve(all.size() + 1);
+  for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   mark_close_on_exec();
   ::execv(program.c_str(), argv.data());
   return Err{fmt::format("could not start {}: {}", program.string(),
                          std::generic_category().message(errno))};
+}
+
+Result<void> exec_program(const std::filesystem::path& program) {
+  return exec_with(program, own_arguments());
+}
+
+Result<void> exec_watched(const std::filesystem::path& program) {
+  auto args = own_arguments();
+  auto root = launcher_root(program);
+  auto state = root ? trial::read(*root) : std::nullopt;
+  if (state && state->on_trial() && current_version_dir(*root) == state->version) {
+    mark_close_on_exec();
+    auto self = layout::running_executable();
+    auto watcher = self ? start_watch::spawn(*self, {::getpid(), *root, state->version, args})
+                        : Result<void>(Err{self.error()});
+    // Unwatched, the new version's own start count still undoes it at its third launch.
+    if (!watcher)
+      util::log::infof("update", "the start of {} is not watched: {}", state->version,
+                       watcher.error());
+  }
+  return exec_with(program, args);
 }
 
 void restart(App& app, std::filesystem::path program,
@@ -96,7 +134,7 @@ void restart(App& app, std::filesystem::path program,
       return on_failure(fmt::format("{} cannot be run: {}", program.string(),
                                     std::generic_category().message(errno)));
     if (hook->shutdown) hook->shutdown(app);
-    const Exec exec = hook->exec ? hook->exec : Exec(exec_program);
+    const Exec exec = hook->exec ? hook->exec : Exec(exec_watched);
     auto r = exec(program);
     if (r) return;  // an exec that returns did not replace the process (a test's)
     util::log::infof("update", "restart into {} failed: {}", program.string(), r.error());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "context/app.hpp"
 #include "util/result.hpp"
@@ -23,9 +24,19 @@ struct RestartHook {
   Exec exec;
 };
 
-// Marks every descriptor above standard error close-on-exec and executes `program` with the
-// running process's arguments after the first. Answers the failure of exec.
+// Marks every descriptor above standard error close-on-exec and executes `program` with `args`
+// after its own name. Answers the failure of exec.
+Result<void> exec_with(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The running process's arguments after its program's name.
+std::vector<std::string> own_arguments();
+
+// exec_with the running process's arguments.
 Result<void> exec_program(const std::filesystem::path& program);
+
+// exec_program, leaving a watcher behind (start_watch.hpp) when `program` is an install's
+// <root>/current/bin/zoplin and `current` names the version on trial there: the restart's exec.
+Result<void> exec_watched(const std::filesystem::path& program);
 
 // Posts the restart to the main thread: the program must be executable, then the hook's
 // shutdown runs and the program is executed. When that exec fails, a version on trial there is

@@ -135,9 +135,11 @@ Result<std::optional<Release>> Updater::check() {
 Result<void> Updater::download_and_install(const Release& release) {
   std::unique_lock lock(install_mutex, std::try_to_lock);
   if (!lock.owns_lock()) return Err{kBusy};
-  // The signature and key are read before anything is fetched: a bad one costs no download.
+  // The signature, the key and the key id the signature names are read before anything is
+  // fetched: a bad one, or one made with another key, costs no download.
   TRY_ASSIGN(auto key, minisign::decode_public_key(config_.public_key));
   TRY_ASSIGN(auto signature, minisign::decode_signature(release.signature));
+  TRY(minisign::check_key_id(key, signature));
   remove_stale_staging(config_.root, *config_.steps);
   const auto previous = current_version_dir(config_.root);
   TRY_ASSIGN(auto staging, Staging::create(config_.root));

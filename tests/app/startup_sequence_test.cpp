@@ -33,25 +33,13 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-const std::vector<std::string> kOrdinarySteps = {"development flag",
-                                                 "update trial",
-                                                 "store",
-                                                 "switch states",
-                                                 "tray icon",
-                                                 "tray menu",
-                                                 "hook scripts",
-                                                 "first run",
-                                                 "runtime",
-                                                 "maintenance",
-                                                 "agent auto-connect",
-                                                 "launch at login",
-                                                 "display migration",
-                                                 "managed state",
-                                                 "overlay panel",
-                                                 "daemon",
-                                                 "buffer poller",
-                                                 "launch notice",
-                                                 "updates"};
+const std::vector<std::string> kOrdinarySteps = {
+    "development flag",   "store",           "switch states",
+    "tray icon",          "tray menu",       "hook scripts",
+    "first run",          "runtime",         "maintenance",
+    "agent auto-connect", "launch at login", "display migration",
+    "managed state",      "overlay panel",   "daemon",
+    "buffer poller",      "launch notice",   "updates"};
 
 class StartupSequence : public ::testing::Test {
  protected:

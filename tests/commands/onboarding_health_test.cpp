@@ -161,9 +161,13 @@ TEST_F(AgentCommands, AnUpdateRolledBackAtStartIsAHealthLine) {
            R"("failure":"it did not come up in its first 2 starts"})";
   }
   EXPECT_EQ(update_error(), "1.1.0 rolled back to 1.0.0: it did not come up in its first 2 starts");
+  EXPECT_THAT(get_diagnostics(fx_.app(), {}),
+              ::testing::EndsWith("\nupdate error: 1.1.0 rolled back to 1.0.0: it did not come up "
+                                  "in its first 2 starts"));
 
   ASSERT_TRUE(updater::trial::begin(root, "1.2.0", "1.0.0"));
   EXPECT_TRUE(update_error().is_null()) << "a newer update installed";
+  EXPECT_THAT(get_diagnostics(fx_.app(), {}), ::testing::Not(HasSubstr("update error")));
 }
 
 TEST_F(AgentCommands, DiagnosticsReportThirteenLines) {

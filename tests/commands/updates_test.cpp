@@ -102,6 +102,20 @@ TEST(CheckForUpdates, ASlowOrAbsentServiceIsNotChecked) {
   EXPECT_FALSE(check_version("0.1.0").checked);
 }
 
+TEST(CheckForUpdates, TrustsTheUpdatersCertificateAuthority) {
+  test::UpdateServer server;
+  server.set("/version", Reply::json(200, R"({"version":"0.2.0"})"));
+  test::ScopedEnv env(generator::kServiceUrlEnv, server.url("").c_str());
+  {
+    test::ScopedEnv ca(updater::kCaFileEnv, nullptr);
+    EXPECT_FALSE(check_version("0.1.0").checked);
+  }
+  test::ScopedEnv ca(updater::kCaFileEnv, server.ca_file().c_str());
+  auto check = check_version("0.1.0");
+  EXPECT_TRUE(check.checked);
+  EXPECT_TRUE(check.update_available);
+}
+
 struct InstallCommand {
   test::TempDir dir;
   test::UpdateServer server;

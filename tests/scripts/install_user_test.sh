@@ -57,4 +57,51 @@ if "$src/scripts/install-user" "$work/fake-build" 2>/dev/null; then fail "a brok
 [[ -z "$(ls -A "$HOME/.local/opt/zoplin")" || "$(ls -A "$HOME/.local/opt/zoplin")" == versions ]] ||
   fail "a failed install left: $(ls -A "$HOME/.local/opt/zoplin")"
 [[ -z "$(ls -A "$HOME/.local/opt/zoplin/versions")" ]] || fail "a failed install left a version"
+
+# A build without an update key says in one line that its install will not update itself.
+export HOME="$work/keyless"
+mkdir -p "$HOME"
+"$src/scripts/install-user" "$build" >"$work/out"
+if [[ -z "$(sed -n 's/^ZOPLIN_UPDATE_PUBLIC_KEY:[A-Z]*=//p' "$build/CMakeCache.txt")" ]]; then
+  grep -q "^install-user: this install will not update itself: its program has no update key" \
+    "$work/out" || fail "a keyless install said: $(cat "$work/out")"
+fi
+
+# A downloaded release: installed once its signature checks out with the key and names this
+# version and platform; a changed byte, another key or another platform's archive is refused with
+# nothing installed.
+minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+minisign -G -W -p "$work/other.pub" -s "$work/other.sec" >/dev/null
+platform="linux-$(uname -m)-tar"
+tree="$work/tree"
+cmake --install "$build" --prefix "$tree" >/dev/null
+printf '#!/bin/sh\necho 7.0.0\n' >"$tree/bin/zoplin"
+pack() { # pack NAME VERSION PLATFORM
+  tar -C "$tree" -czf "$work/$1" .
+  minisign -S -s "$work/key.sec" -m "$work/$1" -t "version:$2 platform:$3" >/dev/null
+}
+pack good.tar.gz 7.0.0 "$platform"
+pack foreign.tar.gz 7.0.0 linux-elsewhere-tar
+pack liar.tar.gz 7.1.0 "$platform"
+cp "$work/good.tar.gz" "$work/changed.tar.gz"
+cp "$work/good.tar.gz.minisig" "$work/changed.tar.gz.minisig"
+printf 'x' >>"$work/changed.tar.gz"
+export HOME="$work/archive-home"
+mkdir -p "$HOME"
+for refused in "changed.tar.gz|$work/key.pub|does not verify" \
+  "good.tar.gz|$work/other.pub|does not verify" \
+  "foreign.tar.gz|$work/key.pub|not $platform" \
+  "liar.tar.gz|$work/key.pub|not the signed 7.1.0"; do
+  IFS='|' read -r file key said <<<"$refused"
+  if "$src/scripts/install-user" --archive "$work/$file" --public-key "$key" 2>"$work/err"; then
+    fail "$file with $key was installed"
+  fi
+  grep -qF -- "$said" "$work/err" || fail "$file: $(cat "$work/err")"
+  [[ ! -e "$HOME/.local/opt/zoplin/current" ]] || fail "$file left a current link"
+done
+"$src/scripts/install-user" --archive "$work/good.tar.gz" --public-key "$work/key.pub" >"$work/out"
+root="$HOME/.local/opt/zoplin"
+[[ "$(readlink "$root/current")" == versions/7.0.0 ]] || fail "archive: current $(readlink "$root/current")"
+[[ "$("$root/current/bin/zoplin")" == 7.0.0 ]] || fail "archive: not the archive's program"
+! grep -q "will not update" "$work/out" || fail "a release install said it will not update"
 echo "install-user: ok"

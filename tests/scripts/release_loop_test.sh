@@ -4,7 +4,10 @@
 # scripts/release, zoplin-service serving the newer one over TLS with a CA of the test's own, and
 # the older one, a per-user install in a temporary HOME run headless, finding, verifying and
 # installing the newer one and restarting into it; the newer one then refuses the older release,
-# signed anew with the same key.
+# signed anew with the same key. Then a table of releases that pass the install's checks, each
+# installed and restarted into by the older version: a broken one ends with `current` back on the
+# older version and its /health answering, started again by the watcher the restart left (not by
+# the test); a good one whose daemon port another program holds is kept.
 # Usage: release_loop_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 # In a network namespace of its own where the system allows one: the program's daemon port is then
@@ -19,9 +22,25 @@ build="$2"
 old=1.0.0
 new=1.1.0
 work="$(mktemp -d)"
-service_pid="" program_pid=""
+service_pid="" program_pid="" holder_pid="" xvfb_pid=""
+# Ends the processes that run a program of the test's install (the watcher starts some that the
+# test never did) and waits for them.
+stop_install() {
+  local deadline=$(($(date +%s) + 20)) found
+  while :; do
+    found=""
+    for proc in /proc/[0-9]*; do
+      [[ "$(readlink "$proc/exe" 2>/dev/null)" == "$work/home/"* ]] || continue
+      found=1
+      kill "${proc#/proc/}" 2>/dev/null || true
+    done
+    [[ -n "$found" && $(date +%s) -lt $deadline ]] || break
+    sleep 0.2
+  done
+}
 cleanup() {
-  for pid in $program_pid $service_pid; do kill "$pid" 2>/dev/null || true; done
+  stop_install
+  for pid in $program_pid $service_pid $holder_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -43,6 +62,7 @@ wait_for() {
 
 # The key pair, without a password, and the two programs with its public key.
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" >/dev/null
+# program_at VERSION [C++ code compiled in beside the identity]
 program_at() {
   mkdir -p "$build/e2e"
   cat >"$build/e2e/identity.cpp" <<EOF
@@ -51,6 +71,7 @@ namespace zoplin::build {
 const char* const kVersion = "$1";
 const char* const kUpdatePublicKey = R"zoplinkey($(cat "$work/key.pub"))zoplinkey";
 }
+${2:-}
 EOF
   cmake --build "$build" --target zoplin_e2e >"$work/build.log" || fail "building $1 failed"
   cp "$build/e2e/zoplin" "$work/zoplin-$1"
@@ -58,6 +79,30 @@ EOF
 }
 program_at "$old"
 program_at "$new"
+# The table's releases (the table is at the end): two programs that answer --version and nothing
+# else, a real build that aborts 300 ms after it started, amid the toolkit's and WebKit's start-up,
+# unless it was asked its version, and a good one.
+crash_exit=1.2.0 crash_signal=1.3.0 crash_desktop=1.4.0 port_held=1.5.0
+script_at() {
+  printf '#!/bin/sh\n[ "$1" = --version ] && { echo %s; exit 0; }\n%s\n' "$1" "$2" >"$work/zoplin-$1"
+  chmod +x "$work/zoplin-$1"
+}
+script_at "$crash_exit" "exit 1"
+script_at "$crash_signal" 'kill -KILL $$'
+program_at "$crash_desktop" '
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+__attribute__((constructor)) static void abort_soon(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--version") == 0) return;
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::abort();
+  }).detach();
+}'
+program_at "$port_held"
 
 # The service's TLS identity, issued by a CA the program is told to trust.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=zoplin test CA" \
@@ -104,9 +149,10 @@ export ZOPLIN_TEST_KEYCHAIN=1 ZOPLIN_SERVICE_URL="$url" ZOPLIN_UPDATE_CA_FILE="$
 export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 no_proxy=127.0.0.1,localhost
 unset DISPLAY WAYLAND_DISPLAY
 root="$HOME/.local/opt/zoplin"
-mkdir -p "$root/versions/$old"
-tar -xzf "$work/old-release/zoplin-$old-$platform.tar.gz" -C "$root/versions/$old"
-ln -s "versions/$old" "$root/current"
+# Installed as a user installs a downloaded release, its signature checked.
+bash "$src/scripts/install-user" --archive "$work/old-release/zoplin-$old-$platform.tar.gz" \
+  --public-key "$work/key.pub" >>"$work/release.log" || fail "install-user --archive failed"
+[[ "$(readlink "$root/current")" == "versions/$old" ]] || fail "install-user did not link $old"
 health() { curl -s --max-time 2 http://127.0.0.1:4242/health; }
 logged() { grep -qF -- "$1" "$work/program.log"; }
 
@@ -123,6 +169,8 @@ for key in ("onboarding_done", "news_enabled"):
     db.execute("UPDATE settings SET value = ? WHERE key = ?", (value, key))
 db.commit()
 EOF
+# The older version's install and store as the user left them, for each case of the table.
+cp -a "$HOME" "$work/home-primed"
 
 cat >"$work/service.toml" <<EOF
 listen = "127.0.0.1:$port"
@@ -166,3 +214,83 @@ sleep 2
 [[ "$(readlink "$root/current")" == "versions/$new" ]] || fail "current left $new"
 [[ "$(health)" == *"\"version\":\"$new\""* ]] || fail "$new no longer answers"
 echo "release loop: $old installed $new, restarted into it, and $new refused $old again"
+
+# The table. The older version runs as the user left it and is offered the case's release.
+publish() {
+  rm -rf "$work/case-release"
+  release "$1" "$work/case-release"
+  for file in "$work/case-release"/*; do
+    cp "$file" "$work/updates/.next"
+    mv -f "$work/updates/.next" "$work/updates/${file##*/}"
+  done
+}
+answers_as() { [[ "$(health)" == *"\"version\":\"$1\""* ]]; }
+start_display() {
+  [[ -z "$xvfb_pid" ]] || return 0
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+}
+# run_case NAME VERSION headless|desktop: the older version installs VERSION and restarts into it.
+run_case() {
+  local name="$1" version="$2" mode="$3" display=""
+  stop_install
+  wait "$program_pid" 2>/dev/null || true
+  rm -rf "$HOME"
+  cp -a "$work/home-primed" "$HOME"
+  publish "$version"
+  local args=(--headless)
+  if [[ "$mode" == desktop ]]; then
+    start_display
+    display=":$(cat "$work/display")"
+    args=()
+  fi
+  DISPLAY="$display" ZOPLIN_TEST_UPDATE_PACE=1 "$root/current/bin/zoplin" "${args[@]}" \
+    >"$work/program.log" 2>&1 &
+  program_pid=$!
+  wait_for 90 logged "[zoplin][update] $version installed - will restart when idle" ||
+    fail "$name: $version was not installed"
+  wait_for 30 logged "idle - restarting into the new version" || fail "$name: no restart"
+  restarted=$(date +%s)
+}
+# How the new run ended is read while it is a zombie; a parent that reaps it at once (as this
+# shell does) leaves only "it ended before it was up".
+rolled_back() {
+  grep -F -- "[zoplin][update] $1 rolled back to $old: " "$work/program.log" | grep -qE -- "$2"
+}
+broken_case() {
+  local name="$1" version="$2" mode="$3" why="$4"
+  run_case "$name" "$version" "$mode"
+  wait_for 60 rolled_back "$version" "($why|it ended) before it was up" ||
+    fail "$name: $version was not rolled back"
+  wait_for 60 answers_as "$old" || fail "$name: $old does not answer again: $(health)"
+  local took=$(($(date +%s) - restarted))
+  [[ $took -le 60 ]] || fail "$name: $old answered only $took s after the restart"
+  [[ "$(readlink "$root/current")" == "versions/$old" ]] || fail "$name: current does not name $old"
+  echo "release loop: $name: $version rolled back, $old answering $took s after the restart"
+}
+broken_case "exits 1 at start" "$crash_exit" headless "it exited with status 1"
+broken_case "killed by a signal before it is up" "$crash_signal" headless \
+  "it was killed by signal 9 \\(KILL\\)"
+if command -v Xvfb >/dev/null || [[ -n "${CI:-}" ]]; then
+  broken_case "aborts during desktop start-up" "$crash_desktop" desktop \
+    "it was killed by signal 6 \\(ABRT\\)"
+  # Its start was counted before the toolkit came up.
+  grep -q '"starts":1' "$root/update-state.json" || fail "the aborted start was not counted"
+else
+  echo "release loop: no Xvfb, the desktop case is not run (scripts/bootstrap installs it)"
+fi
+
+# A good release while another program holds the daemon's port: kept, its daemon error shown.
+stop_install
+python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", 4242)); s.listen(); open(sys.argv[1], "w").close()
+time.sleep(600)' "$work/held" &
+holder_pid=$!
+wait_for 10 test -e "$work/held" || fail "the port could not be held"
+run_case "port 4242 held" "$port_held" headless
+wait_for 60 logged "[zoplin][update] $port_held is up" || fail "port held: $port_held never came up"
+logged "port 4242 is held by another program" || fail "port held: the daemon error is not shown"
+! logged "rolled back" || fail "port held: $port_held was rolled back"
+[[ "$(readlink "$root/current")" == "versions/$port_held" ]] || fail "port held: current left it"
+echo "release loop: port 4242 held: $port_held confirmed and kept"

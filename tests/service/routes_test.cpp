@@ -1,6 +1,7 @@
 // The quick routes: "/version", "/launch", "/healthz" and the update files.
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,6 +34,35 @@ TEST(ServiceRoutes, VersionAnswersTheConfiguredReleaseOr404) {
   auto r = s.get("/version");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"url":"https://zoplin.app/download","version":"0.2.0"})");
+}
+
+TEST(ServiceRoutes, VersionAnswersFromTheServedManifestOnceItNamesOne) {
+  TempDir dir;
+  auto config = service_config({});
+  config.updates = dir.path();
+  config.latest_version = "0.1.0";
+  ServiceFixture s(config);
+  struct Case {
+    const char* manifest;  // nullptr: none
+    const char* version;
+  } cases[] = {
+      {nullptr, "0.1.0"},
+      {R"({"version":"0.3.0","platforms":{}})", "0.3.0"},
+      {R"({"platforms":{}})", "0.1.0"},
+      {"not json", "0.1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest ? c.manifest : "none");
+    if (c.manifest) write_file(dir.path() / "latest.json", c.manifest);
+    auto r = s.get("/version");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, fmt::format(R"({{"url":"","version":"{}"}})", c.version));
+  }
+  auto bare = service_config({});
+  bare.updates = dir.path();
+  write_file(dir.path() / "latest.json", R"({"version":"0.3.0"})");
+  ServiceFixture only_manifest(bare);
+  EXPECT_EQ(only_manifest.get("/version").body, R"({"url":"","version":"0.3.0"})");
 }
 
 TEST(ServiceRoutes, LaunchNoticesNeedADeviceAndAVersion) {

@@ -246,6 +246,16 @@ TEST(Updater, RefusesWhatIsNotSignedForThisReleaseAndKeepsTheOldTree) {
   }
 }
 
+TEST(Updater, ASignatureOfAnotherKeyCostsNoDownload) {
+  Fixture f;
+  f.signer = test::TestSigner();
+  f.offer("0.2.0");
+  auto r = f.run();
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error(), HasSubstr("not with the trusted key"));
+  EXPECT_THAT(f.server.targets(), ::testing::ElementsAre(kManifestPath));
+}
+
 TEST(Updater, ManifestWithoutTheTestCaIsRefused) {
   Fixture f;
   f.offer("0.2.0");
