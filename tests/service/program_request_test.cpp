@@ -1,18 +1,22 @@
 // Which requests the service relays: the program's own bodies, made by its request builders, for
 // every kind, language and level; and what is refused as "not a Zoplin request" before any
 // upstream sees it.
+#include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "context/build_config.hpp"
 #include "generator/batch.hpp"
 #include "generator/news/summary.hpp"
 #include "generator/prompts.hpp"
 #include "service/chat_request.hpp"
 #include "service/service_fixture.hpp"
 #include "settings/choices.hpp"
+#include "support/test_env.hpp"
 
 namespace zoplin::test {
 namespace {
@@ -170,6 +174,43 @@ TEST(ProgramRequest, AnythingElseIsNotAZoplinRequest) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, R"({"error":{"message":"not a Zoplin request"}})");
   EXPECT_TRUE(s.upstream().requests().empty());
+}
+
+// A store edited by hand or written by another version: what this build does not know is left
+// out, and the request the rest makes is one the service relays.
+TEST(ProgramRequest, AStoreHoldingUnknownValuesStillMakesRelayedRequests) {
+  const settings::SettingsMap stores[] = {
+      {{"domain_topics", json::array({"not_a_domain", "security"})},
+       {"domain_levels", {{"not_a_domain", "advanced"}, {"security", "expert"}}}},
+      {{"domain_topics", json::array({"not_a_domain"})}},
+      {{"domain_topics", json::array({"ai_ml"})}, {"domain_levels", {{"ai_ml", "Advanced"}}}},
+  };
+  for (const auto& store : stores) {
+    SCOPED_TRACE(json(store).dump());
+    auto params = generator::GenParams::from_settings(store);
+    auto sent = call(generator::request_body(kModel, db::CardKind::domain, params, 20, {}));
+    EXPECT_TRUE(sent) << sent.error();
+  }
+}
+
+// The bodies exactly as each released program sends them, one file a version, each line one body.
+// Installed programs keep sending them for as long as users have not updated: a prompt change
+// that stops any of them from being relayed stops that version's cards on every such copy.
+TEST(ProgramRequest, TheRequestsOfReleasedProgramsAreRelayed) {
+  const auto dir = std::filesystem::path(build::kSourceDir) / "tests/fixtures/requests";
+  std::vector<std::pair<std::string, std::string>> bodies;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::istringstream lines(read_file(entry.path()));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) bodies.emplace_back(entry.path().filename().string(), line);
+  }
+  ASSERT_FALSE(bodies.empty()) << dir;
+  for (const auto& [version, body] : bodies) {
+    SCOPED_TRACE(version + ": " + body.substr(0, 160));
+    auto sent = service::build_call(body, kRules);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(json::parse(sent->body)["messages"], json::parse(body)["messages"]);
+  }
 }
 
 }  // namespace
