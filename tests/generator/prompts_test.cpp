@@ -111,12 +111,14 @@ TEST(Prompts, VocabularyGoldenTexts) {
             "Mix word types (verbs, adjectives, idiomatic phrases). Prefer words that are common "
             "in real usage but often unknown at Advanced level.");
 
+  // Fronts are values, never templates: braces in them stay as they are.
   auto with_avoid =
-      generator::prompts::build(db::CardKind::vocab, p, 7, {"hola", " Adiós ", "a, b"}).second;
+      generator::prompts::build(db::CardKind::vocab, p, 7, {"hola", " Adiós ", "a, b", "{level}}"})
+          .second;
   EXPECT_TRUE(with_avoid.starts_with("Generate exactly 7 Advanced-level"));
   EXPECT_TRUE(with_avoid.ends_with(
       "unknown at Advanced level.\n\nDo NOT generate any of these (already in the user's deck):"
-      "\nhola,  Adiós , a, b"))
+      "\nhola,  Adiós , a, b, {level}}"))
       << with_avoid;
 
   GenParams empty = GenParams::from_settings({{"learning_language", ""}});

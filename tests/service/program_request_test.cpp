@@ -80,6 +80,7 @@ TEST(ProgramRequest, EveryBodyTheProgramMakesIsRelayed) {
   std::vector<std::string> avoid(70, std::string(400, 'w'));
   avoid[3] = std::string(2000, 'x');
   avoid[5] = "once, twice, three times";
+  avoid[6] = "{count} {{braces}";
   bodies.emplace_back("a full avoid list", vocab("french", "beginner", "english", avoid));
   for (const auto& [name, body] : bodies) {
     SCOPED_TRACE(name);
