@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::size_t kMaxMessages = 8;
 
+// The served set a request names, the oldest for one that names none, or nothing.
+const generator::prompts::PromptSet* prompt_set(std::span<const generator::prompts::PromptSet> sets,
+                                                std::optional<std::string_view> tag) {
+  if (sets.empty()) return nullptr;
+  if (!tag) return &sets.front();
+  for (const auto& set : sets)
+    if (set.tag == *tag) return &set;
+  return nullptr;
+}
+
 Result<json> read_messages(const json& request) {
   auto messages = request.find("messages");
   if (messages == request.end() || !messages->is_array() || messages->empty() ||
@@ -54,7 +64,8 @@ Result<json> read_format(const json& request) {
 
 }  // namespace
 
-Result<UpstreamCall> build_call(const std::string& body, const ChatRules& rules) {
+Result<UpstreamCall> build_call(const std::string& body, const ChatRules& rules,
+                                std::optional<std::string_view> prompts) {
   auto request = util::jsonx::parse(body);
   if (!request || !request->is_object()) return Err{"the body must be a JSON object"};
   auto model = request->find("model");
@@ -68,7 +79,9 @@ Result<UpstreamCall> build_call(const std::string& body, const ChatRules& rules)
     return Err{"max_tokens must be a positive integer"};
   TRY_ASSIGN(json messages, read_messages(*request));
   TRY_ASSIGN(json format, read_format(*request));
-  auto program = recognise(*request);
+  const auto* set = prompt_set(rules.prompt_sets, prompts);
+  if (set == nullptr) return Err{kNotZoplin};
+  auto program = recognise(*request, *set);
   if (!program) return Err{kNotZoplin};
   json schema = format["json_schema"]["schema"];
   const auto cap = static_cast<std::uint64_t>(rules.max_tokens);

@@ -5,10 +5,12 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "generator/news/parse.hpp"
+#include "generator/prompt_sets.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -17,6 +19,9 @@ namespace zoplin::service {
 struct ChatRules {
   const std::map<std::string, std::string>* models;  // allowed name → upstream name
   int max_tokens;
+  // The prompt sets of the program versions served, oldest first; the first is that of a request
+  // that names none.
+  std::span<const generator::prompts::PromptSet> prompt_sets = generator::prompts::released();
 };
 
 struct UpstreamCall {
@@ -26,8 +31,10 @@ struct UpstreamCall {
   std::optional<std::vector<generator::news::FeedItem>> news_items;
 };
 
-// The call for a request body, or why the request can never succeed (answered 400); a request
-// that is not one the program makes is "not a Zoplin request".
-Result<UpstreamCall> build_call(const std::string& body, const ChatRules& rules);
+// The call for a request body written with the prompt set tagged `prompts` (none: a program from
+// before the tag), or why the request can never succeed (answered 400); a request that is not one
+// that set makes, or that names a set not served, is "not a Zoplin request".
+Result<UpstreamCall> build_call(const std::string& body, const ChatRules& rules,
+                                std::optional<std::string_view> prompts = std::nullopt);
 
 }  // namespace zoplin::service

@@ -83,7 +83,8 @@ http::ServerResponse relay(const UpstreamReply& reply, const UpstreamCall& call)
 }
 
 http::ServerResponse generate(const http::ServerRequest& request, const GenerateContext& context) {
-  auto call = build_call(request.body, context.rules);
+  auto call =
+      build_call(request.body, context.rules, request.header(generator::prompts::kPromptsHeader));
   if (!call) return error_answer(400, call.error());
   auto pass = context.gate->try_enter();
   if (!pass) return retry_answer(503, "service busy, try again later", std::chrono::seconds(5));

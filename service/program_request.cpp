@@ -4,6 +4,8 @@
 #include "service/program_request.hpp"
 
 #include <charconv>
+#include <functional>
+#include <map>
 #include <string_view>
 
 #include "generator/batch.hpp"
@@ -17,19 +19,59 @@ namespace {
 namespace prompts = generator::prompts;
 namespace news = generator::news;
 
-constexpr std::string_view kAvoidMarker =
-    "\n\nDo NOT generate any of these (already in the user's deck):\n";
-constexpr std::string_view kArticlesMarker = "Output one card per article, keeping its index.\n\n";
+// The values of a template's fields read back out of a text made from it: the literal pieces
+// must follow one another in order, a field's value runs to the first occurrence of the piece
+// after it (the last field to the end of the text). A field met again keeps its first value; the
+// rendering that follows decides whether the text is the template's.
+using Fields = std::map<std::string_view, std::string_view, std::less<>>;
+std::optional<Fields> fields_of(std::string_view tpl, std::string_view text) {
+  Fields fields;
+  std::optional<std::string_view> open;  // a field whose end is the next literal
+  auto take = [&](const std::string& literal) {
+    if (!open) {
+      if (!text.starts_with(literal)) return false;
+    } else {
+      if (literal.empty()) return false;  // two fields side by side cannot be told apart
+      auto at = text.find(literal);
+      if (at == std::string_view::npos) return false;
+      fields.emplace(*open, text.substr(0, at));
+      text.remove_prefix(at);
+      open.reset();
+    }
+    text.remove_prefix(literal.size());
+    return true;
+  };
+  std::string literal;
+  for (std::size_t i = 0; i < tpl.size(); ++i) {
+    char c = tpl[i];
+    if ((c == '{' || c == '}') && i + 1 < tpl.size() && tpl[i + 1] == c) {
+      literal += c;
+      ++i;
+    } else if (c == '{') {
+      auto close = tpl.find('}', i);
+      if (close == std::string_view::npos || !take(literal)) return std::nullopt;
+      literal.clear();
+      open = tpl.substr(i + 1, close - i - 1);
+      i = close;
+    } else {
+      literal += c;
+    }
+  }
+  if (open) {
+    if (!literal.empty()) {
+      if (!text.ends_with(literal)) return std::nullopt;
+      text.remove_suffix(literal.size());
+    }
+    fields.emplace(*open, text);
+  } else if (!take(literal) || !text.empty()) {
+    return std::nullopt;
+  }
+  return fields;
+}
 
-// The text between the first `open` and the next `close` after it.
-std::optional<std::string_view> between(std::string_view text, std::string_view open,
-                                        std::string_view close) {
-  auto start = text.find(open);
-  if (start == std::string_view::npos) return std::nullopt;
-  start += open.size();
-  auto end = text.find(close, start);
-  if (end == std::string_view::npos) return std::nullopt;
-  return text.substr(start, end - start);
+std::string_view field(const Fields& fields, std::string_view name) {
+  auto it = fields.find(name);
+  return it == fields.end() ? std::string_view() : it->second;
 }
 
 // The choice whose prompt form (first letter upper-cased) is `shown`.
@@ -41,12 +83,10 @@ std::optional<std::string> choice_shown_as(const std::array<std::string_view, N>
   return std::nullopt;
 }
 
-std::optional<int> count_of(std::string_view user) {
-  auto digits = between(user, "Generate exactly ", " ");
-  if (!digits) return std::nullopt;
+std::optional<int> count_of(std::string_view digits) {
   int count = 0;
-  auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), count);
-  if (ec != std::errc() || end != digits->data() + digits->size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   if (count < 1 || count > generator::kBatchCards) return std::nullopt;
   return count;
 }
@@ -64,11 +104,13 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
 // The avoid list a user text ends with. Fronts may hold ", " themselves, so the pieces are packed
 // back into as few fronts as the length bound allows: any list the program could have sent for
 // this text fits in its bounds exactly when this one does.
-std::optional<std::vector<std::string>> avoid_of(std::string_view user) {
-  auto at = user.find(kAvoidMarker);
-  if (at == std::string_view::npos) return std::vector<std::string>{};
+std::optional<std::vector<std::string>> avoid_of(const prompts::PromptSet& set,
+                                                 std::string_view clause) {
+  if (clause.empty()) return std::vector<std::string>{};
+  auto listed = fields_of(set.avoid_clause, clause);
+  if (!listed) return std::nullopt;
   std::vector<std::string> fronts;
-  for (auto piece : split(user.substr(at + kAvoidMarker.size()), ", ")) {
+  for (auto piece : split(field(*listed, "fronts"), ", ")) {
     if (piece.size() > prompts::kAvoidFrontBytes) return std::nullopt;
     if (!fronts.empty() && fronts.back().size() + 2 + piece.size() <= prompts::kAvoidFrontBytes) {
       fronts.back().append(", ").append(piece);
@@ -80,55 +122,50 @@ std::optional<std::vector<std::string>> avoid_of(std::string_view user) {
   return fronts;
 }
 
-std::optional<ProgramRequest> read_vocab(std::string_view user) {
+std::optional<ProgramRequest> read_vocab(const prompts::PromptSet& set, std::string_view user) {
+  auto f = fields_of(set.vocab_user, user);
+  if (!f) return std::nullopt;
+  auto count = count_of(field(*f, "count"));
+  auto level = choice_shown_as(settings::choices::kLevels, field(*f, "level"));
+  auto language = choice_shown_as(settings::choices::kLanguages, field(*f, "language"));
+  auto app_language = choice_shown_as(settings::choices::kLanguages, field(*f, "app_language"));
+  auto avoid = avoid_of(set, field(*f, "avoid"));
+  if (!count || !level || !language || !app_language || !avoid) return std::nullopt;
   ProgramRequest r;
   r.kind = db::CardKind::vocab;
-  auto count = count_of(user);
-  if (!count) return std::nullopt;
-  auto level =
-      between(user, "exactly " + std::to_string(*count) + " ", "-level vocabulary flashcards");
-  auto language = between(user, "for someone learning ", ".\n");
-  auto app_language = between(user, "line 1: the meaning in ", " (with part of speech)");
-  auto avoid = avoid_of(user);
-  if (!level || !language || !app_language || !avoid) return std::nullopt;
-  auto level_value = choice_shown_as(settings::choices::kLevels, *level);
-  auto language_value = choice_shown_as(settings::choices::kLanguages, *language);
-  auto app_value = choice_shown_as(settings::choices::kLanguages, *app_language);
-  if (!level_value || !language_value || !app_value) return std::nullopt;
   r.count = *count;
-  r.params.learning_level = *level_value;
-  r.params.learning_language = *language_value;
-  r.params.app_language = *app_value;
+  r.params.learning_level = *level;
+  r.params.learning_language = *language;
+  r.params.app_language = *app_language;
   r.avoid = std::move(*avoid);
   return r;
 }
 
-std::optional<ProgramRequest> read_concept(std::string_view user) {
+std::optional<ProgramRequest> read_concept(const prompts::PromptSet& set, std::string_view user) {
+  auto f = fields_of(set.concept_user, user);
+  if (!f) return std::nullopt;
+  auto count = count_of(field(*f, "count"));
+  auto app_language = choice_shown_as(settings::choices::kLanguages, field(*f, "app_language"));
+  auto avoid = avoid_of(set, field(*f, "avoid"));
+  if (!count || !app_language || !avoid) return std::nullopt;
+  auto topics = split(field(*f, "slugs"), ", ");
+  auto lines = split(field(*f, "domain_lines"), "\n");
+  if (topics.size() != lines.size() || topics.size() > prompts::known_domains().size())
+    return std::nullopt;
   ProgramRequest r;
   r.kind = db::CardKind::domain;
-  auto count = count_of(user);
-  auto lines = between(user, "matching each domain's difficulty:\n", "\n- front: the concept name");
-  auto slugs = between(user, "- domain: the slug of the domain the card belongs to (", ").\n");
-  auto app_language = between(user, "explanation written in ", ". Explain why it matters");
-  auto avoid = avoid_of(user);
-  if (!count || !lines || !slugs || !app_language || !avoid) return std::nullopt;
-  auto app_value = choice_shown_as(settings::choices::kLanguages, *app_language);
-  if (!app_value) return std::nullopt;
-  auto topics = split(*slugs, ", ");
-  auto levels = split(*lines, "\n");
-  if (topics.size() != levels.size() || topics.size() > prompts::known_domains().size())
-    return std::nullopt;
   r.params.domain_topics.clear();
   for (std::size_t i = 0; i < topics.size(); ++i) {
     if (!prompts::known_domain(topics[i])) return std::nullopt;
-    auto shown = between(levels[i], "(difficulty: ", ")");
-    auto level = shown ? choice_shown_as(settings::choices::kLevels, *shown) : std::nullopt;
+    auto line = fields_of(set.domain_line, lines[i]);
+    auto level =
+        line ? choice_shown_as(settings::choices::kLevels, field(*line, "level")) : std::nullopt;
     if (!level) return std::nullopt;
     r.params.domain_topics.emplace_back(topics[i]);
     r.params.domain_levels[std::string(topics[i])] = *level;
   }
   r.count = *count;
-  r.params.app_language = *app_value;
+  r.params.app_language = *app_language;
   r.avoid = std::move(*avoid);
   return r;
 }
@@ -160,36 +197,25 @@ std::optional<std::vector<news::FeedItem>> articles_of(std::string_view text) {
   return std::nullopt;  // more articles than a news refill sends
 }
 
-std::optional<ProgramRequest> read_news(std::string_view user) {
+std::optional<ProgramRequest> read_news(const prompts::PromptSet& set, std::string_view user) {
+  auto f = fields_of(set.news_user, user);
+  if (!f) return std::nullopt;
+  auto app_language = choice_shown_as(settings::choices::kLanguages, field(*f, "language"));
+  auto items = articles_of(field(*f, "articles"));
+  if (!app_language || !items) return std::nullopt;
   ProgramRequest r;
   r.kind = db::CardKind::news;
-  auto app_language = between(user, "- front: the headline plus a very short hook, in ", ".\n");
-  auto at = user.find(kArticlesMarker);
-  if (!app_language || at == std::string_view::npos) return std::nullopt;
-  auto app_value = choice_shown_as(settings::choices::kLanguages, *app_language);
-  auto items = articles_of(user.substr(at + kArticlesMarker.size()));
-  if (!app_value || !items) return std::nullopt;
-  r.params.app_language = *app_value;
+  r.params.app_language = *app_language;
   r.items = std::move(*items);
   r.count = static_cast<int>(r.items.size());
   return r;
 }
 
-// The program's system prompts, each with the reader of its user prompt.
+// The set's system prompts, each with the reader of its user prompt.
 struct Template {
-  std::string system;
-  std::optional<ProgramRequest> (*read)(std::string_view user);
+  std::string_view system;
+  std::optional<ProgramRequest> (*read)(const prompts::PromptSet& set, std::string_view user);
 };
-const std::vector<Template>& templates() {
-  static const std::vector<Template> kTemplates = [] {
-    const generator::GenParams defaults;
-    return std::vector<Template>{
-        {prompts::build(db::CardKind::vocab, defaults, 1, {}).first, read_vocab},
-        {prompts::build(db::CardKind::domain, defaults, 1, {}).first, read_concept},
-        {news::summarize_prompt({}, defaults.app_language).system, read_news}};
-  }();
-  return kTemplates;
-}
 
 const std::string* text_of(const json& message, const char* role) {
   if (!message.is_object() || message.size() != 2) return nullptr;
@@ -200,15 +226,15 @@ const std::string* text_of(const json& message, const char* role) {
   return &content->get_ref<const std::string&>();
 }
 
-json rendered(const ProgramRequest& r, const std::string& model) {
+json rendered(const prompts::PromptSet& set, const ProgramRequest& r, const std::string& model) {
   if (r.kind == db::CardKind::news)
-    return news::summarize_body(model, r.items, r.params.app_language);
-  return generator::request_body(model, r.kind, r.params, r.count, r.avoid);
+    return news::summarize_body(model, r.items, r.params.app_language, set);
+  return generator::request_body(model, r.kind, r.params, r.count, r.avoid, set);
 }
 
 }  // namespace
 
-std::optional<ProgramRequest> recognise(const json& request) {
+std::optional<ProgramRequest> recognise(const json& request, const prompts::PromptSet& set) {
   auto messages = request.find("messages");
   auto format = request.find("response_format");
   auto model = request.find("model");
@@ -218,11 +244,14 @@ std::optional<ProgramRequest> recognise(const json& request) {
   const std::string* system = text_of((*messages)[0], "system");
   const std::string* user = text_of((*messages)[1], "user");
   if (system == nullptr || user == nullptr) return std::nullopt;
-  for (const auto& t : templates()) {
+  const Template templates[] = {{set.vocab_system, read_vocab},
+                                {set.concept_system, read_concept},
+                                {set.news_system, read_news}};
+  for (const auto& t : templates) {
     if (*system != t.system) continue;
-    auto found = t.read(*user);
+    auto found = t.read(set, *user);
     if (!found) return std::nullopt;
-    const json again = rendered(*found, model->get<std::string>());
+    const json again = rendered(set, *found, model->get<std::string>());
     if (again["messages"] != *messages || again["response_format"] != *format) return std::nullopt;
     return found;
   }

@@ -1,8 +1,8 @@
 // Recognising the program's own generation requests. A request is relayed only when its two
-// messages are exactly what the program's prompt templates make from parameters inside their
-// domains: the service renders the request again from the parameters it reads back and compares
-// the messages and the response format byte for byte, so the service cannot be used to send the
-// model anything else.
+// messages are exactly what a released program's prompt set makes from parameters inside their
+// domains: the service renders the request again with that set from the parameters it reads back
+// and compares the messages and the response format byte for byte, so the service cannot be used
+// to send the model anything else.
 #pragma once
 
 #include <optional>
@@ -12,6 +12,7 @@
 #include "db/card_kind.hpp"
 #include "generator/news/parse.hpp"
 #include "generator/params.hpp"
+#include "generator/prompt_sets.hpp"
 #include "util/json.hpp"
 
 namespace zoplin::service {
@@ -27,7 +28,9 @@ struct ProgramRequest {
   std::vector<generator::news::FeedItem> items;  // the news summaries' articles (title, summary)
 };
 
-// The program's request `request` is (a JSON object whose model is a string), or nothing.
-std::optional<ProgramRequest> recognise(const json& request);
+// What the request `request` (a JSON object whose model is a string) asks for when it is one the
+// prompt set `set` makes, or nothing.
+std::optional<ProgramRequest> recognise(const json& request,
+                                        const generator::prompts::PromptSet& set);
 
 }  // namespace zoplin::service

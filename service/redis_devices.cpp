@@ -68,12 +68,17 @@ using Reply = std::unique_ptr<redisReply, FreeReply>;
 
 }  // namespace
 
+// A connection knows how many replies it still owes. It goes back to the pool only when the
+// request that borrowed it read every reply and found each of the expected shape; after an early
+// return, an error reply, a time-out or a reply it did not expect it is closed, so that no later
+// request can read an answer meant for another.
 struct RedisDevices::Link {
   struct FreeContext {
     void operator()(redisContext* c) const { redisFree(c); }
   };
   std::unique_ptr<redisContext, FreeContext> context;
-  bool broken = false;
+  int owed = 0;         // commands sent whose replies were not read
+  bool broken = false;  // the connection failed or timed out
 
   static Result<std::unique_ptr<Link>> connect(const RedisAddress& a) {
     redisContext* c = a.socket.empty()
@@ -88,47 +93,47 @@ struct RedisDevices::Link {
     return link;
   }
 
-  // One command; a failure of the connection marks the link broken, an error reply does not.
-  Result<Reply> run(const std::vector<std::string>& args) {
+  void send(const std::vector<std::string>& args) {
     std::vector<const char*> argv;
     std::vector<std::size_t> lengths;
+    argv.reserve(args.size());
+    lengths.reserve(args.size());
     for (const auto& a : args) {
       argv.push_back(a.data());
       lengths.push_back(a.size());
     }
-    Reply reply(static_cast<redisReply*>(redisCommandArgv(
-        context.get(), static_cast<int>(argv.size()), argv.data(), lengths.data())));
-    return checked(std::move(reply));
+    if (redisAppendCommandArgv(context.get(), static_cast<int>(argv.size()), argv.data(),
+                               lengths.data()) != REDIS_OK)
+      broken = true;
+    else
+      ++owed;
   }
 
-  Result<Reply> next_reply() {
-    void* raw = nullptr;
-    if (redisGetReply(context.get(), &raw) != REDIS_OK) raw = nullptr;
-    return checked(Reply(static_cast<redisReply*>(raw)));
-  }
-
-  void append(const std::vector<std::string>& args) {
-    std::vector<const char*> argv;
-    std::vector<std::size_t> lengths;
-    for (const auto& a : args) {
-      argv.push_back(a.data());
-      lengths.push_back(a.size());
-    }
-    redisAppendCommandArgv(context.get(), static_cast<int>(argv.size()), argv.data(),
-                           lengths.data());
-  }
-
- private:
-  Result<Reply> checked(Reply reply) {
-    if (!reply) {
+  // The next owed reply; an error reply is returned as a reply, a failed read as an error.
+  Result<Reply> receive() {
+    if (broken || owed == 0) {
       broken = true;
       return Err{fmt::format("redis: {}", context->err ? context->errstr : "no reply")};
     }
-    return reply;
+    void* raw = nullptr;
+    if (redisGetReply(context.get(), &raw) != REDIS_OK || raw == nullptr) {
+      broken = true;
+      return Err{fmt::format("redis: {}", context->err ? context->errstr : "no reply")};
+    }
+    --owed;
+    return Reply(static_cast<redisReply*>(raw));
   }
+
+  Result<Reply> run(const std::vector<std::string>& args) {
+    send(args);
+    return receive();
+  }
+
+  bool reusable() const { return !broken && owed == 0 && context->err == 0; }
 };
 
-// A link taken from the pool (or a new connection) for one request, given back unless broken.
+// A link taken from the pool (or a new connection) for one request. It is given back only after
+// done(), called once every reply was read and checked; otherwise it is closed.
 class Borrowed {
  public:
   static Result<Borrowed> take(RedisDevices& owner) {
@@ -143,23 +148,38 @@ class Borrowed {
     TRY_ASSIGN(auto link, RedisDevices::Link::connect(owner.address_));
     return Borrowed(owner, std::move(link));
   }
-  Borrowed(Borrowed&&) = default;
+  Borrowed(Borrowed&& other) noexcept
+      : owner_(other.owner_), link_(std::move(other.link_)), done_(other.done_) {}
   Borrowed(const Borrowed&) = delete;
   Borrowed& operator=(const Borrowed&) = delete;
   Borrowed& operator=(Borrowed&&) = delete;
   ~Borrowed() {
-    if (!link_ || link_->broken) return;
+    if (!link_ || !done_ || !link_->reusable()) return;
     std::lock_guard lock(owner_->mutex_);
     if (owner_->idle_.size() < kIdleLinks) owner_->idle_.push_back(std::move(link_));
   }
   RedisDevices::Link* operator->() { return link_.get(); }
+  void done() { done_ = true; }
 
  private:
   Borrowed(RedisDevices& owner, std::unique_ptr<RedisDevices::Link> link)
       : owner_(&owner), link_(std::move(link)) {}
   RedisDevices* owner_;
   std::unique_ptr<RedisDevices::Link> link_;
+  bool done_ = false;
 };
+
+namespace {
+
+Err error_reply(const redisReply& reply) {
+  return Err{fmt::format("redis: {}", std::string_view(reply.str, reply.len))};
+}
+
+bool integer_in(const redisReply* r, long long low, long long high) {
+  return r != nullptr && r->type == REDIS_REPLY_INTEGER && r->integer >= low && r->integer <= high;
+}
+
+}  // namespace
 
 RedisDevices::RedisDevices(RedisAddress address, Quota quota)
     : address_(std::move(address)), quota_(quota) {}
@@ -183,25 +203,30 @@ Result<Admission> RedisDevices::take(const std::vector<Key>& keys, util::SysTime
   }
   TRY_ASSIGN(auto link, Borrowed::take(*this));
   TRY_ASSIGN(Reply reply, link->run(args));
-  if (reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str).starts_with("NOSCRIPT")) {
+  if (reply->type == REDIS_REPLY_ERROR &&
+      std::string_view(reply->str, reply->len).starts_with("NOSCRIPT")) {
     args[0] = "EVAL";
     args[1] = std::string(kTakeScript);
     TRY_ASSIGN(reply, link->run(args));
   }
-  if (reply->type == REDIS_REPLY_ERROR) return Err{fmt::format("redis: {}", reply->str)};
+  if (reply->type == REDIS_REPLY_ERROR) return error_reply(*reply);
+  // {allowed, ms to wait (at most a day's refill), first empty bucket (a position in keys)}.
+  const long long positions = static_cast<long long>(keys.size());
   if (reply->type != REDIS_REPLY_ARRAY || reply->elements != 3 ||
-      reply->element[0]->type != REDIS_REPLY_INTEGER ||
-      reply->element[1]->type != REDIS_REPLY_INTEGER ||
-      reply->element[2]->type != REDIS_REPLY_INTEGER)
+      !integer_in(reply->element[0], 0, 1) || !integer_in(reply->element[1], 0, kDay.count()))
     return Err{"redis: unexpected answer to the bucket script"};
   Admission admission;
   admission.allowed = reply->element[0]->integer == 1;
+  if (admission.allowed ? !integer_in(reply->element[2], 0, 0)
+                        : !integer_in(reply->element[2], 1, positions))
+    return Err{"redis: unexpected answer to the bucket script"};
   if (!admission.allowed) {
     admission.retry_after = whole_seconds(double(reply->element[1]->integer));
     admission.by_address =
         keys[static_cast<std::size_t>(reply->element[2]->integer) - 1].name.starts_with(
             "zoplin:a:");
   }
+  link.done();
   return admission;
 }
 
@@ -227,19 +252,26 @@ Result<void> RedisDevices::note_launch(std::string_view device, std::string_view
   const std::string key = fmt::format("zoplin:launch:{}", day);
   const std::string until = std::to_string((day + 1 + kLaunchDays) * kDay.count());
   TRY_ASSIGN(auto link, Borrowed::take(*this));
-  link->append({"HSET", key, std::string(device), std::string(version)});
-  link->append({"PEXPIREAT", key, until});
-  for (int i = 0; i < 2; ++i) {
-    TRY_ASSIGN(Reply reply, link->next_reply());
-    if (reply->type == REDIS_REPLY_ERROR) return Err{fmt::format("redis: {}", reply->str)};
-  }
+  link->send({"HSET", key, std::string(device), std::string(version)});
+  link->send({"PEXPIREAT", key, until});
+  // Both replies are read before either is judged; an error in one still leaves the link closed.
+  TRY_ASSIGN(Reply set, link->receive());
+  TRY_ASSIGN(Reply expire, link->receive());
+  for (const Reply* reply : {&set, &expire})
+    if ((*reply)->type == REDIS_REPLY_ERROR) return error_reply(**reply);
+  if (!integer_in(set.get(), 0, 1) || !integer_in(expire.get(), 0, 1))
+    return Err{"redis: unexpected answer to the launch notice"};
+  link.done();
   return ok();
 }
 
 Result<void> RedisDevices::probe() {
   TRY_ASSIGN(auto link, Borrowed::take(*this));
   TRY_ASSIGN(Reply reply, link->run({"PING"}));
-  if (reply->type == REDIS_REPLY_ERROR) return Err{fmt::format("redis: {}", reply->str)};
+  if (reply->type == REDIS_REPLY_ERROR) return error_reply(*reply);
+  if (reply->type != REDIS_REPLY_STATUS || std::string_view(reply->str, reply->len) != "PONG")
+    return Err{"redis: unexpected answer to PING"};
+  link.done();
   return ok();
 }
 

@@ -1,8 +1,9 @@
 // The counters in Redis, so that several instances behind a load balancer share one set of
 // limits. Each admission is one script run atomically by Redis over the buckets it touches; every
 // key carries a time to live, so a key outlives neither its bucket's refill nor the days launch
-// notices are kept. Any Redis failure is an error (the routes answer 503, never unlimited); the
-// failed connection is dropped and the next request connects again.
+// notices are kept. Any Redis failure, error reply or answer of an unexpected shape is an error of
+// that request alone (the routes answer 503, never unlimited); its connection is closed, never
+// pooled, and the next request connects again.
 #pragma once
 
 #include <memory>

@@ -12,9 +12,11 @@
 #include "generator/batch.hpp"
 #include "generator/insert.hpp"
 #include "generator/news/cards.hpp"
+#include "generator/news/feeds.hpp"
 #include "generator/news/fetch.hpp"
 #include "generator/news/summary.hpp"
 #include "generator/service.hpp"
+#include "generator/unknown_values.hpp"
 #include "runtime/cancel.hpp"
 #include "runtime/sleeper.hpp"
 #include "settings/read.hpp"
@@ -126,7 +128,12 @@ NewsInputs read_news_inputs(db::Db& db) {
   auto conn = db.conn();
   NewsInputs in;
   auto map = settings::get_all(*conn);
-  in.categories = settings::news_categories(map);
+  for (auto& category : settings::news_categories(map)) {
+    if (generator::news::known_category(category))
+      in.categories.push_back(std::move(category));
+    else
+      generator::left_out_once("news_categories", category);
+  }
   in.known_urls = generator::news::existing_news_urls(*conn);
   return in;
 }

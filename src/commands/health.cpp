@@ -19,18 +19,35 @@
 namespace zoplin::commands {
 namespace {
 
+// The diagnostics report: the newest event of a name and the newest failure's detail, any kind.
 constexpr const char* kLatestEvent =
     "SELECT created_at FROM buffer_events WHERE event = ?1 ORDER BY created_at DESC LIMIT 1";
-constexpr const char* kLatestFailDetail =
+constexpr const char* kLatestAnyFailDetail =
     "SELECT detail FROM buffer_events WHERE event='refill_fail' ORDER BY created_at DESC LIMIT 1";
+// The kind whose newest failure is the newest of all kinds still failing: a kind fails from its
+// newest refill_fail until a refill_ok of the same kind at a later time. A success of one kind
+// does not hide another kind's failure.
+constexpr const char* kFailingKind = R"sql(
+SELECT f.usecase FROM (
+  SELECT usecase, MAX(created_at) AS at FROM buffer_events WHERE event = 'refill_fail'
+  GROUP BY usecase) f
+WHERE f.at > COALESCE((SELECT MAX(created_at) FROM buffer_events o
+                       WHERE o.event = 'refill_ok' AND o.usecase = f.usecase), '')
+ORDER BY f.at DESC LIMIT 1)sql";
+constexpr const char* kLatestOk =
+    "SELECT created_at FROM buffer_events WHERE event = 'refill_ok' AND usecase = ?1 "
+    "ORDER BY created_at DESC LIMIT 1";
+constexpr const char* kLatestFailDetail =
+    "SELECT detail FROM buffer_events WHERE event = 'refill_fail' AND usecase = ?1 "
+    "ORDER BY created_at DESC LIMIT 1";
 constexpr const char* kWaits = "SELECT COUNT(*) FROM waits";
 constexpr std::size_t kOsReleaseCap = std::size_t{64} * 1024;
 
 // The time texts share one fixed RFC 3339 format, so byte order is time order.
 // The cause of the latest failure in words: the `error` text of its detail, or the detail as
 // stored when it holds none.
-std::optional<std::string> failure_cause(db::Conn& conn) {
-  auto detail = db::read_text(conn, kLatestFailDetail);
+std::optional<std::string> failure_cause(db::Conn& conn, const std::string& kind) {
+  auto detail = db::read_text(conn, kLatestFailDetail, kind);
   if (!detail) return std::nullopt;
   auto parsed = util::jsonx::parse(*detail);
   if (parsed && parsed->is_object()) {
@@ -43,12 +60,10 @@ std::optional<std::string> failure_cause(db::Conn& conn) {
 }
 
 std::optional<std::string> generation_error(db::Conn& conn) {
-  auto fail = db::read_text(conn, kLatestEvent, "refill_fail");
-  if (!fail) return std::nullopt;
-  auto success = db::read_text(conn, kLatestEvent, "refill_ok");
-  if (success && *fail <= *success) return std::nullopt;
-  auto cause = failure_cause(conn);
-  if (!cause && !success) return "generation has not succeeded yet";
+  auto kind = db::read_text(conn, kFailingKind);
+  if (!kind) return std::nullopt;
+  auto cause = failure_cause(conn, *kind);
+  if (!cause && !db::read_text(conn, kLatestOk, *kind)) return "generation has not succeeded yet";
   return cause;
 }
 
@@ -128,7 +143,7 @@ std::string get_diagnostics(App& app, const std::vector<std::filesystem::path>& 
     ready = db::read_int(*conn, "SELECT COUNT(*) FROM cards WHERE state='ready'").value_or(0);
     last_ok = db::read_text(*conn, kLatestEvent, "refill_ok");
     last_fail = db::read_text(*conn, kLatestEvent, "refill_fail");
-    fail_detail = db::read_text(*conn, kLatestFailDetail);
+    fail_detail = db::read_text(*conn, kLatestAnyFailDetail);
   }
   auto report = fmt::format(
       "Zoplin {}\nOS: {}\n\nhooks installed: {}\nwaits recorded: {}\ncards ready: {}\n"

@@ -5,6 +5,8 @@
 #include <array>
 #include <span>
 
+#include "generator/news/feeds.hpp"
+#include "generator/prompts.hpp"
 #include "settings/choices.hpp"
 #include "settings/keys.hpp"
 
@@ -13,7 +15,9 @@ namespace {
 
 namespace keys = settings::keys;
 
-enum class Shape { boolean, texts, choice, text, text_map, number };
+// texts: an array of texts; known_texts: an array of texts each of which `known` accepts;
+// level_map: an object from known domains to levels.
+enum class Shape { boolean, texts, known_texts, choice, text, level_map, number };
 
 constexpr std::array<std::string_view, 4> kPositions{"bottom_right", "bottom_left", "top_right",
                                                      "top_left"};
@@ -21,10 +25,16 @@ constexpr std::array<std::string_view, 2> kThemes{"dark", "light"};
 constexpr const auto& kLanguages = settings::choices::kLanguages;
 constexpr const auto& kLevels = settings::choices::kLevels;
 
+bool known_source(std::string_view s) {
+  return settings::choices::among(settings::choices::kSources, s);
+}
+bool known_category(std::string_view c) { return generator::news::known_category(c); }
+
 struct Rule {
   std::string_view key;
   Shape shape;
   std::span<const std::string_view> choices{};
+  bool (*known)(std::string_view) = nullptr;
 };
 
 constexpr std::array<Rule, 18> kRules{{
@@ -39,13 +49,13 @@ constexpr std::array<Rule, 18> kRules{{
     {keys::app_language, Shape::choice, kLanguages},
     {keys::domain_enabled, Shape::boolean},
     {keys::lang_enabled, Shape::boolean},
-    {keys::domain_topics, Shape::texts},
-    {keys::domain_levels, Shape::text_map},
+    {keys::domain_topics, Shape::known_texts, {}, generator::prompts::known_domain},
+    {keys::domain_levels, Shape::level_map},
     {keys::learning_language, Shape::choice, kLanguages},
     {keys::learning_level, Shape::choice, kLevels},
     {keys::news_enabled, Shape::boolean},
-    {keys::news_categories, Shape::texts},
-    {keys::enabled_sources, Shape::texts},
+    {keys::news_categories, Shape::known_texts, {}, known_category},
+    {keys::enabled_sources, Shape::known_texts, {}, known_source},
 }};
 
 constexpr std::array<std::string_view, 6> kContentKeys{
@@ -62,8 +72,17 @@ bool fits(const Rule& rule, const json& v) {
       return v.is_boolean();
     case Shape::texts:
       return v.is_array() && all_strings(v);
-    case Shape::text_map:
-      return v.is_object() && all_strings(v);
+    case Shape::known_texts:
+      return v.is_array() && std::all_of(v.begin(), v.end(), [&rule](const json& item) {
+               return item.is_string() && rule.known(item.get_ref<const std::string&>());
+             });
+    case Shape::level_map:
+      if (!v.is_object()) return false;
+      for (const auto& [slug, level] : v.items())
+        if (!generator::prompts::known_domain(slug) || !level.is_string() ||
+            !settings::choices::among(kLevels, level.get_ref<const std::string&>()))
+          return false;
+      return true;
     case Shape::text:
       return v.is_string();
     case Shape::number:

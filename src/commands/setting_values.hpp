@@ -1,6 +1,8 @@
 // The shape each page-settable setting's value must have: a boolean, an array of texts, one of
-// a fixed set of texts, an object of texts or a number. Settings are read all over the program,
-// and a wrong type would reach every reader; the write path refuses it instead.
+// a fixed set of texts, a list of known topics, categories or agents, an object of known domains
+// to levels, or a number. Settings are read all over the program, and a wrong type would reach
+// every reader; a topic the generator and the web service do not know would make every refill of
+// its kind fail. The write path refuses both instead.
 #pragma once
 
 #include <string_view>

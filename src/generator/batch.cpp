@@ -40,8 +40,8 @@ std::string error_message(const json& body) {
 }  // namespace
 
 json request_body(std::string_view model, db::CardKind kind, const GenParams& params, int count,
-                  const std::vector<std::string>& avoid) {
-  auto [system, user] = prompts::build(kind, params, count, avoid);
+                  const std::vector<std::string>& avoid, const prompts::PromptSet& set) {
+  auto [system, user] = prompts::build(kind, params, count, avoid, set);
   json schema = {
       {"type", "object"},
       {"properties", {{"cards", {{"type", "array"}, {"items", card_schema(kind, params)}}}}},

@@ -9,6 +9,7 @@
 
 #include "db/card_kind.hpp"
 #include "generator/params.hpp"
+#include "generator/prompt_sets.hpp"
 #include "generator/service.hpp"
 #include "runtime/sleeper.hpp"
 #include "util/json.hpp"
@@ -32,9 +33,10 @@ struct Batch {
 };
 
 // The chat-completions body; written with util::jsonx::dump its keys come out in ascending byte
-// order.
+// order. The prompts are those of `set` (this build's own by default).
 json request_body(std::string_view model, db::CardKind kind, const GenParams& params, int count,
-                  const std::vector<std::string>& avoid);
+                  const std::vector<std::string>& avoid,
+                  const prompts::PromptSet& set = prompts::current());
 
 // The cards of a successful answer body, or the reason it is unusable.
 Result<std::vector<GenCard>> parse_response(const json& answer);

@@ -17,6 +17,7 @@ struct GenParams {
   std::map<std::string, std::string> domain_levels;
 
   // Values are taken as stored (no trimming or case change); each key falls back on its own.
+  // Topics and levels this build does not know are left out (logged once each).
   static GenParams from_settings(const settings::SettingsMap& settings);
 };
 

@@ -10,6 +10,7 @@
 
 #include "db/card_kind.hpp"
 #include "generator/params.hpp"
+#include "generator/prompt_sets.hpp"
 
 namespace zoplin::generator::prompts {
 
@@ -30,8 +31,10 @@ std::string pretty(std::string_view text);
 
 // (system prompt, user prompt) for `count` cards of `kind`; vocab gets the vocabulary prompts,
 // concept and news the knowledge prompts. `avoid` lists fronts the user already has (within the
-// bounds above).
+// bounds above). The texts are those of `set`: this build's own unless the web service renders an
+// older program's request.
 std::pair<std::string, std::string> build(db::CardKind kind, const GenParams& params, int count,
-                                          const std::vector<std::string>& avoid);
+                                          const std::vector<std::string>& avoid,
+                                          const PromptSet& set = current());
 
 }  // namespace zoplin::generator::prompts

@@ -7,6 +7,7 @@
 
 #include "context/build_config.hpp"
 #include "db/device_id.hpp"
+#include "generator/prompt_sets.hpp"
 #include "settings/store.hpp"
 #include "util/json.hpp"
 #include "util/system.hpp"
@@ -106,7 +107,8 @@ http::Request chat_request(const ServiceConfig& service, const GenAuth& auth) {
   request.url = service.url("/generate");
   request.headers = {{"x-zoplin-device", auth.device},
                      {"x-title", "Zoplin"},
-                     {"content-type", "application/json"}};
+                     {"content-type", "application/json"},
+                     {prompts::kPromptsHeader, std::string(prompts::current().tag)}};
   return request;
 }
 

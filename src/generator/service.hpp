@@ -40,8 +40,9 @@ GenAuth resolve_auth(db::Conn& conn);
 // The same with the hardware identifier already read ("fallback-…" when it could not be).
 GenAuth resolve_auth(db::Conn& conn, std::string_view hardware_id);
 
-// A POST to "/generate" with the headers "x-zoplin-device", "x-title" and "content-type" in that
-// order; the caller sets the JSON body.
+// A POST to "/generate" with the headers "x-zoplin-device", "x-title", "content-type" and
+// "x-zoplin-prompts" (the tag of the prompt set this build writes with) in that order; the caller
+// sets the JSON body.
 http::Request chat_request(const ServiceConfig& service, const GenAuth& auth);
 
 // Client limits of one generation request: a stalled connection or an endless body ends as a

@@ -27,12 +27,13 @@ class AgentCommands : public ::testing::Test {
     return fx_.call(name, args);
   }
   void event(const std::string& name, const std::string& at,
-             const std::optional<std::string>& detail = std::nullopt) {
+             const std::optional<std::string>& detail = std::nullopt,
+             const std::string& kind = "vocab") {
     auto conn = fx_.db().conn();
     ASSERT_TRUE(conn->execute(
-        "INSERT INTO buffer_events (id, usecase, event, detail, created_at) VALUES (?1, 'vocab', "
-        "?2, ?3, ?4)",
-        name + at, name, detail, at));
+        "INSERT INTO buffer_events (id, usecase, event, detail, created_at) VALUES (?1, ?2, ?3, "
+        "?4, ?5)",
+        kind + name + at, kind, name, detail, at));
   }
   void wait_row() {
     fx_.sql(
@@ -126,6 +127,53 @@ TEST_F(AgentCommands, GenerationErrorFollowsTheLatestFailureAndSuccess) {
     SCOPED_TRACE(c.expected);
     fx_.sql("DELETE FROM buffer_events");
     for (const auto& [name, at, detail] : c.events) event(name, at, detail);
+    auto health = json::parse(call("get_health").substr(3));
+    EXPECT_EQ(health["generation_error"].dump(), c.expected);
+  }
+}
+
+// Concept refills failing while vocabulary refills succeed: the failure stays in view until a
+// concept refill succeeds.
+TEST_F(AgentCommands, AFailureOfOneKindStaysVisibleWhileAnotherSucceeds) {
+  struct Event {
+    const char* name;
+    const char* at;
+    const char* kind;
+    const char* error;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"another kind's later success",
+       {{"refill_fail", "2026-03-01T10:00:00.000Z", "concept", "not a Zoplin request"},
+        {"refill_ok", "2026-03-01T10:05:00.000Z", "vocab", nullptr}},
+       R"("not a Zoplin request")"},
+      {"the newest of two failing kinds",
+       {{"refill_fail", "2026-03-01T10:00:00.000Z", "concept", "not a Zoplin request"},
+        {"refill_fail", "2026-03-01T10:01:00.000Z", "news", "offline"},
+        {"refill_ok", "2026-03-01T10:05:00.000Z", "vocab", nullptr}},
+       R"("offline")"},
+      {"the newest recovered, the older still failing",
+       {{"refill_fail", "2026-03-01T10:00:00.000Z", "concept", "not a Zoplin request"},
+        {"refill_fail", "2026-03-01T10:01:00.000Z", "vocab", "offline"},
+        {"refill_ok", "2026-03-01T10:05:00.000Z", "vocab", nullptr}},
+       R"("not a Zoplin request")"},
+      {"every failing kind recovered",
+       {{"refill_fail", "2026-03-01T10:00:00.000Z", "concept", "not a Zoplin request"},
+        {"refill_ok", "2026-03-01T10:02:00.000Z", "concept", nullptr},
+        {"refill_ok", "2026-03-01T10:05:00.000Z", "vocab", nullptr}},
+       "null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx_.sql("DELETE FROM buffer_events");
+    for (const auto& e : c.events)
+      event(e.name, e.at,
+            e.error ? std::optional<std::string>(json{{"error", e.error}}.dump()) : std::nullopt,
+            e.kind);
     auto health = json::parse(call("get_health").substr(3));
     EXPECT_EQ(health["generation_error"].dump(), c.expected);
   }

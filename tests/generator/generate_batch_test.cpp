@@ -198,13 +198,15 @@ TEST(GenerateBatch, SendsTheDeviceHeadersAndNothingSecret) {
     std::string name = h.name;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_NE(name, "authorization");
-    if (name == "x-zoplin-device" || name == "x-title" || name == "content-type")
+    if (name == "x-zoplin-device" || name == "x-title" || name == "content-type" ||
+        name == "x-zoplin-prompts")
       ours.emplace_back(h.name, h.value);
   }
-  EXPECT_EQ(ours, (std::vector<std::pair<std::string, std::string>>{
-                      {"x-zoplin-device", "DEV-42"},
-                      {"x-title", "Zoplin"},
-                      {"content-type", "application/json"}}));
+  EXPECT_EQ(ours,
+            (std::vector<std::pair<std::string, std::string>>{{"x-zoplin-device", "DEV-42"},
+                                                              {"x-title", "Zoplin"},
+                                                              {"content-type", "application/json"},
+                                                              {"x-zoplin-prompts", "0.1.0"}}));
   EXPECT_EQ(r.body, util::jsonx::dump(generator::request_body("google/gemini-2.5-flash-lite",
                                                               db::CardKind::domain,
                                                               generator::GenParams{}, 20, {})));

@@ -28,17 +28,22 @@ TEST(GenParams, EachKeyFallsBackOnItsOwn) {
       {json::array({1, 2}), {"ai_ml", "software_engineering"}},
       {"security", {"ai_ml", "software_engineering"}},
       {json::array({"security", 7}), {"security"}},
-      {json::array({"b", "a", " a "}), {"b", "a", " a "}},
+      // Topics this build has no label for are left out; none left is the default.
+      {json::array({"security", "quantum", " ai_ml ", "AI_ML"}), {"security"}},
+      {json::array({"b", "a"}), {"ai_ml", "software_engineering"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(GenParams::from_settings({{"domain_topics", c.topics}}).domain_topics, c.expected)
         << c.topics;
 
-  GenParams p =
-      GenParams::from_settings({{"learning_language", ""},
-                                {"learning_level", 3},
-                                {"app_language", " Korean"},
-                                {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}}});
+  GenParams p = GenParams::from_settings({{"learning_language", ""},
+                                          {"learning_level", 3},
+                                          {"app_language", " Korean"},
+                                          {"domain_levels",
+                                           {{"ai_ml", 3},
+                                            {"security", "advanced"},
+                                            {"quantum", "advanced"},
+                                            {"design_ux", "expert"}}}});
   EXPECT_EQ(p.learning_language, "");
   EXPECT_EQ(p.learning_level, "intermediate");
   EXPECT_EQ(p.app_language, " Korean");
@@ -106,12 +111,14 @@ TEST(Prompts, VocabularyGoldenTexts) {
             "Mix word types (verbs, adjectives, idiomatic phrases). Prefer words that are common "
             "in real usage but often unknown at Advanced level.");
 
+  // Fronts are values, never templates: braces in them stay as they are.
   auto with_avoid =
-      generator::prompts::build(db::CardKind::vocab, p, 7, {"hola", " Adiós ", "a, b"}).second;
+      generator::prompts::build(db::CardKind::vocab, p, 7, {"hola", " Adiós ", "a, b", "{level}}"})
+          .second;
   EXPECT_TRUE(with_avoid.starts_with("Generate exactly 7 Advanced-level"));
   EXPECT_TRUE(with_avoid.ends_with(
       "unknown at Advanced level.\n\nDo NOT generate any of these (already in the user's deck):"
-      "\nhola,  Adiós , a, b"))
+      "\nhola,  Adiós , a, b, {level}}"))
       << with_avoid;
 
   GenParams empty = GenParams::from_settings({{"learning_language", ""}});
@@ -140,10 +147,10 @@ TEST(Prompts, TheAvoidClauseListsAtMostSixtyFrontsOfBoundedLength) {
 }
 
 TEST(Prompts, KnowledgeGoldenTexts) {
-  GenParams p =
-      GenParams::from_settings({{"domain_topics", json::array({"ai_ml", "security", "quantum"})},
-                                {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}},
-                                {"app_language", "german"}});
+  GenParams p = GenParams::from_settings(
+      {{"domain_topics", json::array({"ai_ml", "security", "software_engineering"})},
+       {"domain_levels", {{"ai_ml", 3}, {"security", "advanced"}}},
+       {"app_language", "german"}});
   auto [system, user] = generator::prompts::build(db::CardKind::domain, p, 20, {});
   EXPECT_EQ(system,
             "You write concept flashcards ('card news' style) for a professional using a "
@@ -158,7 +165,8 @@ TEST(Prompts, KnowledgeGoldenTexts) {
             "- front: the concept name (optionally with a very short hook after an em dash).\n"
             "- back: a 3-4 sentence plain-language explanation written in German. Explain why it "
             "matters, not just what it is. No bullet lists \xe2\x80\x94 flowing sentences.\n"
-            "- domain: the slug of the domain the card belongs to (ai_ml, security, quantum).\n"
+            "- domain: the slug of the domain the card belongs to (ai_ml, security, "
+            "software_engineering).\n"
             "Beginner = foundational ideas; Intermediate = concepts a working practitioner should "
             "know; Advanced = deep or cutting-edge concepts.");
 

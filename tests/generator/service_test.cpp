@@ -96,19 +96,21 @@ TEST(ResolveAuth, HardwareIdElseDeviceIdSettingElseUnknown) {
   EXPECT_FALSE(generator::resolve_auth(conn).device.empty());
 }
 
-TEST(ChatRequest, PostsToGenerateWithTheThreeHeadersInOrder) {
+TEST(ChatRequest, PostsToGenerateWithItsHeadersInOrder) {
   auto service = ServiceConfig::from_url("https://svc.example.com/api");
   ASSERT_TRUE(service);
   auto request = generator::chat_request(*service, {"DEV-1"});
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.url, "https://svc.example.com/api/generate");
-  ASSERT_EQ(request.headers.size(), 3u);
+  ASSERT_EQ(request.headers.size(), 4u);
   EXPECT_EQ(request.headers[0].name, "x-zoplin-device");
   EXPECT_EQ(request.headers[0].value, "DEV-1");
   EXPECT_EQ(request.headers[1].name, "x-title");
   EXPECT_EQ(request.headers[1].value, "Zoplin");
   EXPECT_EQ(request.headers[2].name, "content-type");
   EXPECT_EQ(request.headers[2].value, "application/json");
+  EXPECT_EQ(request.headers[3].name, "x-zoplin-prompts");
+  EXPECT_EQ(request.headers[3].value, "0.1.0");
   EXPECT_TRUE(request.body.empty());
   EXPECT_FALSE(request.follow_redirects);
 }

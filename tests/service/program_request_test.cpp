@@ -1,18 +1,22 @@
 // Which requests the service relays: the program's own bodies, made by its request builders, for
 // every kind, language and level; and what is refused as "not a Zoplin request" before any
 // upstream sees it.
+#include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "context/build_config.hpp"
 #include "generator/batch.hpp"
 #include "generator/news/summary.hpp"
 #include "generator/prompts.hpp"
 #include "service/chat_request.hpp"
 #include "service/service_fixture.hpp"
 #include "settings/choices.hpp"
+#include "support/test_env.hpp"
 
 namespace zoplin::test {
 namespace {
@@ -77,6 +81,7 @@ TEST(ProgramRequest, EveryBodyTheProgramMakesIsRelayed) {
   std::vector<std::string> avoid(70, std::string(400, 'w'));
   avoid[3] = std::string(2000, 'x');
   avoid[5] = "once, twice, three times";
+  avoid[6] = "{count} {{braces}";
   bodies.emplace_back("a full avoid list", vocab("french", "beginner", "english", avoid));
   for (const auto& [name, body] : bodies) {
     SCOPED_TRACE(name);
@@ -171,6 +176,118 @@ TEST(ProgramRequest, AnythingElseIsNotAZoplinRequest) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body, R"({"error":{"message":"not a Zoplin request"}})");
   EXPECT_TRUE(s.upstream().requests().empty());
+}
+
+// A store edited by hand or written by another version: what this build does not know is left
+// out, and the request the rest makes is one the service relays.
+TEST(ProgramRequest, AStoreHoldingUnknownValuesStillMakesRelayedRequests) {
+  const settings::SettingsMap stores[] = {
+      {{"domain_topics", json::array({"not_a_domain", "security"})},
+       {"domain_levels", {{"not_a_domain", "advanced"}, {"security", "expert"}}}},
+      {{"domain_topics", json::array({"not_a_domain"})}},
+      {{"domain_topics", json::array({"ai_ml"})}, {"domain_levels", {{"ai_ml", "Advanced"}}}},
+  };
+  for (const auto& store : stores) {
+    SCOPED_TRACE(json(store).dump());
+    auto params = generator::GenParams::from_settings(store);
+    auto sent = call(generator::request_body(kModel, db::CardKind::domain, params, 20, {}));
+    EXPECT_TRUE(sent) << sent.error();
+  }
+}
+
+// The bodies exactly as each released program sends them, one file a version, each line one body.
+// Installed programs keep sending them for as long as users have not updated: a prompt change
+// that stops any of them from being relayed stops that version's cards on every such copy.
+// Each (version, body) of the recorded requests.
+std::vector<std::pair<std::string, std::string>> recorded_requests() {
+  const auto dir = std::filesystem::path(build::kSourceDir) / "tests/fixtures/requests";
+  std::vector<std::pair<std::string, std::string>> bodies;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::istringstream lines(read_file(entry.path()));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) bodies.emplace_back(entry.path().stem().string(), line);
+  }
+  return bodies;
+}
+
+// 0.1.0 sent no prompt tag; later versions name their set, and 0.1.0's set keeps its own tag too.
+TEST(ProgramRequest, TheRequestsOfReleasedProgramsAreRelayed) {
+  const auto bodies = recorded_requests();
+  ASSERT_FALSE(bodies.empty());
+  for (const auto& [version, body] : bodies) {
+    for (auto tag : {std::optional<std::string_view>(version),
+                     version == "0.1.0" ? std::optional<std::string_view>() : version}) {
+      SCOPED_TRACE(version + " tagged " + std::string(tag.value_or("(none)")) + ": " +
+                   body.substr(0, 160));
+      auto sent = service::build_call(body, kRules, tag);
+      ASSERT_TRUE(sent) << sent.error();
+      EXPECT_EQ(json::parse(sent->body)["messages"], json::parse(body)["messages"]);
+    }
+  }
+}
+
+// The day a prompt text changes: a service that serves the new set and the released one relays
+// each program by the set it names, and nothing across them.
+TEST(ProgramRequest, APromptChangeKeepsTheReleasedProgramsRelayed) {
+  generator::prompts::PromptSet next = generator::prompts::released().front();
+  next.tag = "0.2.0";
+  const std::string vocab_user =
+      std::string(next.vocab_user)
+          .replace(next.vocab_user.find("Mix word types"), 14, "Vary words");
+  const std::string news_user = std::string(next.news_user) + "\n\nKeep each front short.";
+  const std::string domain_line = "* {label} — {level}";
+  next.vocab_user = vocab_user;
+  next.news_user = news_user;
+  next.domain_line = domain_line;
+  const std::vector<generator::prompts::PromptSet> sets = {generator::prompts::released().front(),
+                                                           next};
+  const service::ChatRules rules{&kModels, 8000, sets};
+
+  for (const auto& [version, body] : recorded_requests()) {
+    SCOPED_TRACE(version + ": " + body.substr(0, 160));
+    EXPECT_TRUE(service::build_call(body, rules));
+    EXPECT_TRUE(service::build_call(body, rules, "0.1.0"));
+    auto across = service::build_call(body, rules, "0.2.0");
+    ASSERT_FALSE(across);
+    EXPECT_EQ(across.error(), "not a Zoplin request");
+  }
+
+  generator::GenParams p;
+  p.learning_language = "spanish";
+  p.domain_topics = {"security", "ai_ml"};
+  const std::pair<std::string, json> made[] = {
+      {"vocab", generator::request_body(kModel, db::CardKind::vocab, p, 20, {"hola"}, next)},
+      {"concept", generator::request_body(kModel, db::CardKind::domain, p, 20, {}, next)},
+      {"news", generator::news::summarize_body(kModel, items(3), "german", next)},
+  };
+  for (const auto& [name, body] : made) {
+    SCOPED_TRACE(name);
+    const std::string text = util::jsonx::dump(body);
+    auto sent = service::build_call(text, rules, "0.2.0");
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_EQ(json::parse(sent->body)["messages"], body["messages"]);
+    for (auto tag :
+         {std::optional<std::string_view>(), std::optional<std::string_view>("0.1.0"),
+          std::optional<std::string_view>("0.3.0"), std::optional<std::string_view>("")}) {
+      auto refused = service::build_call(text, rules, tag);
+      ASSERT_FALSE(refused) << tag.value_or("(none)");
+      EXPECT_EQ(refused.error(), "not a Zoplin request");
+    }
+  }
+}
+
+// A tag the service does not serve is refused before anything is sent upstream; the program's own
+// tag is served.
+TEST(ProgramRequest, AnUnknownPromptTagIsNotAZoplinRequest) {
+  ServiceFixture s;
+  const std::string body = util::jsonx::dump(vocab("german", "beginner", "english"));
+  auto refused = s.generate("device-1", body, {{"x-zoplin-prompts", "9.9.9"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, R"({"error":{"message":"not a Zoplin request"}})");
+  EXPECT_TRUE(s.upstream().requests().empty());
+  const std::string own(generator::prompts::current().tag);
+  EXPECT_EQ(s.generate("device-1", body, {{"x-zoplin-prompts", own}}).status, 200);
+  EXPECT_EQ(s.generate("device-1", body).status, 200);
 }
 
 }  // namespace

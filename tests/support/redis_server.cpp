@@ -97,6 +97,14 @@ void RedisServer::stop() {
   std::filesystem::remove(socket_, ec);
 }
 
+void RedisServer::pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void RedisServer::resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 std::string RedisServer::cli(const std::string& args) const {
   const std::string command = fmt::format("{} -s {} {}", kCli, socket_.string(), args);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);

@@ -25,6 +25,9 @@ class RedisServer {
 
   void start();
   void stop();  // SIGKILL, as a crash: the socket goes with the process's data
+  // SIGSTOP and SIGCONT: a server that hangs, its connections open and unanswered.
+  void pause();
+  void resume();
   const std::filesystem::path& socket() const { return socket_; }
   // The service's limits.store for this server: its TCP address when it has one.
   std::string store() const;

@@ -83,6 +83,34 @@ describe.skipIf(skip)("panel page: settings", () => {
     await p.close();
   });
 
+  it("shows stored topics it does not offer as removable chips and writes only offered ones", async () => {
+    const native = new PanelNative({
+      domain_enabled: true, news_enabled: true, domain_topics: ["not_a_domain", "security"],
+      domain_levels: { not_a_domain: "advanced", security: "expert", product: "beginner" },
+      news_categories: ["sports", "tech"],
+    });
+    const p = await open(native);
+    await p.page.getByTestId("settings-view").waitFor();
+    expect(await text(p, "domain-unoffered-not_a_domain")).toBe("not_a_domain ✕");
+    expect(await text(p, "news-unoffered-sports")).toBe("sports ✕");
+    expect(await p.page.getByTestId("level-not_a_domain").count()).toBe(0);
+    expect(await p.page.getByText("domain.not_a_domain").count()).toBe(0);
+    expect(await text(p, "domain-security")).toBe("✓ Security");
+
+    await p.page.getByTestId("domain-product").click();
+    await p.page.getByTestId("level-security").selectOption("advanced");
+    await p.page.getByTestId("news-unoffered-sports").click();
+    await waitFor(() => writes(p).length === 3);
+    expect(writes(p)).toEqual([
+      ["domain_topics", ["security", "product"]],
+      ["domain_levels", { product: "beginner", security: "advanced" }],
+      ["news_categories", ["tech"]],
+    ]);
+    await p.page.getByTestId("domain-unoffered-not_a_domain").waitFor({ state: "detached" });
+    expect(p.problems).toEqual([]);
+    await p.close();
+  });
+
   it("reloads the settings when the window gains focus, and panel:view selects its tab", async () => {
     const native = new PanelNative({ trigger_delay_sec: 2 });
     const p = await open(native);

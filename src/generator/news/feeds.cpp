@@ -23,6 +23,11 @@ const FeedTable FEEDS = {
     {"design", {"https://www.smashingmagazine.com/feed/", "https://www.dezeen.com/feed/"}},
 };
 
+bool known_category(std::string_view category, const FeedTable& table) {
+  return std::any_of(table.begin(), table.end(),
+                     [category](const FeedCategory& row) { return row.category == category; });
+}
+
 std::vector<FeedSource> feeds_for(const std::vector<std::string>& selected,
                                   const FeedTable& table) {
   static const std::vector<std::string> kDefault = {"ai_dev", "tech"};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zoplin::generator::news {
@@ -22,6 +23,9 @@ struct FeedSource {
 
 // ai_dev, tech, business, world, science, design: 13 feeds of well-known public sites.
 extern const FeedTable FEEDS;
+
+// True for a category that has a row in the table.
+bool known_category(std::string_view category, const FeedTable& table = FEEDS);
 
 // Every feed of each table row whose category is selected, in table order. An empty selection
 // means ai_dev and tech; unknown names select nothing and a repeated name adds nothing.

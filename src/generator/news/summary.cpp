@@ -9,10 +9,6 @@
 namespace zoplin::generator::news {
 namespace {
 
-constexpr std::string_view kSystemPrompt =
-    "You turn real news articles into micro-learning flashcards. Use ONLY the provided "
-    "title/summary — never invent facts beyond them.";
-
 bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
 
 // The model's answer card, read strictly: index an unsigned integer, front and back strings.
@@ -47,19 +43,16 @@ http::ClientOptions summary_client_options() {
   return options;
 }
 
-Prompts summarize_prompt(const std::vector<FeedItem>& items, std::string_view app_language) {
+Prompts summarize_prompt(const std::vector<FeedItem>& items, std::string_view app_language,
+                         const prompts::PromptSet& set) {
   std::string articles;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) articles += "\n\n";
     articles += fmt::format("[{}] {}\n{}", i, items[i].title, items[i].summary);
   }
-  const std::string language = capitalize(app_language);
-  return {std::string(kSystemPrompt),
-          fmt::format("For EACH numbered article below, write one flashcard:\n- index: the "
-                      "article's number.\n- front: the headline plus a very short hook, in "
-                      "{0}.\n- back: a neutral 2-3 sentence summary in {0} that stands alone.\n"
-                      "Output one card per article, keeping its index.\n\n{1}",
-                      language, articles)};
+  return {std::string(set.news_system),
+          fmt::format(fmt::runtime(set.news_user), fmt::arg("language", capitalize(app_language)),
+                      fmt::arg("articles", articles))};
 }
 
 json summarize_schema(std::size_t items) {
@@ -78,8 +71,8 @@ json summarize_schema(std::size_t items) {
 }
 
 json summarize_body(std::string_view model, const std::vector<FeedItem>& items,
-                    std::string_view app_language) {
-  auto prompts = summarize_prompt(items, app_language);
+                    std::string_view app_language, const prompts::PromptSet& set) {
+  auto prompts = summarize_prompt(items, app_language, set);
   return {
       {"model", model},
       {"max_tokens", kSummaryMaxTokens},

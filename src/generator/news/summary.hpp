@@ -12,6 +12,7 @@
 
 #include "generator/news/cards.hpp"
 #include "generator/news/parse.hpp"
+#include "generator/prompt_sets.hpp"
 #include "generator/service.hpp"
 #include "http/client.hpp"
 #include "runtime/sleeper.hpp"
@@ -32,15 +33,18 @@ struct Prompts {
   std::string system;
   std::string user;
 };
-// The system text and the user text with the numbered articles, in the app language.
-Prompts summarize_prompt(const std::vector<FeedItem>& items, std::string_view app_language);
+// The system text and the user text with the numbered articles, in the app language, from `set`
+// (this build's own by default).
+Prompts summarize_prompt(const std::vector<FeedItem>& items, std::string_view app_language,
+                         const prompts::PromptSet& set = prompts::current());
 
 // The "news_cards" schema: cards whose index lies in 0..n-1.
 json summarize_schema(std::size_t items);
 
 // The request body: model, max_tokens, the two messages and the strict schema.
 json summarize_body(std::string_view model, const std::vector<FeedItem>& items,
-                    std::string_view app_language);
+                    std::string_view app_language,
+                    const prompts::PromptSet& set = prompts::current());
 
 // The cards of the model's answer mapped onto the items, in the answer's order; out-of-range and
 // repeated indexes are dropped, and a blank front falls back to the article's title.

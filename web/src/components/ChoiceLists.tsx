@@ -10,7 +10,10 @@ import {
   LEVELS,
   levelOf,
   NEWS_CATEGORIES,
+  offered,
+  offeredLevels,
   toggled,
+  unoffered,
 } from "../lib/settings_values";
 import { Chip } from "./Chip";
 import { Select } from "./Select";
@@ -24,16 +27,28 @@ export interface ChipListProps {
   onChange: (list: string[]) => void;
 }
 
+// A chosen value that is not offered shows as itself with a remove mark; pressing it, or any
+// other chip, writes the list without the values that are not offered.
 export function ChipList({ values, chosen, textKey, tr, testId, onChange }: ChipListProps) {
+  const kept = offered(chosen, values);
   return (
     <div class="flex flex-wrap gap-1.5">
       {values.map((v) => (
         <Chip
           key={v}
           text={tr(textKey(v))}
-          chosen={chosen.includes(v)}
+          chosen={kept.includes(v)}
           testId={`${testId}-${v}`}
-          onPress={() => onChange(toggled(chosen, v))}
+          onPress={() => onChange(toggled(kept, v))}
+        />
+      ))}
+      {unoffered(chosen, values).map((v) => (
+        <Chip
+          key={`unoffered-${v}`}
+          text={`${v} ✕`}
+          chosen={false}
+          testId={`${testId}-unoffered-${v}`}
+          onPress={() => onChange(kept)}
         />
       ))}
     </div>
@@ -60,7 +75,7 @@ export function DomainLevels({ domains, levels, tr, onChange }: LevelsProps) {
             options={options}
             label={tr(`domain.${slug}`)}
             testId={`level-${slug}`}
-            onChange={(level) => onChange({ ...levels, [slug]: level })}
+            onChange={(level) => onChange({ ...offeredLevels(levels), [slug]: level })}
           />
         </div>
       ))}
@@ -83,13 +98,14 @@ export interface DomainChoicesProps {
 // The domain chips writing `domain_topics`, then the levels of the chosen ones writing the whole
 // `domain_levels` object.
 export function DomainChoices({ settings, topicsLabel, levelsLabel, tr, onSet }: DomainChoicesProps) {
-  const domains = domainsOf(settings);
+  const chosen = domainsOf(settings);
+  const domains = offered(chosen, DOMAINS);
   return (
     <>
       <ChoiceLabel text={topicsLabel} />
       <ChipList
         values={DOMAINS}
-        chosen={domains}
+        chosen={chosen}
         textKey={(d) => `domain.${d}`}
         tr={tr}
         testId="domain"

@@ -48,6 +48,23 @@ export function toggled(list: readonly string[], value: string): string[] {
   return list.includes(value) ? list.filter((v) => v !== value) : [...list, value];
 }
 
+// A stored list can hold values this build does not offer (a store edited by hand or written by
+// another version). The program refuses a list holding one, so every write keeps only the offered
+// values; the others are shown apart, to be removed.
+export const offered = (list: readonly string[], values: readonly string[]) =>
+  list.filter((v) => values.includes(v));
+export const unoffered = (list: readonly string[], values: readonly string[]) =>
+  list.filter((v) => !values.includes(v));
+
+// The levels of offered domains that hold an offered level: what a levels write may carry.
+export function offeredLevels(levels: { [slug: string]: Json }): { [slug: string]: Json } {
+  const out: { [slug: string]: Json } = {};
+  for (const [slug, level] of Object.entries(levels))
+    if ((DOMAINS as readonly string[]).includes(slug) && (LEVELS as readonly string[]).includes(level as string))
+      out[slug] = level;
+  return out;
+}
+
 // A source list with the source switched on (moved to the end) or off.
 export function withSource(list: readonly string[], source: Source, on: boolean): string[] {
   const rest = list.filter((v) => v !== source);
