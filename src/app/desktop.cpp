@@ -17,12 +17,12 @@
 #include "commands/dispatcher.hpp"
 #include "commands/table.hpp"
 #include "context/build_config.hpp"
+#include "focus/session_activator.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/gtk/icon_folder.hpp"
 #include "platform/gtk/start_failure_dialog.hpp"
 #include "platform/gtk/x11_terminal_activator.hpp"
 #include "platform/linux/secret_service.hpp"
-#include "platform/linux/session_activator.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/linux/xdg_paths.hpp"
 #include "util/clock.hpp"
@@ -65,9 +65,9 @@ std::thread start_signal_thread(platform::MainThread& main, platform::Windows& w
 
 // Go raises the agent's terminal the way the session's compositor offers.
 std::unique_ptr<platform::TerminalActivator> session_terminal_activator() {
-  const platform::linux::Environment env = [](const char* name) { return util::env_var(name); };
-  auto activator = platform::linux::session_activator(
-      platform::linux::compositor_of(env), env, [](std::optional<std::string> unreachable) {
+  const focus::Environment env = [](const char* name) { return util::env_var(name); };
+  auto activator = focus::session_activator(
+      focus::compositor_of(env), env, [](std::optional<std::string> unreachable) {
         return std::make_unique<platform::gtk::X11TerminalActivator>(std::move(unreachable));
       });
   util::log::infof("focus", "windows are raised through {}", activator->method());

@@ -13,12 +13,12 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/focus.hpp"
 #include "daemon/server.hpp"
 #include "daemon/token.hpp"
 #include "db/db.hpp"
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
+#include "focus/raise.hpp"
 #include "focus/tmux.hpp"
 #include "hooks/claude.hpp"
 #include "platform/gtk/x11_terminal_activator.hpp"
@@ -29,7 +29,7 @@
 #include "support/x_session.hpp"
 #include "util/process.hpp"
 
-namespace zoplin::commands {
+namespace zoplin::focus {
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,6 +52,10 @@ bool run(const std::vector<std::string>& argv) {
 }
 
 std::optional<unsigned long> active_window() { return xprop_number("root", "_NET_ACTIVE_WINDOW"); }
+
+// A Go's budget a loaded machine's window manager meets: the tests here are about what the X
+// server shows, the budget itself is the raise tests'.
+const RaiseOptions kLoadedMachine{"/proc", std::chrono::seconds(20)};
 
 // A running terminal stub: its window and its child's pid.
 struct Terminal {
@@ -97,7 +101,7 @@ class TerminalFocus : public test::DesktopTest {
   }
 
   bool raised(unsigned long window) {
-    return test::run_until([&] { return active_window() == window; }, 10s);
+    return test::run_until([&] { return active_window() == window; }, 60s);
   }
 
   test::TempDir dir_;
@@ -110,7 +114,7 @@ TEST_F(TerminalFocus, RaisesTheTerminalOfAChildProcessByItsWindowPid) {
   Terminal second = start_terminal(false, {"sleep", "600"});
   ASSERT_NE(first.window, second.window);
   test::LogCapture log;
-  EXPECT_TRUE(focus_gui_ancestor(app_.app(), first.child));
+  EXPECT_TRUE(focus_gui_ancestor(app_.app(), first.child, kLoadedMachine));
   EXPECT_TRUE(raised(first.window));
   EXPECT_THAT(
       log.lines(),
@@ -118,24 +122,22 @@ TEST_F(TerminalFocus, RaisesTheTerminalOfAChildProcessByItsWindowPid) {
 }
 
 TEST_F(TerminalFocus, TakesTheWindowIdTheChildWasStartedWithAndSwitchesDesktop) {
+  // openbox keeps four desktops; on a loaded machine it may say so late, never not at all.
+  ASSERT_TRUE(test::run_until(
+      [] { return xprop_number("root", "_NET_NUMBER_OF_DESKTOPS").value_or(0) > 1; }, 60s));
   Terminal first = start_terminal(true, {"sleep", "600"});
   Terminal second = start_terminal(false, {"sleep", "600"});
-  const auto desktops = xprop_number("root", "_NET_NUMBER_OF_DESKTOPS");
-  const bool switching = desktops && *desktops > 1;
-  if (switching) {
-    ASSERT_TRUE(run({"xdotool", "set_desktop_for_window", std::to_string(first.window), "1"}));
-    ASSERT_TRUE(test::run_until(
-        [&] { return xprop_number(std::to_string(first.window), "_NET_WM_DESKTOP") == 1UL; }, 10s));
-  }
+  ASSERT_TRUE(run({"xdotool", "set_desktop_for_window", std::to_string(first.window), "1"}));
+  ASSERT_TRUE(test::run_until(
+      [&] { return xprop_number(std::to_string(first.window), "_NET_WM_DESKTOP") == 1UL; }, 60s));
   test::LogCapture log;
-  EXPECT_TRUE(focus_gui_ancestor(app_.app(), first.child));
+  EXPECT_TRUE(focus_gui_ancestor(app_.app(), first.child, kLoadedMachine));
   EXPECT_TRUE(raised(first.window));
   // The child itself names the window: the walk ends at its first step.
   EXPECT_THAT(log.lines(),
               Contains("[zoplin][focus] activate pid=" + std::to_string(first.child) + " ok=true"));
-  if (switching) {
-    EXPECT_EQ(xprop_number("root", "_NET_CURRENT_DESKTOP"), 1UL);
-  }
+  EXPECT_TRUE(
+      test::run_until([] { return xprop_number("root", "_NET_CURRENT_DESKTOP") == 1UL; }, 60s));
   (void)run({"xdotool", "set_desktop", "0"});
 }
 
@@ -145,8 +147,11 @@ TEST_F(TerminalFocus, AProcessWithoutAWindowIsNotRaised) {
   EXPECT_THAT(log.lines(), Contains("[zoplin][focus] no GUI ancestor found from pid=" +
                                     std::to_string(::getpid())));
   // A window id that is no window at all: the X error is trapped, the process lives on.
-  EXPECT_FALSE(app_.app().platform().terminal_activator->activate(0x7ffffff0));
-  EXPECT_FALSE(app_.app().platform().terminal_activator->window_of(1, 0x7ffffff0));
+  auto& activator = *app_.app().platform().terminal_activator;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  EXPECT_FALSE(activator.activate(0x7ffffff0, deadline));
+  EXPECT_EQ(activator.first_window({{1, platform::WindowId{0x7ffffff0}}}, deadline).value(),
+            std::nullopt);
 }
 
 TEST_F(TerminalFocus, RaisesTheTerminalWhereTheTmuxClientRuns) {
@@ -171,7 +176,7 @@ TEST_F(TerminalFocus, RaisesTheTerminalWhereTheTmuxClientRuns) {
   ASSERT_TRUE(ref);
   auto client = focus::tmux::reveal(*ref);
   ASSERT_TRUE(client);
-  EXPECT_TRUE(focus_gui_ancestor(app_.app(), *client));
+  EXPECT_TRUE(focus_gui_ancestor(app_.app(), *client, kLoadedMachine));
   EXPECT_TRUE(raised(with_client.window));
   (void)run({"tmux", "-S", socket, "kill-server"});
 }
@@ -195,6 +200,7 @@ class AgentTerminalFocus : public TerminalFocus {
     app.set_runtime(std::make_shared<runtime::Runtime>());
     app.set_session_manager(
         std::make_shared<sessions::SessionManager>(app.runtime().store_timers(), app.clock()));
+    app.manage(std::make_shared<FocusQueue>(kLoadedMachine));
     daemon::auth::reset_token();  // process-wide: an earlier test's daemon may have set it
     daemon::serve(app.runtime(), *app.platform().paths, *daemon_,
                   std::make_shared<sessions::AppSessionEvents>(app));
@@ -335,4 +341,4 @@ TEST_F(AgentTerminalFocus, AReportedPidTakenOverByAnotherProgramIsNotRaised) {
 }
 
 }  // namespace
-}  // namespace zoplin::commands
+}  // namespace zoplin::focus

@@ -17,26 +17,36 @@ namespace zoplin::platform::fake {
 
 class FakeTerminalActivator final : public TerminalActivator {
  public:
-  std::optional<WindowId> window_of(std::uint32_t pid, std::optional<WindowId> hint) override {
-    calls_.add("window_of " + std::to_string(pid) +
-               " hint=" + (hint ? std::to_string(*hint) : std::string("-")));
-    std::lock_guard guard(mutex_);
-    if (hint && clients_.count(*hint) != 0) return hint;
-    auto it = owners_.find(pid);
-    if (it == owners_.end()) return std::nullopt;
-    return it->second;
+  // Each process of the chain is looked up as "window_of …", in order, as one read of the list.
+  Result<std::optional<FoundWindow>> first_window(const std::vector<Candidate>& chain,
+                                                  Deadline /*deadline*/) override {
+    for (const Candidate& c : chain) {
+      calls_.add("window_of " + std::to_string(c.pid) +
+                 " hint=" + (c.hint ? std::to_string(*c.hint) : std::string("-")));
+      std::lock_guard guard(mutex_);
+      if (c.hint && clients_.count(*c.hint) != 0)
+        return std::optional<FoundWindow>(FoundWindow{c.pid, *c.hint});
+      auto it = owners_.find(c.pid);
+      if (it != owners_.end()) return std::optional<FoundWindow>(FoundWindow{c.pid, it->second});
+    }
+    return std::optional<FoundWindow>();
   }
-  bool activate(WindowId window) override {
+  bool activate(WindowId window, Deadline /*deadline*/) override {
     calls_.add("activate " + std::to_string(window));
     std::lock_guard guard(mutex_);
     if (!manager_ || clients_.count(window) == 0) return false;
     if (follows_) active_ = window;
     return true;
   }
-  bool is_active(WindowId window) override {
+  bool is_active(WindowId window, Deadline /*deadline*/) override {
     calls_.add("is_active " + std::to_string(window));
     std::lock_guard guard(mutex_);
     return active_ == window;
+  }
+  // As the X11 one, its calls run on the main thread unless told it stands for a compositor.
+  bool on_display() const override {
+    std::lock_guard guard(mutex_);
+    return on_display_;
   }
   std::string method() const override { return "fake"; }
   std::optional<std::string> unreachable() const override {
@@ -70,6 +80,10 @@ class FakeTerminalActivator final : public TerminalActivator {
     std::lock_guard guard(mutex_);
     unreachable_ = std::move(why);
   }
+  void set_on_display(bool on) {
+    std::lock_guard guard(mutex_);
+    on_display_ = on;
+  }
   std::vector<std::string> calls() const { return calls_.all(); }
 
  private:
@@ -77,6 +91,7 @@ class FakeTerminalActivator final : public TerminalActivator {
   mutable std::mutex mutex_;
   std::map<std::uint32_t, WindowId> owners_;
   std::set<WindowId> clients_;
+  bool on_display_ = true;
   bool manager_ = true;
   bool follows_ = true;
   std::optional<WindowId> active_;

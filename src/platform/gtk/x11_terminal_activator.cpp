@@ -141,28 +141,44 @@ void send_to_root(Display* dpy, Window root, Window about, const char* message,
 
 }  // namespace
 
-std::optional<WindowId> X11TerminalActivator::window_of(std::uint32_t pid,
-                                                        std::optional<WindowId> hint) {
+Result<std::optional<FoundWindow>> X11TerminalActivator::first_window(
+    const std::vector<Candidate>& chain, Deadline /*deadline*/) {
   GdkDisplay* display = x11_display();
-  if (display == nullptr) return std::nullopt;
+  if (display == nullptr) return std::optional<FoundWindow>();
   Display* dpy = gdk_x11_display_get_xdisplay(display);
   const Window root = DefaultRootWindow(dpy);
-  ErrorTrap trap(display);
-  const auto list = clients(dpy, root);
-  std::optional<Window> found;
-  if (hint) found = client_holding(dpy, static_cast<Window>(*hint), list);
-  if (!found) {
-    const std::string host = host_name();
-    for (auto it = list.rbegin(); it != list.rend() && !found; ++it) {
-      auto owner = cardinal(dpy, *it, "_NET_WM_PID");
-      if (owner && *owner == pid && !host.empty() && client_machine(dpy, *it) == host) found = *it;
-    }
+  const std::string host = host_name();
+  // The clients and their owners, read once for the whole chain, topmost first. A client that
+  // went away meanwhile only loses its owner.
+  std::vector<unsigned long> list;
+  std::vector<std::pair<Window, std::optional<unsigned long>>> owners;
+  {
+    ErrorTrap trap(display);
+    list = clients(dpy, root);
+    if (trap.failed()) return std::optional<FoundWindow>();
   }
-  if (trap.failed()) return std::nullopt;
-  return found;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    ErrorTrap trap(display);
+    const bool local = !host.empty() && client_machine(dpy, *it) == host;
+    auto owner = local ? cardinal(dpy, *it, "_NET_WM_PID") : std::nullopt;
+    if (!trap.failed()) owners.emplace_back(*it, owner);
+  }
+  for (const Candidate& c : chain) {
+    std::optional<Window> window;
+    if (c.hint) {
+      // A hint that names no window any more is passed over for the process's own.
+      ErrorTrap trap(display);
+      window = client_holding(dpy, static_cast<Window>(*c.hint), list);
+      if (trap.failed()) window.reset();
+    }
+    for (auto it = owners.begin(); !window && it != owners.end(); ++it)
+      if (it->second == c.pid) window = it->first;
+    if (window) return std::optional<FoundWindow>(FoundWindow{c.pid, *window});
+  }
+  return std::optional<FoundWindow>();
 }
 
-bool X11TerminalActivator::activate(WindowId window) {
+bool X11TerminalActivator::activate(WindowId window, Deadline /*deadline*/) {
   GdkDisplay* display = x11_display();
   if (display == nullptr) return false;
   Display* dpy = gdk_x11_display_get_xdisplay(display);
@@ -180,7 +196,7 @@ bool X11TerminalActivator::activate(WindowId window) {
   return !trap.failed();
 }
 
-bool X11TerminalActivator::is_active(WindowId window) {
+bool X11TerminalActivator::is_active(WindowId window, Deadline /*deadline*/) {
   GdkDisplay* display = x11_display();
   if (display == nullptr) return false;
   Display* dpy = gdk_x11_display_get_xdisplay(display);

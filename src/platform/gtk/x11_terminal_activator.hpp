@@ -15,9 +15,12 @@ class X11TerminalActivator final : public TerminalActivator {
   explicit X11TerminalActivator(std::optional<std::string> unreachable = std::nullopt)
       : unreachable_(std::move(unreachable)) {}
 
-  std::optional<WindowId> window_of(std::uint32_t pid, std::optional<WindowId> hint) override;
-  bool activate(WindowId window) override;
-  bool is_active(WindowId window) override;
+  // X requests are answered by the server GDK holds: the deadline is not looked at.
+  bool on_display() const override { return true; }
+  Result<std::optional<FoundWindow>> first_window(const std::vector<Candidate>& chain,
+                                                  Deadline deadline) override;
+  bool activate(WindowId window, Deadline deadline) override;
+  bool is_active(WindowId window, Deadline deadline) override;
   std::string method() const override { return "ewmh"; }
   std::optional<std::string> unreachable() const override { return unreachable_; }
 

@@ -12,10 +12,6 @@
 
 namespace zoplin::platform::linux {
 
-// A compositor answers in milliseconds; the calls run on the main thread, up to one a step of a
-// walk, so one that hung costs the loop a few seconds at most.
-inline constexpr std::chrono::milliseconds kCompositorTimeout{300};
-
 class LocalSocket {
  public:
   using Clock = std::chrono::steady_clock;

@@ -7,11 +7,11 @@
 
 #include <gmock/gmock.h>
 
-#include "commands/focus.hpp"
 #include "desktop/main_loop.hpp"
 #include "desktop/wayland/wayland_env.hpp"
+#include "focus/raise.hpp"
+#include "focus/session_activator.hpp"
 #include "platform/gtk/x11_terminal_activator.hpp"
-#include "platform/linux/session_activator.hpp"
 #include "support/fake_app.hpp"
 #include "support/test_env.hpp"
 #include "util/system.hpp"
@@ -59,9 +59,9 @@ TEST_F(SwayGo, RaisesANativeAndAnXWaylandTerminalByTheAgentsProcess) {
   Terminal foot = start({"foot"});
   Terminal xterm = start({"xterm", "-e"});
   // The session's activator, chosen from its environment as at start.
-  const platform::linux::Environment env = [](const char* name) { return util::env_var(name); };
-  app_.app().platform().terminal_activator = platform::linux::session_activator(
-      platform::linux::compositor_of(env), env, [](std::optional<std::string> why) {
+  const focus::Environment env = [](const char* name) { return util::env_var(name); };
+  app_.app().platform().terminal_activator =
+      focus::session_activator(focus::compositor_of(env), env, [](std::optional<std::string> why) {
         return std::make_unique<platform::gtk::X11TerminalActivator>(std::move(why));
       });
   ASSERT_EQ(app_.app().platform().terminal_activator->method(), "sway-ipc");
@@ -71,14 +71,14 @@ TEST_F(SwayGo, RaisesANativeAndAnXWaylandTerminalByTheAgentsProcess) {
     ASSERT_TRUE(sway().command("[pid=" + std::to_string(other.pid()) + "] focus"));
     ASSERT_EQ(sway().focused_pid(), other.pid());
     LogCapture log;
-    EXPECT_TRUE(commands::focus_gui_ancestor(app_.app(), target->agent));
+    EXPECT_TRUE(focus::focus_gui_ancestor(app_.app(), target->agent));
     EXPECT_EQ(sway().focused_pid(), target->pid());
     EXPECT_THAT(log.lines(), Contains(activated(*target, true)));
   }
 
   // A process of no window: nothing is raised, the focus stays.
   LogCapture log;
-  EXPECT_FALSE(commands::focus_gui_ancestor(app_.app(), static_cast<std::uint32_t>(::getpid())));
+  EXPECT_FALSE(focus::focus_gui_ancestor(app_.app(), static_cast<std::uint32_t>(::getpid())));
   EXPECT_THAT(log.lines(), Contains("[zoplin][focus] no GUI ancestor found from pid=" +
                                     std::to_string(::getpid())));
   EXPECT_EQ(sway().focused_pid(), foot.pid());
@@ -91,7 +91,7 @@ TEST_F(SwayGo, AnX11RequestSwayOnlyMarksUrgentIsLoggedAsNotRaised) {
   app_.app().platform().terminal_activator =
       std::make_unique<platform::gtk::X11TerminalActivator>();
   LogCapture log;
-  EXPECT_FALSE(commands::focus_gui_ancestor(app_.app(), xterm.agent));
+  EXPECT_FALSE(focus::focus_gui_ancestor(app_.app(), xterm.agent));
   // The agent names xterm's window through the WINDOWID it was started with.
   EXPECT_THAT(log.lines(), Contains("[zoplin][focus] activate pid=" + std::to_string(xterm.agent) +
                                     " ok=false"));

@@ -15,7 +15,7 @@
 #include <libsecret/secret.h>
 
 #include "keychain/keychain.hpp"
-#include "private_bus.hpp"
+#include "support/private_bus.hpp"
 #include "support/test_env.hpp"
 
 namespace zoplin::keychain {

@@ -1,15 +1,15 @@
 // The session's compositor from its environment, and the activator made for it.
-#include "platform/linux/session_activator.hpp"
+#include "focus/session_activator.hpp"
 
 #include <cctype>
 #include <filesystem>
 #include <string_view>
 
-#include "platform/linux/hyprland_terminal_activator.hpp"
-#include "platform/linux/kwin_terminal_activator.hpp"
-#include "platform/linux/sway_terminal_activator.hpp"
+#include "focus/hyprland_terminal_activator.hpp"
+#include "focus/kwin_terminal_activator.hpp"
+#include "focus/sway_terminal_activator.hpp"
 
-namespace zoplin::platform::linux {
+namespace zoplin::focus {
 namespace {
 
 bool set(const Environment& env, const char* name) {
@@ -68,9 +68,9 @@ std::optional<std::string> unreachable_under(Compositor compositor) {
   return std::nullopt;
 }
 
-std::unique_ptr<TerminalActivator> session_activator(
-    Compositor compositor, const Environment& env,
-    const std::function<std::unique_ptr<TerminalActivator>(std::optional<std::string>)>& x11) {
+std::unique_ptr<platform::TerminalActivator> session_activator(Compositor compositor,
+                                                               const Environment& env,
+                                                               const X11Activator& x11) {
   switch (compositor) {
     case Compositor::sway:
       return std::make_unique<SwayTerminalActivator>(env("SWAYSOCK").value_or(""));
@@ -78,19 +78,20 @@ std::unique_ptr<TerminalActivator> session_activator(
       return std::make_unique<HyprlandTerminalActivator>(hyprland_socket(
           env("XDG_RUNTIME_DIR").value_or(""), env("HYPRLAND_INSTANCE_SIGNATURE").value_or("")));
     case Compositor::kwin: {
-      // KWin raises its XWayland windows too, so it takes them all when it is on the bus.
+      // KWin raises its XWayland windows too, so it takes them all while its scripting answers;
+      // the bus is asked at the first Go, not here.
       const auto runtime_dir = env("XDG_RUNTIME_DIR");
       const auto address = session_bus_address(env("DBUS_SESSION_BUS_ADDRESS"), runtime_dir);
       if (address.empty()) return x11(unreachable_under(compositor));
-      auto kwin = KwinTerminalActivator::connect(address, runtime_dir && !runtime_dir->empty()
-                                                              ? std::filesystem::path(*runtime_dir)
-                                                              : std::filesystem::path("/tmp"));
-      if (kwin) return kwin;
-      return x11(unreachable_under(compositor));
+      return std::make_unique<KwinTerminalActivator>(address,
+                                                     runtime_dir && !runtime_dir->empty()
+                                                         ? std::filesystem::path(*runtime_dir)
+                                                         : std::filesystem::path("/tmp"),
+                                                     x11(unreachable_under(compositor)));
     }
     default:
       return x11(unreachable_under(compositor));
   }
 }
 
-}  // namespace zoplin::platform::linux
+}  // namespace zoplin::focus

@@ -1,18 +1,18 @@
 // Raising through sway's IPC against a stand-in socket speaking the i3 framing: the window of a
 // process found anywhere in the tree (tiled, floating, native or XWayland), focused by its
-// container, the focus read back; a peer that fails, lies or hangs fails the call in time. The
-// real sway is the Wayland desktop tests'.
-#include "platform/linux/sway_terminal_activator.hpp"
+// container, the focus read back; a peer that fails, lies or hangs fails the call by its deadline.
+// The real sway is the Wayland desktop tests'.
+#include "focus/sway_terminal_activator.hpp"
 
 #include <cstring>
 
 #include <gmock/gmock.h>
 
+#include "focus/sway_ipc.hpp"
 #include "ipc_peer.hpp"
-#include "platform/linux/sway_ipc.hpp"
 #include "util/json.hpp"
 
-namespace zoplin::platform::linux {
+namespace zoplin::focus {
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,22 +73,36 @@ struct FakeSway {
   }
 };
 
+platform::Deadline in(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
+
+std::vector<platform::Candidate> chain(std::vector<std::uint32_t> pids) {
+  std::vector<platform::Candidate> out;
+  for (auto pid : pids) out.push_back({pid, platform::WindowId{0x1400003}});
+  return out;
+}
+
 TEST(SwayActivator, FindsFocusesAndConfirmsAWindowAnywhereInTheTree) {
   FakeSway sway;
   SwayTerminalActivator activator(sway.peer.path());
   EXPECT_EQ(activator.method(), "sway-ipc");
   struct Case {
-    std::uint32_t pid;
-    std::optional<WindowId> window;
+    std::vector<std::uint32_t> chain;
+    std::optional<platform::FoundWindow> found;
   };
-  for (const Case& c : {Case{40, 11}, Case{50, 12}, Case{41, std::nullopt}}) {
-    SCOPED_TRACE(c.pid);
-    EXPECT_EQ(activator.window_of(c.pid, 0x1400003), c.window);
+  const Case cases[] = {
+      {{40}, platform::FoundWindow{40, 11}},
+      {{41, 50, 40}, platform::FoundWindow{50, 12}},  // the first of the chain that owns one
+      {{41}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain.front());
+    EXPECT_EQ(activator.first_window(chain(c.chain), in(3s)).value(), c.found);
   }
-  EXPECT_FALSE(activator.is_active(11));
-  EXPECT_TRUE(activator.activate(11));
-  EXPECT_TRUE(activator.is_active(11));
-  EXPECT_FALSE(activator.is_active(12));
+  EXPECT_FALSE(activator.is_active(11, in(3s)));
+  EXPECT_TRUE(activator.activate(11, in(3s)));
+  EXPECT_TRUE(activator.is_active(11, in(3s)));
+  EXPECT_FALSE(activator.is_active(12, in(3s)));
+  // One tree for each lookup, whatever the length of the chain.
   EXPECT_THAT(sway.peer.requests(),
               ElementsAre("4 ", "4 ", "4 ", "4 ", "0 [con_id=11] focus", "4 ", "4 "));
 }
@@ -99,7 +113,7 @@ TEST(SwayActivator, ACommandSwayRefusesIsNotTaken) {
       json::array({{{"success", false}, {"parse_error", false}, {"error", "No matching node."}}});
   SwayTerminalActivator activator(sway.peer.path());
   test::LogCapture log;
-  EXPECT_FALSE(activator.activate(77));
+  EXPECT_FALSE(activator.activate(77, in(3s)));
   EXPECT_TRUE(log.contains("[zoplin][focus] sway-ipc focus con_id=77: No matching node."));
 }
 
@@ -134,16 +148,17 @@ TEST(SwayActivator, APeerThatFailsLiesOrHangsFailsEachCallInTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::IpcPeer peer(c.serve);
-    SwayTerminalActivator activator(peer.path(), 300ms);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(activator.window_of(40, std::nullopt), std::nullopt);
-    EXPECT_FALSE(activator.is_active(11));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+    SwayTerminalActivator activator(peer.path());
+    const auto deadline = in(300ms);
+    EXPECT_FALSE(activator.first_window(chain({40}), deadline));
+    EXPECT_FALSE(activator.is_active(11, deadline));
+    // Past its deadline a call fails at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - deadline, 1s);
   }
   // No socket at all.
-  SwayTerminalActivator nowhere("/nonexistent/sway-ipc.sock", 300ms);
-  EXPECT_FALSE(nowhere.activate(11));
+  SwayTerminalActivator nowhere("/nonexistent/sway-ipc.sock");
+  EXPECT_FALSE(nowhere.activate(11, in(300ms)));
 }
 
 }  // namespace
-}  // namespace zoplin::platform::linux
+}  // namespace zoplin::focus

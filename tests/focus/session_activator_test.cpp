@@ -1,5 +1,5 @@
 // The session's compositor read from its environment, and the activator chosen for it.
-#include "platform/linux/session_activator.hpp"
+#include "focus/session_activator.hpp"
 
 #include <map>
 
@@ -7,7 +7,7 @@
 
 #include "ewmh_stand_in.hpp"
 
-namespace zoplin::platform::linux {
+namespace zoplin::focus {
 namespace {
 
 using test::Ewmh;
@@ -77,4 +77,4 @@ TEST(SessionActivator, TheCompositorDecidesTheWayWindowsAreRaised) {
 }
 
 }  // namespace
-}  // namespace zoplin::platform::linux
+}  // namespace zoplin::focus

@@ -1,5 +1,5 @@
 // i3-ipc framing over a local socket, and walks over sway's layout tree.
-#include "platform/linux/sway_ipc.hpp"
+#include "focus/sway_ipc.hpp"
 
 #include <array>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "platform/linux/local_socket.hpp"
 
-namespace zoplin::platform::linux::sway_ipc {
+namespace zoplin::focus::sway_ipc {
 namespace {
 
 constexpr std::string_view kMagic = "i3-ipc";
@@ -60,8 +60,8 @@ std::string frame(Message type, std::string_view payload) {
 }
 
 Result<std::string> call(const std::string& path, Message type, std::string_view payload,
-                         std::chrono::milliseconds timeout) {
-  TRY_ASSIGN(auto socket, LocalSocket::connect(path, LocalSocket::Clock::now() + timeout));
+                         std::chrono::steady_clock::time_point deadline) {
+  TRY_ASSIGN(auto socket, platform::linux::LocalSocket::connect(path, deadline));
   TRY(socket.send_all(frame(type, payload)));
   TRY_ASSIGN(std::string header, socket.read_exact(kHeader));
   if (std::string_view(header).substr(0, kMagic.size()) != kMagic)
@@ -109,4 +109,4 @@ std::optional<std::string> command_failure(const util::json& answer) {
   return std::nullopt;
 }
 
-}  // namespace zoplin::platform::linux::sway_ipc
+}  // namespace zoplin::focus::sway_ipc

@@ -12,12 +12,13 @@ namespace zoplin::test {
 class Ewmh final : public platform::TerminalActivator {
  public:
   explicit Ewmh(std::optional<std::string> why) : why_(std::move(why)) {}
-  std::optional<platform::WindowId> window_of(std::uint32_t,
-                                              std::optional<platform::WindowId>) override {
-    return std::nullopt;
+  bool on_display() const override { return true; }
+  Result<std::optional<platform::FoundWindow>> first_window(const std::vector<platform::Candidate>&,
+                                                            platform::Deadline) override {
+    return std::optional<platform::FoundWindow>();
   }
-  bool activate(platform::WindowId) override { return false; }
-  bool is_active(platform::WindowId) override { return false; }
+  bool activate(platform::WindowId, platform::Deadline) override { return false; }
+  bool is_active(platform::WindowId, platform::Deadline) override { return false; }
   std::string method() const override { return "ewmh"; }
   std::optional<std::string> unreachable() const override { return why_; }
 

@@ -12,7 +12,7 @@
 
 #include "platform/terminal_activator.hpp"
 
-namespace zoplin::platform::linux {
+namespace zoplin::focus {
 
 enum class Compositor { x11, sway, hyprland, kwin, gnome, other_wayland };
 
@@ -29,11 +29,16 @@ Compositor compositor_of(const Environment& env);
 // nothing for an X11 session.
 std::optional<std::string> unreachable_under(Compositor compositor);
 
-// The activator for the session: the compositor's IPC for sway and Hyprland, KWin's scripting
-// when KWin is on the session bus (`env`'s DBUS_SESSION_BUS_ADDRESS), else `x11` (told what it
-// cannot reach).
-std::unique_ptr<TerminalActivator> session_activator(
-    Compositor compositor, const Environment& env,
-    const std::function<std::unique_ptr<TerminalActivator>(std::optional<std::string>)>& x11);
+// The EWMH activator, told what the session's compositor keeps from it.
+using X11Activator =
+    std::function<std::unique_ptr<platform::TerminalActivator>(std::optional<std::string>)>;
 
-}  // namespace zoplin::platform::linux
+// The activator for the session: the compositor's IPC for sway and Hyprland, KWin's scripting
+// when there is a session bus to find KWin on (`env`'s DBUS_SESSION_BUS_ADDRESS), with `x11` to
+// fall back on, else `x11` (told what it cannot reach). Asks no other process: the sockets and
+// the bus are first used at the first Go.
+std::unique_ptr<platform::TerminalActivator> session_activator(Compositor compositor,
+                                                               const Environment& env,
+                                                               const X11Activator& x11);
+
+}  // namespace zoplin::focus

@@ -12,7 +12,7 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
-namespace zoplin::platform::linux::sway_ipc {
+namespace zoplin::focus::sway_ipc {
 
 enum class Message : std::uint32_t { run_command = 0, get_tree = 4 };
 
@@ -21,9 +21,9 @@ std::string frame(Message type, std::string_view payload);
 
 // Sends one message to the socket at `path` and answers the payload of the reply, which must be
 // of the same type; an error when the socket cannot be reached, the reply is malformed or longer
-// than sway's largest tree could be, or nothing came within `timeout`.
+// than sway's largest tree could be, or nothing came before `deadline`.
 Result<std::string> call(const std::string& path, Message type, std::string_view payload,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::steady_clock::time_point deadline);
 
 // The id of the first window (a view: a node with a process id) of the process `pid`, in the
 // tree's order; native and XWayland windows alike.
@@ -34,4 +34,4 @@ std::optional<std::int64_t> focused(const util::json& tree);
 // first error sway gave.
 std::optional<std::string> command_failure(const util::json& answer);
 
-}  // namespace zoplin::platform::linux::sway_ipc
+}  // namespace zoplin::focus::sway_ipc

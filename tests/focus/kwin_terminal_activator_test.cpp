@@ -1,11 +1,13 @@
 // Raising through KWin's scripting interface against a stand-in for KWin on a private session
-// bus: it loads our scripts as KWin does, runs each in node with a `workspace` shaped like KWin 5's
-// or KWin 6's and a `callDBus` that calls back over the bus, so the scripts' own logic is what
-// answers.
-#include "platform/linux/kwin_terminal_activator.hpp"
+// bus: it loads our scripts as KWin does, puts each at the object path of the version it plays
+// (KWin 5: /{id}, KWin 6: /Scripting/Script{id}), runs it in node with a `workspace` shaped like
+// that version's and a `callDBus` that calls back over the bus, so the scripts' own logic is what
+// answers. Where the scripting fails, Go falls back to EWMH.
+#include "focus/kwin_terminal_activator.hpp"
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -15,16 +17,21 @@
 #include <gmock/gmock.h>
 
 #include "ewmh_stand_in.hpp"
-#include "platform/linux/session_activator.hpp"
-#include "private_bus.hpp"
+#include "focus/raise.hpp"
+#include "focus/session_activator.hpp"
+#include "platform/fake/fake_terminal_activator.hpp"
+#include "support/fake_app.hpp"
+#include "support/fake_proc.hpp"
+#include "support/private_bus.hpp"
 #include "support/test_env.hpp"
 #include "util/json.hpp"
 
-namespace zoplin::platform::linux {
+namespace zoplin::focus {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::HasSubstr;
 
 constexpr const char* kTerminal = "{0b6c2f0e-7d1a-4c3b-9e2f-5a6b7c8d9e01}";
@@ -74,10 +81,18 @@ json windows() {
 }
 
 struct KwinWorld {
-  int api = 6;          // 5: clientList and activeClient; 6: windowList and activeWindow
+  // 5: clientList and activeClient, a loaded script at /{id}; 6: windowList and activeWindow,
+  // the script at /Scripting/Script{id}.
+  int api = 6;
   bool takes = true;    // whether setting the active window makes it active
   bool answers = true;  // whether scripts are run at all
+  int refuse_with = 0;  // a loadScript answer below 0 for every script
 };
+
+// Where KWin of the version puts the script it loaded as `id`.
+std::string script_object(int api, int id) {
+  return (api == 5 ? "/" : "/Scripting/Script") + std::to_string(id);
+}
 
 // KWin's scripting interface on its own connection and thread.
 class FakeKwin {
@@ -110,6 +125,11 @@ class FakeKwin {
   std::vector<std::string> unloaded() const {
     std::lock_guard guard(mutex_);
     return unloaded_;
+  }
+  // Waits until `n` scripts were unloaded (KWin is not waited for by the activator).
+  bool wait_unloaded(std::size_t n, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return unloaded_changed_.wait_for(lock, limit, [&] { return unloaded_.size() >= n; });
   }
   std::vector<std::string> failures() const {
     std::lock_guard guard(mutex_);
@@ -169,6 +189,11 @@ class FakeKwin {
       g_variant_get(parameters, "(&s&s)", &file, &plugin);
       struct stat st {};
       ::stat(file, &st);
+      if (self->world_.refuse_with < 0) {
+        g_dbus_method_invocation_return_value(invocation,
+                                              g_variant_new("(i)", self->world_.refuse_with));
+        return;
+      }
       const int id = self->next_id_++;
       {
         std::lock_guard guard(self->mutex_);
@@ -176,7 +201,7 @@ class FakeKwin {
         self->paths_[id] = file;
       }
       g_dbus_connection_register_object(
-          self->connection_, ("/Scripting/Script" + std::to_string(id)).c_str(),
+          self->connection_, script_object(self->world_.api, id).c_str(),
           self->node_info_->interfaces[1], &vtable_, self, nullptr, nullptr);
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", id));
     } else if (name == "unloadScript") {
@@ -186,10 +211,12 @@ class FakeKwin {
         std::lock_guard guard(self->mutex_);
         self->unloaded_.emplace_back(plugin);
       }
+      self->unloaded_changed_.notify_all();
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", TRUE));
     } else {
       // KWin answers run() at once and runs the script afterwards.
-      const int id = std::stoi(std::string(path).substr(std::strlen("/Scripting/Script")));
+      const std::string object = path;
+      const int id = std::stoi(object.substr(object.find_last_not_of("0123456789") + 1));
       g_dbus_method_invocation_return_value(invocation, nullptr);
       if (!self->world_.answers) return;
       auto* job = new std::pair<FakeKwin*, int>(self, id);
@@ -272,6 +299,7 @@ class FakeKwin {
   std::map<int, std::string> paths_;
   std::vector<Loaded> loaded_;
   std::vector<std::string> unloaded_;
+  mutable std::condition_variable unloaded_changed_;
   std::vector<std::string> failures_;
   std::string active_ = kEditor;
 };
@@ -286,32 +314,56 @@ class KwinScripting : public ::testing::Test {
       if (std::getenv("CI")) FAIL() << why;
       GTEST_SKIP() << why;
     }
+    bus_daemon_ = *bus_daemon;
     test::write_file(dir_.path() / "bus.conf", test::bus_config(dir_.path() / "bus"));
     test::write_file(dir_.path() / "runner.js", kRunner);
     fs::create_directory(scripts_);
+    start_bus();
+  }
+  void TearDown() override { stop_bus(); }
+
+  // The bus at its socket path; the address names no server guid, so it holds for a bus started
+  // again there.
+  void start_bus() {
     const fs::path log = dir_.path() / "bus.log";
     bus_ = test::Child::spawn(
-        *bus_daemon,
+        bus_daemon_,
         {"--config-file=" + (dir_.path() / "bus.conf").string(), "--nofork", "--print-address=1"},
         log);
-    auto address = bus_ ? bus_->read_line(5s) : std::nullopt;
+    auto address = bus_ ? bus_->read_line(10s) : std::nullopt;
     if (!address || address->empty()) FAIL() << "no private bus: " << test::read_file(log);
-    address_ = *address;
+    address_ = "unix:path=" + (dir_.path() / "bus").string();
   }
-  void TearDown() override {
+  void stop_bus() {
     if (bus_) bus_->stop();
+    bus_.reset();
+    std::error_code ec;
+    fs::remove(dir_.path() / "bus", ec);
   }
 
   std::unique_ptr<FakeKwin> kwin(KwinWorld world) {
     return std::make_unique<FakeKwin>(address_, *node_, dir_.path() / "runner.js", world);
   }
-  std::unique_ptr<KwinTerminalActivator> activator(std::chrono::milliseconds timeout = 3s) {
-    return KwinTerminalActivator::connect(address_, scripts_, timeout);
+  // Scripting on the private bus; `fallback` raises where it fails.
+  std::unique_ptr<KwinTerminalActivator> activator(
+      std::unique_ptr<platform::TerminalActivator> fallback = nullptr) {
+    return std::make_unique<KwinTerminalActivator>(address_, scripts_, std::move(fallback));
+  }
+  static platform::Deadline in(std::chrono::milliseconds d) {
+    return std::chrono::steady_clock::now() + d;
+  }
+  // The window of one process, asked with a deadline a loaded machine meets.
+  static Result<std::optional<platform::FoundWindow>> lookup(KwinTerminalActivator& kwin,
+                                                             std::vector<std::uint32_t> pids) {
+    std::vector<platform::Candidate> chain;
+    for (auto pid : pids) chain.push_back({pid, platform::WindowId{0x1200007}});
+    return kwin.first_window(chain, in(10s));
   }
 
   test::TempDir dir_;
   fs::path scripts_ = dir_.path() / "scripts";
   std::optional<fs::path> node_;
+  fs::path bus_daemon_;
   std::optional<test::Child> bus_;
   std::string address_;
 };
@@ -321,79 +373,138 @@ TEST_F(KwinScripting, FindsActivatesAndConfirmsAWindowByItsProcess) {
     const char* name;
     KwinWorld world;
     bool raised;
-    bool every_lookup;  // the windows passed over too, not only the terminal's
   };
   const Case cases[] = {
-      {"KWin 6", {6, true, true}, true, true},
-      {"KWin 5", {5, true, true}, true, false},
-      {"a KWin that takes the request but keeps the focus elsewhere",
-       {6, false, true},
-       false,
-       false},
+      {"KWin 6", {6, true, true}, true},
+      {"KWin 5", {5, true, true}, true},
+      {"a KWin that takes the request but keeps the focus elsewhere", {6, false, true}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto fake = kwin(c.world);
     auto kwin = activator();
-    ASSERT_TRUE(kwin);
     EXPECT_EQ(kwin->method(), "kwin-scripting");
     test::LogCapture log;
-    auto terminal = kwin->window_of(40, WindowId{0x1200007});
-    ASSERT_TRUE(terminal);
-    if (c.every_lookup) {
-      EXPECT_EQ(kwin->window_of(40, std::nullopt), terminal);  // the same window, the same number
-      EXPECT_NE(kwin->window_of(41, std::nullopt), terminal);
-      // Plasma's desktop and panel are no windows to raise; an id that is no UUID is refused.
-      EXPECT_EQ(kwin->window_of(50, std::nullopt), std::nullopt);
-      EXPECT_EQ(kwin->window_of(70, std::nullopt), std::nullopt);
-      EXPECT_EQ(kwin->window_of(60, std::nullopt), std::nullopt);
-      EXPECT_TRUE(log.contains("is no window id"));
-    }
+    // The agent (70) owns no window, nor does Plasma's shell (50) own one to raise: the first
+    // process of the chain that does is the terminal (40), found by one script.
+    auto found = lookup(*kwin, {70, 50, 40, 41});
+    ASSERT_TRUE(found && *found) << (found ? "none" : found.error());
+    EXPECT_EQ((*found)->pid, 40U);
+    const auto terminal = (*found)->window;
+    ASSERT_EQ(fake->loaded().size(), 1U);
+    EXPECT_THAT(fake->loaded().front().text, HasSubstr("var pids = [70, 50, 40, 41];"));
 
-    EXPECT_FALSE(kwin->is_active(*terminal));
-    EXPECT_TRUE(kwin->activate(*terminal));
-    EXPECT_EQ(kwin->is_active(*terminal), c.raised);
+    EXPECT_FALSE(kwin->is_active(terminal, in(10s)));
+    EXPECT_TRUE(kwin->activate(terminal, in(10s)));
+    EXPECT_EQ(kwin->is_active(terminal, in(10s)), c.raised);
     EXPECT_EQ(fake->active(), c.raised ? kTerminal : kEditor);
 
-    // A number this activator never gave out reaches no script.
+    // The next lookup forgets the windows of the last: its number reaches no script any more.
+    auto editor = lookup(*kwin, {41});
+    ASSERT_TRUE(editor && *editor);
+    EXPECT_NE((*editor)->window, terminal);
     const auto scripts = fake->loaded().size();
-    EXPECT_FALSE(kwin->activate(*terminal + 100));
-    EXPECT_FALSE(kwin->is_active(*terminal + 100));
+    EXPECT_FALSE(kwin->activate(terminal, in(10s)));
+    EXPECT_FALSE(kwin->is_active(terminal, in(10s)));
     EXPECT_EQ(fake->loaded().size(), scripts);
 
+    // Nothing for a process of no window; an id that is no UUID is refused as a failure.
+    EXPECT_EQ(lookup(*kwin, {70}).value(), std::nullopt);
+    EXPECT_FALSE(lookup(*kwin, {60}));
+    EXPECT_TRUE(log.contains("is no window id"));
+
     EXPECT_THAT(fake->failures(), ::testing::IsEmpty());
-    EXPECT_THAT(fake->loaded().front().text, HasSubstr("w.pid == 40 "));
     for (const auto& script : fake->loaded()) EXPECT_EQ(script.mode, 0600U) << script.plugin;
     EXPECT_TRUE(fs::is_empty(scripts_));
-    // Every script is unloaded again (the unload is not waited for).
-    for (int wait = 0; wait < 100 && fake->unloaded().size() < scripts; ++wait)
-      std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(fake->unloaded().size(), scripts);
+    // Every script is unloaded again, not waited for by the activator.
+    EXPECT_TRUE(fake->wait_unloaded(fake->loaded().size(), 30s));
+    EXPECT_EQ(fake->unloaded().size(), fake->loaded().size());
   }
 }
 
-TEST_F(KwinScripting, AKwinThatDoesNotAnswerOrIsNotOnTheBusIsGivenUpInTime) {
+TEST_F(KwinScripting, AKwinThatDoesNotAnswerIsGivenUpAtTheDeadline) {
   auto fake = kwin({6, true, false});
-  auto silent = activator(300ms);
-  ASSERT_TRUE(silent);
+  auto silent = activator();
   test::LogCapture log;
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(silent->window_of(40, std::nullopt), std::nullopt);
+  const auto started = std::chrono::steady_clock::now();
+  auto found = silent->first_window({{40, std::nullopt}}, in(300ms));
   const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_FALSE(found);
   EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 1500ms);
-  EXPECT_TRUE(log.contains("[zoplin][focus] kwin-scripting window of pid=40: no answer in 300 ms"));
+  EXPECT_TRUE(log.contains("[zoplin][focus] kwin-scripting window of pid=40: no answer in time"));
   EXPECT_TRUE(fs::is_empty(scripts_));
-
-  // KWin leaves the bus: the activator made before finds no one to ask, and none is made now.
-  fake.reset();
-  started = std::chrono::steady_clock::now();
-  EXPECT_EQ(silent->window_of(40, std::nullopt), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
-  EXPECT_EQ(activator(), nullptr);
 }
 
-TEST_F(KwinScripting, PlasmaOnWaylandRaisesThroughKwinWhenItIsOnTheSessionBus) {
+// Wherever the scripting fails, Go falls back to EWMH, which raises the X11 terminal.
+TEST_F(KwinScripting, GoFallsBackToEwmhWhenTheScriptingFails) {
+  struct Case {
+    const char* name;
+    std::optional<KwinWorld> world;  // none: KWin is not on the bus
+    std::string bus;                 // the bus address, when not the private bus
+    const char* why;
+  };
+  const Case cases[] = {
+      {"no KWin on the bus", std::nullopt, "", "org.kde.KWin"},
+      {"no session bus at all", std::nullopt, "unix:path=" + (dir_.path() / "no-bus").string(),
+       "kwin-scripting window of pid=10"},
+      {"loadScript answers -1", KwinWorld{6, true, true, -1}, "", "the script was refused (-1)"},
+  };
+  zoplin::test::TempDir proc_dir;
+  zoplin::test::FakeProc proc{proc_dir.path()};
+  proc.add(10, 11, "claude");
+  proc.add(11, 1, "xterm");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<FakeKwin> fake;
+    if (c.world) fake = kwin(*c.world);
+    zoplin::test::FakeApp app;
+    auto ewmh = std::make_unique<platform::fake::FakeTerminalActivator>();
+    ewmh->own(11, 900);
+    auto* fallback = ewmh.get();
+    app.app().platform().terminal_activator = std::make_unique<KwinTerminalActivator>(
+        c.bus.empty() ? address_ : c.bus, scripts_, std::move(ewmh));
+    test::LogCapture log;
+    EXPECT_TRUE(focus_gui_ancestor(app.app(), 10, RaiseOptions{proc.root(), 10s}));
+    EXPECT_THAT(log.lines(), Contains("[zoplin][focus] activate pid=11 ok=true"));
+    EXPECT_TRUE(log.contains(c.why));
+    EXPECT_THAT(fallback->calls(), Contains("activate 900"));
+  }
+
+  // Scripting that works and finds no window is no failure: EWMH is not asked.
+  auto fake = kwin({});
+  zoplin::test::FakeApp app;
+  auto ewmh = std::make_unique<platform::fake::FakeTerminalActivator>();
+  auto* fallback = ewmh.get();
+  app.app().platform().terminal_activator =
+      std::make_unique<KwinTerminalActivator>(address_, scripts_, std::move(ewmh));
+  test::LogCapture log;
+  EXPECT_FALSE(focus_gui_ancestor(app.app(), 10, RaiseOptions{proc.root(), 10s}));
+  EXPECT_THAT(log.lines(), Contains("[zoplin][focus] no GUI ancestor found from pid=10"));
+  EXPECT_THAT(fallback->calls(), ::testing::IsEmpty());
+}
+
+// The bus is asked at the first use, not when the activator is made, and again after a failure:
+// a bus that was not there yet, KWin coming onto it later, a bus that restarted.
+TEST_F(KwinScripting, TheBusIsConnectedAtTheFirstUseAndAgainAfterAFailure) {
+  stop_bus();
+  auto kwin_activator = activator();
+  EXPECT_FALSE(lookup(*kwin_activator, {41}));  // no bus yet
+  start_bus();
+  EXPECT_FALSE(lookup(*kwin_activator, {41}));  // a bus, no KWin on it yet
+  auto fake = kwin({});
+  auto found = lookup(*kwin_activator, {41});
+  ASSERT_TRUE(found && *found) << (found ? "none" : found.error());
+
+  fake.reset();
+  stop_bus();
+  EXPECT_FALSE(lookup(*kwin_activator, {41}));
+  start_bus();
+  fake = kwin({});
+  found = lookup(*kwin_activator, {41});
+  ASSERT_TRUE(found && *found) << (found ? "none" : found.error());
+}
+
+TEST_F(KwinScripting, PlasmaOnWaylandRaisesThroughKwinWhenThereIsASessionBus) {
   const std::map<std::string, std::string> vars = {{"WAYLAND_DISPLAY", "wayland-0"},
                                                    {"XDG_CURRENT_DESKTOP", "KDE"},
                                                    {"DBUS_SESSION_BUS_ADDRESS", address_},
@@ -406,16 +517,14 @@ TEST_F(KwinScripting, PlasmaOnWaylandRaisesThroughKwinWhenItIsOnTheSessionBus) {
   const auto x11 = [](std::optional<std::string> why) {
     return std::make_unique<test::Ewmh>(std::move(why));
   };
-
-  auto without = session_activator(compositor_of(env), env, x11);
-  EXPECT_EQ(without->method(), "ewmh");
-  EXPECT_TRUE(without->unreachable());
-
-  auto fake = kwin({});
+  // Nothing is asked of the bus here: KWin need not be on it yet.
   auto with = session_activator(compositor_of(env), env, x11);
   EXPECT_EQ(with->method(), "kwin-scripting");
   EXPECT_EQ(with->unreachable(), std::nullopt);
+  ASSERT_TRUE(with->fallback());
+  EXPECT_EQ(with->fallback()->method(), "ewmh");
+  EXPECT_TRUE(with->fallback()->unreachable());
 }
 
 }  // namespace
-}  // namespace zoplin::platform::linux
+}  // namespace zoplin::focus

@@ -1,13 +1,13 @@
 // Raising through Hyprland's request socket against a stand-in that answers one request per
 // connection as Hyprland does; and where the socket is looked for.
-#include "platform/linux/hyprland_terminal_activator.hpp"
+#include "focus/hyprland_terminal_activator.hpp"
 
 #include <gmock/gmock.h>
 
 #include "ipc_peer.hpp"
 #include "util/json.hpp"
 
-namespace zoplin::platform::linux {
+namespace zoplin::focus {
 namespace {
 
 using namespace std::chrono_literals;
@@ -42,17 +42,27 @@ struct FakeHyprland {
   }
 };
 
+platform::Deadline in(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
+
+std::optional<platform::FoundWindow> first(HyprlandTerminalActivator& activator,
+                                           std::vector<std::uint32_t> pids) {
+  std::vector<platform::Candidate> chain;
+  for (auto pid : pids) chain.push_back({pid, std::nullopt});
+  return activator.first_window(chain, in(3s)).value();
+}
+
 TEST(HyprlandActivator, FindsFocusesAndConfirmsAClientByItsProcess) {
   FakeHyprland hyprland;
   HyprlandTerminalActivator activator(hyprland.peer.path());
   EXPECT_EQ(activator.method(), "hyprland-ipc");
-  EXPECT_EQ(activator.window_of(40, std::nullopt), WindowId{0x5600aa});
-  // A client whose address does not read is passed over for the next one of the process.
-  EXPECT_EQ(activator.window_of(50, std::nullopt), WindowId{0x5600cc});
-  EXPECT_EQ(activator.window_of(60, std::nullopt), std::nullopt);
-  EXPECT_FALSE(activator.is_active(0x5600cc));
-  EXPECT_TRUE(activator.activate(0x5600cc));
-  EXPECT_TRUE(activator.is_active(0x5600cc));
+  EXPECT_EQ(first(activator, {40}), (platform::FoundWindow{40, 0x5600aa}));
+  // A client whose address does not read is passed over for the next one of the process; the
+  // first process of the chain that owns one is taken.
+  EXPECT_EQ(first(activator, {60, 50, 40}), (platform::FoundWindow{50, 0x5600cc}));
+  EXPECT_EQ(first(activator, {60}), std::nullopt);
+  EXPECT_FALSE(activator.is_active(0x5600cc, in(3s)));
+  EXPECT_TRUE(activator.activate(0x5600cc, in(3s)));
+  EXPECT_TRUE(activator.is_active(0x5600cc, in(3s)));
   EXPECT_THAT(hyprland.peer.requests(),
               ElementsAre("j/clients", "j/clients", "j/clients", "j/activewindow",
                           "dispatch focuswindow address:0x5600cc", "j/activewindow"));
@@ -63,14 +73,14 @@ TEST(HyprlandActivator, ADispatchHyprlandRefusesOrASilentPeerIsNotTaken) {
   hyprland.dispatch_answer = "No such window found";
   HyprlandTerminalActivator activator(hyprland.peer.path());
   test::LogCapture log;
-  EXPECT_FALSE(activator.activate(0x5600cc));
+  EXPECT_FALSE(activator.activate(0x5600cc, in(3s)));
   EXPECT_TRUE(log.contains("[zoplin][focus] hyprland-ipc focuswindow: No such window found"));
 
   test::IpcPeer silent([](int fd) { test::IpcPeer::read_n(fd, 1 << 20); });
-  HyprlandTerminalActivator hung(silent.path(), 300ms);
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(hung.window_of(40, std::nullopt), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  HyprlandTerminalActivator hung(silent.path());
+  const auto deadline = in(300ms);
+  EXPECT_FALSE(hung.first_window({{40, std::nullopt}}, deadline));
+  EXPECT_LT(std::chrono::steady_clock::now() - deadline, 1s);
 }
 
 TEST(HyprlandActivator, TheSocketIsUnderTheRuntimeDirectoryWhereHyprlandMadeItsFolder) {
@@ -82,4 +92,4 @@ TEST(HyprlandActivator, TheSocketIsUnderTheRuntimeDirectoryWhereHyprlandMadeItsF
 }
 
 }  // namespace
-}  // namespace zoplin::platform::linux
+}  // namespace zoplin::focus
