@@ -45,7 +45,10 @@ time_us() {
 median_ms() { sort -n "$1" | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'; }
 
 hook_up() { ZOPLIN_PORT=$port dash "$HOME/.zoplin/zoplin-hook.sh" wait/start; }
-hook_down() { ZOPLIN_PORT=9 dash "$HOME/.zoplin/zoplin-hook.sh" wait/start; }
+# Zoplin down: a copy of the script beside the token but no socket.
+mkdir -p "$work/down"
+cp "$HOME/.zoplin/zoplin-hook.sh" "$HOME/.zoplin/daemon_token" "$work/down/"
+hook_down() { ZOPLIN_PORT=9 dash "$work/down/zoplin-hook.sh" wait/start; }
 bare_curl() {
   curl -s -o /dev/null --noproxy '*' -H "x-zoplin-token: $token" \
     -H 'Content-Type: application/json' --data-binary @- "http://127.0.0.1:$port/wait/start?ppid=1"

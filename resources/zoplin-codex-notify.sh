@@ -3,7 +3,9 @@
 # Codex passes one JSON document as the last argument; only its working directory is used.
 #
 # Like the Claude Code hook it prints nothing, always exits 0 and gives up quickly when Zoplin is
-# not running; the token never appears in a command line.
+# not running; the token never appears in a command line. Codex runs on the user's machine: the
+# daemon is reached only through the socket beside the token (see zoplin-hook.sh), never through
+# the loopback port, which another user's program may hold after a crash.
 
 case $0 in
   */*) dir=${0%/*} ;;
@@ -13,11 +15,6 @@ token=
 { read -r token <"$dir/daemon_token"; } 2>/dev/null
 case $token in
   '' | *[!0-9a-f]*) exit 0 ;;
-esac
-
-port=${ZOPLIN_PORT:-4242}
-case $port in
-  '' | *[!0-9]*) port=4242 ;;
 esac
 
 command -v curl >/dev/null 2>&1 || exit 0
@@ -56,9 +53,12 @@ encode() {
   printf '%s' "$out"
 }
 
+query="source=codex&cwd=$(encode "$cwd")&ppid=$PPID"
+# Relative, so that a long home directory still fits a socket address.
+cd "$dir" 2>/dev/null && [ -S daemon.sock ] || exit 0
 curl --silent --output /dev/null --noproxy '*' --connect-timeout 1 --max-time 2 \
-  -H 'Expect:' -H @/dev/fd/3 --data-binary '' \
-  "http://127.0.0.1:$port/agent/ready?source=codex&cwd=$(encode "$cwd")&ppid=$PPID" \
+  -H 'Expect:' -H @/dev/fd/3 --data-binary '' --unix-socket ./daemon.sock \
+  "http://localhost/agent/ready?$query" \
   </dev/null >/dev/null 2>&1 3<<HEADER
 x-zoplin-token: $token
 HEADER

@@ -6,6 +6,11 @@
 # exit status 0 whatever happens (2 would block the prompt), and a quick give-up when Zoplin is
 # not running. The token never appears in a command line: curl reads the header from a file
 # descriptor. Only curl is started; everything else is a shell builtin.
+#
+# On the user's own machine the hook talks to Zoplin only through the socket beside the token, in
+# a directory no other user can enter: after a crash another user's program may listen on the
+# loopback port, and it must never see the token or a prompt. A remote machine (ZOPLIN_REMOTE=1)
+# reaches Zoplin through the SSH forward of the port.
 
 drain() { cat >/dev/null 2>&1; }
 
@@ -25,10 +30,19 @@ case $token in
   '' | *[!0-9a-f]*) drain; exit 0 ;;
 esac
 
-port=${ZOPLIN_PORT:-4242}
-case $port in
-  '' | *[!0-9]*) port=4242 ;;
-esac
+if [ "${ZOPLIN_REMOTE:-}" = 1 ]; then
+  port=${ZOPLIN_PORT:-4242}
+  case $port in
+    '' | *[!0-9]*) port=4242 ;;
+  esac
+  base=http://127.0.0.1:$port
+  socket=
+else
+  # Relative, so that a long home directory still fits a socket address.
+  cd "$dir" 2>/dev/null && [ -S daemon.sock ] || { drain; exit 0; }
+  base=http://localhost
+  socket=./daemon.sock
+fi
 
 command -v curl >/dev/null 2>&1 || { drain; exit 0; }
 
@@ -65,8 +79,8 @@ fi
 # --data-binary @- sends the document byte for byte; an empty Expect: stops curl from waiting for
 # a 100 Continue on a long prompt; --noproxy keeps prompt and token off any proxy.
 curl --silent --output /dev/null --noproxy '*' --connect-timeout 1 --max-time 2 \
-  -H 'Content-Type: application/json' -H 'Expect:' -H @/dev/fd/3 \
-  --data-binary @- "http://127.0.0.1:$port/$endpoint$query" >/dev/null 2>&1 3<<HEADER
+  -H 'Content-Type: application/json' -H 'Expect:' -H @/dev/fd/3 ${socket:+--unix-socket "$socket"} \
+  --data-binary @- "$base/$endpoint$query" >/dev/null 2>&1 3<<HEADER
 x-zoplin-token: $token
 HEADER
 exit 0

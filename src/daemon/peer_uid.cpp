@@ -166,4 +166,17 @@ Result<uid_t> loopback_peer_uid(int fd) {
   return Err{fmt::format("{}; {}", uid.error(), listed.error())};
 }
 
+Result<uid_t> peer_uid(int fd) {
+  sockaddr_storage self{};
+  socklen_t len = sizeof self;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0)
+    return Err{"getsockname: " + util::errno_text(errno)};
+  if (self.ss_family != AF_UNIX) return loopback_peer_uid(fd);
+  ucred cred{};
+  len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    return Err{"SO_PEERCRED: " + util::errno_text(errno)};
+  return cred.uid;
+}
+
 }  // namespace zoplin::daemon

@@ -1,5 +1,6 @@
-// Who is on the other end of an accepted loopback TCP connection: the user id owning the peer's
-// socket, so the daemon can close a connection of another user's process before reading from it.
+// Who is on the other end of an accepted loopback TCP or Unix-domain connection: the user id owning
+// the peer's socket, so the daemon can close a connection of another user's process before reading
+// from it.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,10 @@ namespace zoplin::daemon {
 // that is not available, looked up by the same addresses in /proc/net/tcp or /proc/net/tcp6. An
 // error when neither knows the peer (it may already have closed).
 Result<uid_t> loopback_peer_uid(int fd);
+
+// The uid of the peer of an accepted connection: for a Unix-domain socket the credentials the
+// kernel recorded at connect, for TCP loopback_peer_uid.
+Result<uid_t> peer_uid(int fd);
 
 // The fallback alone: the peer looked up in /proc/net/tcp or /proc/net/tcp6.
 Result<uid_t> peer_uid_from_proc(int fd);

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "daemon/session_events.hpp"
 #include "http/server.hpp"
@@ -23,8 +25,15 @@ class Runtime;
 namespace zoplin::daemon {
 
 inline constexpr const char* kAddress = "127.0.0.1";
+// The local hooks reach the daemon through this socket in the per-user directory (0700), so the
+// token and the prompts never go to whatever else may listen on the loopback port after a crash;
+// the port serves remote agents (through their SSH forward) and /health.
+inline constexpr const char* kSocketName = "daemon.sock";
 
-// Connections served at once; beyond them a connection is answered 503 and closed.
+// The socket's path in the instance's per-user directory; nothing without a home.
+std::optional<std::filesystem::path> socket_path(const platform::Paths& paths);
+
+// Connections served at once, on each listener; beyond them room is made (http::ServerOptions).
 inline constexpr std::size_t kMaxConnections = 256;
 // Under a low descriptor limit the cap shrinks so that it is reached before the descriptors run
 // out (where accept itself would fail and hooks time out), leaving this many for everything else.
@@ -72,18 +81,21 @@ class DaemonState {
   std::atomic<std::uint16_t> port_{0};
   std::atomic<bool> port_in_use_{false};
   std::mutex mutex_;
-  std::optional<http::Server> server_;
+  std::vector<http::Server> servers_;  // the port's, then the socket's
+  std::size_t stopped_ = 0;            // servers whose last connection has ended
+  bool serves_socket_ = false;
   std::condition_variable stopped_cv_;
 };
 
 // Raises the descriptor limit, binds 127.0.0.1 on the instance's port (4242, 4243 in the
 // development instance), makes the token (its file under `paths`' home, which outlives the
-// server), and serves on the runtime's io pool until the state's notifier wakes it; returns once
-// serving has begun. A failure prints "[zoplin] daemon failed: {}" on standard error and is kept
-// in the error slot. A failed bind leaves the token file untouched unless this process holds the
-// instance lock: then no copy of ours holds the port, the token file is a dead run's and is
-// removed, and a port in use reads "Address already in use (port N is held by another program)".
-// At the wake-up the token file is removed before the server stops.
+// server), and serves the routes on the port and on the socket (socket_path) on the runtime's io
+// pool until the state's notifier wakes it; returns once serving has begun. A failure prints
+// "[zoplin] daemon failed: {}" on standard error and is kept in the error slot. A failed bind
+// leaves the token file untouched unless this process holds the instance lock: then no copy of
+// ours holds the port, a port in use reads "Address already in use (port N is held by another
+// program)", and the local hooks are still served on the socket with a new token. At the wake-up
+// the token file and the socket are removed before the servers stop.
 void serve(runtime::Runtime& runtime, const platform::Paths& paths, DaemonState& state,
            const std::shared_ptr<SessionEvents>& events);
 

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "db/decks.hpp"
@@ -16,8 +18,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> prepare(Conn& conn, const fs::path& path) {
-  TRY(conn.exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"));
+using Clock = std::chrono::steady_clock;
+
+// SQLite answers a switch of the journal mode that meets another connection's lock at once,
+// without waiting in the busy handler: two copies opening the same store at the same instant
+// (a fresh or empty file above all) race on it. The switch is retried until the wait is over.
+Result<void> switch_to_wal(Conn& conn, Clock::time_point deadline) {
+  for (;;) {
+    auto switched = conn.exec("PRAGMA journal_mode = WAL;");
+    if (switched || !conn.busy() || Clock::now() >= deadline) return switched;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+Result<void> prepare(Conn& conn, const fs::path& path, Clock::time_point deadline) {
+  TRY(switch_to_wal(conn, deadline));
+  TRY(conn.exec("PRAGMA foreign_keys = ON;"));
   // In WAL mode NORMAL writes each commit to the log without waiting for the disk: a commit is in
   // the kernel's page cache when it returns, so the program being killed loses nothing (a test
   // kills the running application under hook traffic to check it); only a power loss or a kernel
@@ -56,8 +72,10 @@ Result<std::shared_ptr<Db>> open_database(const fs::path& path,
   TRY(util::files::ensure_private_file(path));
   TRY_ASSIGN(Conn conn, Conn::open(path));
   conn.set_busy_timeout(lock_wait);
-  if (auto r = prepare(conn, path); !r) {
-    if (r.error().find("database is locked") == std::string::npos) return Err{r.error()};
+  const auto start = Clock::now();
+  if (auto r = prepare(conn, path, start + lock_wait); !r) {
+    // Said only of a lock that lasted the whole wait.
+    if (!conn.busy() || Clock::now() - start < lock_wait) return Err{r.error()};
     return Err{fmt::format("{} (another program held the store for {:g} s)", r.error(),
                            std::chrono::duration<double>(lock_wait).count())};
   }

@@ -306,17 +306,26 @@ Result<void> upgrade(Conn& conn, std::int64_t version) {
   return ok();
 }
 
+Result<std::int64_t> user_version(Conn& conn) {
+  TRY_ASSIGN(Stmt stmt, conn.prepare("PRAGMA user_version"));
+  TRY_ASSIGN(bool row, stmt.step());
+  return row ? stmt.int64(0) : 0;
+}
+
 }  // namespace
 
 Result<void> migrate(Conn& conn) {
-  TRY_ASSIGN(Stmt stmt, conn.prepare("PRAGMA user_version"));
-  TRY_ASSIGN(bool row, stmt.step());
-  std::int64_t version = row ? stmt.int64(0) : 0;
+  TRY_ASSIGN(std::int64_t version, user_version(conn));
   if (version >= kCurrentVersion) return ok();
 
-  // One transaction: every step and the version land together or not at all.
+  // One transaction: every step and the version land together or not at all. The version is
+  // read again inside it: another copy starting at the same instant may have migrated meanwhile.
   TRY(conn.exec("BEGIN IMMEDIATE;"));
-  if (auto r = upgrade(conn, version); !r) {
+  auto upgraded = [&conn]() -> Result<void> {
+    TRY_ASSIGN(std::int64_t now, user_version(conn));
+    return now >= kCurrentVersion ? ok() : upgrade(conn, now);
+  }();
+  if (auto r = std::move(upgraded); !r) {
     (void)conn.exec("ROLLBACK;");
     return r;
   }

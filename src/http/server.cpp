@@ -2,9 +2,13 @@
 // the bookkeeping that tells a stop when the last connection has ended.
 #include "http/server.hpp"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "http/detail/session.hpp"
 #include "util/log.hpp"
 #include "util/system.hpp"
+#include "util/unique_fd.hpp"
 
 namespace zoplin::http {
 namespace detail {
@@ -32,20 +37,68 @@ Result<void> ServerCore::listen(const tcp::endpoint& endpoint) {
   const int family = endpoint.protocol().family();
   int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Err{util::errno_text(errno)};
+  // SO_REUSEADDR only lets a restart bind past connections in TIME_WAIT; on Linux it never lets
+  // two listeners share a port.
+  const int on = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err{util::errno_text(err)};
+  }
+  TRY(listen_fd(fd, endpoint.data(), endpoint.size()));
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0)
+    return Err{util::errno_text(errno)};
+  tcp::endpoint local;
+  std::memcpy(local.data(), &bound, std::min<std::size_t>(length, sizeof bound));
+  local.resize(length);
+  port_ = local.port();
+  return ok();
+}
+
+Result<void> ServerCore::listen_unix(const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Err{util::errno_text(errno)};
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  // A path longer than sun_path is reached through a descriptor of its directory.
+  util::UniqueFd dir;
+  std::string name = path.string();
+  if (name.size() >= sizeof address.sun_path) {
+    dir = util::UniqueFd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+      const int err = errno;
+      ::close(fd);
+      return Err{util::errno_text(err)};
+    }
+    name = fmt::format("/proc/self/fd/{}/{}", dir.get(), path.filename().string());
+  }
+  if (name.size() >= sizeof address.sun_path) {
+    ::close(fd);
+    return Err{"socket path too long: " + path.string()};
+  }
+  std::memcpy(address.sun_path, name.data(), name.size());
+  TRY(listen_fd(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  // Only the owner may connect, whatever the directory allows.
+  (void)::chmod(name.c_str(), 0600);
+  return ok();
+}
+
+// Binds and listens on `fd`, then hands it to the acceptor; closes it on failure.
+Result<void> ServerCore::listen_fd(int fd, const sockaddr* address, std::size_t length) {
+  if (::bind(fd, address, static_cast<socklen_t>(length)) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Err{util::errno_text(err)};
+  }
+  protocol_ = stream_protocol(address->sa_family, SOCK_STREAM);
   beast::error_code ec;
-  protocol_ = endpoint.protocol();
   acceptor_.assign(protocol_, fd, ec);
   if (ec) {
     ::close(fd);
     return Err{ec.message()};
   }
-  // SO_REUSEADDR only lets a restart bind past connections in TIME_WAIT; on Linux it never lets
-  // two listeners share a port.
-  acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(endpoint, ec);
-  if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) port_ = acceptor_.local_endpoint(ec).port();
-  if (ec) return Err{ec.message()};
   return ok();
 }
 
@@ -55,15 +108,17 @@ void ServerCore::serve(Router router) {
 }
 
 void ServerCore::wait_for_connection() {
-  acceptor_.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
-    if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
-    try {
-      self->accept_ready();
-    } catch (const std::exception& e) {
-      util::log::errorf("http", "accept failed: {}", e.what());
-      self->wait_for_connection();
-    }
-  });
+  acceptor_.async_wait(asio::socket_base::wait_read,
+                       [self = shared_from_this()](beast::error_code ec) {
+                         if (ec == asio::error::operation_aborted || !self->acceptor_.is_open())
+                           return;
+                         try {
+                           self->accept_ready();
+                         } catch (const std::exception& e) {
+                           util::log::errorf("http", "accept failed: {}", e.what());
+                           self->wait_for_connection();
+                         }
+                       });
 }
 
 void ServerCore::accept_ready() {
@@ -89,11 +144,11 @@ void ServerCore::accept_ready() {
       ::close(fd);
       continue;
     }
-    if (at_capacity()) {
+    if (at_capacity() && !make_room()) {
       refuse_busy(fd);
       continue;
     }
-    tcp::socket socket(asio::make_strand(ioc_));
+    stream_socket socket(asio::make_strand(ioc_));
     beast::error_code ec;
     socket.assign(protocol_, fd, ec);
     if (ec) {
@@ -126,12 +181,58 @@ bool ServerCore::admitted(int fd) const {
 
 bool ServerCore::at_capacity() {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(live_) >= options_.max_connections;
+  return static_cast<std::size_t>(live_ - leaving_) >= options_.max_connections;
+}
+
+// Closes the connection that has waited longest without a whole request (silent, trickling its
+// header or body, idle between requests), so that connections which hold nothing cannot lock the
+// clients that would send a request at once out. False when every connection holds a request.
+bool ServerCore::make_room() {
+  std::vector<std::weak_ptr<Session>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all = sessions_;
+  }
+  // References are taken and dropped outside the lock: a session's destructor takes it.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::shared_ptr<Session> oldest;
+    std::int64_t since = 0;
+    for (const auto& weak : all) {
+      auto session = weak.lock();
+      if (!session) continue;
+      const std::int64_t t = session->waiting_since();
+      if (t > Session::kHoldsRequest && (!oldest || t < since)) {
+        oldest = std::move(session);
+        since = t;
+      }
+    }
+    if (!oldest) return false;
+    if (oldest->leave_for_room(since)) {
+      {
+        std::lock_guard lock(mutex_);
+        ++leaving_;
+      }
+      log_capacity("closed the connection that waited longest without a whole request");
+      return true;
+    }
+  }
+  return false;
+}
+
+void ServerCore::log_capacity(std::string_view what) {
+  auto held = capacity_line_.take();
+  if (!held) return;
+  if (*held > 0)
+    util::log::errorf("http", "at the limit of {} connections: {} ({} more since the last line)",
+                      options_.max_connections, what, *held);
+  else
+    util::log::errorf("http", "at the limit of {} connections: {}", options_.max_connections, what);
 }
 
 // The answer is sent without waiting (a fresh socket's buffer has room for it) and the
 // connection closed unread, so a flood costs no session and keeps no descriptor.
 void ServerCore::refuse_busy(int fd) {
+  log_capacity("refused a connection, every one holds a request");
   static const std::string reply = [] {
     const std::string body = R"({"error":"too many connections","ok":false})";
     return fmt::format(
@@ -172,9 +273,10 @@ void ServerCore::stop(std::function<void()> on_stopped) {
   });
 }
 
-void ServerCore::session_ended() {
+void ServerCore::session_ended(bool left_for_room) {
   std::unique_lock lock(mutex_);
   --live_;
+  if (left_for_room) --leaving_;
   finish_if_done(lock);
 }
 
@@ -214,6 +316,13 @@ Result<Server> Server::bind(boost::asio::io_context& ioc, std::string_view addre
   if (ec) return Err{"invalid address: " + std::string(address)};
   auto core = std::make_shared<detail::ServerCore>(ioc, std::move(options));
   TRY(core->listen(detail::tcp::endpoint(ip, port)));
+  return Server(std::move(core));
+}
+
+Result<Server> Server::bind_unix(boost::asio::io_context& ioc, const std::filesystem::path& path,
+                                 ServerOptions options) {
+  auto core = std::make_shared<detail::ServerCore>(ioc, std::move(options));
+  TRY(core->listen_unix(path));
   return Server(std::move(core));
 }
 

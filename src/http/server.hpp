@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -29,7 +30,9 @@ struct ServerOptions {
   // How long a stop waits for connections that are between requests. A connection in the middle
   // of sending a request is closed at once.
   std::chrono::milliseconds stop_grace{2'000};
-  // Connections served at once; one more is answered 503 and closed without being read.
+  // Connections served at once. One more closes the connection that has waited longest without
+  // sending a whole request; when every connection holds one, the newcomer is answered 503 and
+  // closed without being read. Either is logged at most once a minute.
   std::size_t max_connections = 512;
   // Asked of each accepted connection (its descriptor) before anything is read from it and before
   // it counts against max_connections; a refused one is closed at once, unanswered. Runs on the
@@ -48,11 +51,15 @@ class Server {
   // a second listener on the same port is refused. The socket is close-on-exec.
   static Result<Server> bind(boost::asio::io_context& ioc, std::string_view address,
                              std::uint16_t port, ServerOptions options = {});
+  // Listens on a Unix-domain socket at `path`, which must not exist (a stale socket is the
+  // caller's to remove). The socket is made 0600.
+  static Result<Server> bind_unix(boost::asio::io_context& ioc, const std::filesystem::path& path,
+                                  ServerOptions options = {});
   Server(Server&&) noexcept;
   Server& operator=(Server&&) noexcept;
   ~Server();  // stops without waiting
 
-  std::uint16_t port() const;
+  std::uint16_t port() const;  // 0 for a Unix-domain socket
 
   // Starts accepting; requests are served concurrently on the io_context's threads. Handlers run
   // on those threads and must not block for long: a deferred route hands slow work elsewhere and

@@ -79,40 +79,86 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes, mode_t
   return ok();
 }
 
-// Copies `from` to a backup name that does not exist yet: the stamped name, else the stamped
-// name with "-1", "-2", … appended, so a burst of rewrites never replaces the oldest backup (the
-// one that may hold the user's own bytes).
-Result<fs::path> copy_to_backup(const fs::path& from, const fs::path& stamped, mode_t mode) {
+// Copies `from` to a new temporary file beside it whose name carries kTempMarker, so that a run
+// killed before the replace leaves nothing that the next start's sweep of temporaries does not
+// remove.
+Result<fs::path> copy_to_pending_backup(const fs::path& from, mode_t mode) {
   util::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in) return Err{fail("backup", from, errno)};
+  std::string name = from.string() + std::string(kPendingBackupMarker) + "XXXXXX";
+  const fs::path shown = name;
+  util::UniqueFd out(::mkostemp(name.data(), O_CLOEXEC));
+  if (!out) return Err{fail("backup", shown, errno)};
+  const fs::path pending = name;
+  auto discard = [&](std::string text) -> Result<fs::path> {
+    out.reset();
+    ::unlink(pending.c_str());
+    return Err{std::move(text)};
+  };
+  char buf[65536];
+  for (;;) {
+    ssize_t got = ::read(in.get(), buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return discard(fail("backup", from, errno));
+    if (got == 0) break;
+    if (auto r = write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(got)), shown);
+        !r)
+      return discard("backup " + r.error());
+  }
+  if (::fchmod(out.get(), mode) != 0) return discard(fail("backup", shown, errno));
+  if (::fsync(out.get()) != 0) return discard(fail("backup", shown, errno));
+  return pending;
+}
+
+// Gives a pending backup a backup name that does not exist yet: the stamped name, else the
+// stamped name with "-1", "-2", … appended, so a burst of rewrites never replaces the oldest
+// backup (the one that may hold the user's own bytes). A link, which refuses a taken name, where
+// a rename would replace it.
+Result<fs::path> keep_backup(const fs::path& pending, const fs::path& stamped) {
   for (int n = 0; n < kMaxBackupsPerSecond; ++n) {
     fs::path backup = n == 0 ? stamped : fs::path(fmt::format("{}-{}", stamped.string(), n));
-    util::UniqueFd out(
-        ::open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!out) {
-      if (errno == EEXIST) continue;
-      return Err{fail("backup", backup, errno)};
+    bool kept = ::link(pending.c_str(), backup.c_str()) == 0;
+    if (kept) {
+      ::unlink(pending.c_str());
+    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+      // A file system without hard links: a rename, once the name is seen free.
+      struct stat st {};
+      if (::lstat(backup.c_str(), &st) == 0) continue;
+      kept = ::rename(pending.c_str(), backup.c_str()) == 0;
     }
-    auto discard = [&](std::string text) -> Result<fs::path> {
-      out.reset();
-      ::unlink(backup.c_str());
-      return Err{std::move(text)};
-    };
-    char buf[65536];
-    for (;;) {
-      ssize_t got = ::read(in.get(), buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return discard(fail("backup", from, errno));
-      if (got == 0) break;
-      if (auto r =
-              write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(got)), backup);
-          !r)
-        return discard("backup " + r.error());
+    if (kept) {
+      sync_directory(backup.parent_path());
+      return backup;
     }
-    if (::fsync(out.get()) != 0) return discard(fail("backup", backup, errno));
-    return backup;
+    if (errno != EEXIST) {
+      const int err = errno;
+      ::unlink(pending.c_str());
+      return Err{fail("backup", backup, err)};
+    }
   }
+  ::unlink(pending.c_str());
   return Err{fail("backup", stamped, EEXIST)};
+}
+
+// A pending backup ("settings.json.zoplin-tmp-bak-AbC123") of a write killed after its replace
+// but before the backup took its name: the target no longer holds what the copy holds, so the
+// replace happened and the copy becomes its backup, named for the time of the copy.
+bool keep_if_replaced(const fs::path& pending) {
+  const std::string name = pending.filename().string();
+  const auto at = name.find(kPendingBackupMarker);
+  if (at == std::string::npos || at == 0) return false;
+  const fs::path target = pending.parent_path() / name.substr(0, at);
+  struct stat st {};
+  struct stat now {};
+  if (::stat(pending.c_str(), &st) != 0 || ::stat(target.c_str(), &now) != 0) return false;
+  if (now.st_size == st.st_size) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    auto copy = read_if_exists(pending, size);
+    auto current = read_if_exists(target, size);
+    if (!copy || !*copy || !current || !*current || **current == **copy) return false;
+  }
+  const auto stamp = std::chrono::system_clock::from_time_t(st.st_mtime);
+  return keep_backup(pending, backup_name(target, stamp)).has_value();
 }
 
 // Another program's file is rewritten only when the rewrite cannot take away what protects or
@@ -181,22 +227,25 @@ Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::strin
   TRY_ASSIGN(fs::path target, resolve_links(path));
   if (!target.parent_path().empty()) TRY(create_private_dirs(target.parent_path()));
   struct stat st {};
-  std::optional<fs::path> backup;
+  std::optional<fs::path> pending;
   mode_t mode = 0600;
   if (::stat(target.c_str(), &st) == 0) {
     TRY(check_replaceable(target, st));
     mode = st.st_mode & 07777;
-    TRY_ASSIGN(backup, copy_to_backup(target, backup_name(path, clock.now()), mode & 0777));
+    TRY_ASSIGN(pending, copy_to_pending_backup(target, mode & 0777));
   } else if (errno != ENOENT) {
     return Err{fail("stat", target, errno)};
   }
+  // The copy takes its backup name only once the replace is done: a backup of a file that stayed
+  // as it was is only noise (a caller that retries would leave one at every attempt), and a run
+  // killed in between leaves a temporary file, which the next start removes.
   if (auto replaced = replace_file(target, bytes, mode); !replaced) {
-    // A backup of a file that stayed as it was is only noise; a caller that retries would leave
-    // one at every attempt.
-    if (backup) ::unlink(backup->c_str());
+    if (pending) ::unlink(pending->c_str());
     return Err{replaced.error()};
   }
-  return backup;
+  if (!pending) return std::optional<fs::path>();
+  TRY_ASSIGN(fs::path backup, keep_backup(*pending, backup_name(path, clock.now())));
+  return std::optional<fs::path>(std::move(backup));
 }
 
 Result<void> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
@@ -265,6 +314,7 @@ std::size_t remove_stale_temporaries(const fs::path& dir) {
     if (name.find(kTempMarker) == std::string::npos) continue;
     std::error_code kind_ec;
     if (!it->is_regular_file(kind_ec) || it->is_symlink(kind_ec)) continue;
+    if (keep_if_replaced(it->path())) continue;
     if (::unlink(it->path().c_str()) == 0) ++removed;
   }
   return removed;

@@ -31,16 +31,17 @@ fs::path backup_name(const fs::path& path, util::SysTime t);
 
 // Rewrites a file that belongs to another program. A file that is read-only for its owner, that
 // belongs to another user or that has more than one hard link is refused and left alone. When a
-// file exists at `path`, its content is first copied to backup_name(path, now) beside `path`, or,
-// when that name is taken, to the first free name of that name with "-1", "-2", … appended (an
-// existing backup is never replaced); when that copy fails nothing is written. The missing
-// directories are created. The new content goes to a unique temporary file in the target's
-// directory, is flushed to disk and renamed over the target, so a failure at any step leaves the
-// old file as it was, and the backup made for it is removed again: a backup is kept only for a
-// replace that happened. The file keeps its mode; a new one gets 0600 and missing directories
-// 0700, whatever the umask (agent files hold commands the agent runs as the user). A symbolic link
-// is kept: the file it points to is replaced. Returns the backup's path, or nothing when there was
-// no file to back up.
+// file exists at `path`, its content is first copied to a temporary file beside it (when that
+// copy fails nothing is written). The missing directories are created. The new content goes to a
+// unique temporary file in the target's directory, is flushed to disk and renamed over the
+// target, so a failure at any step leaves the old file as it was. Only then does the copy take
+// the name backup_name(path, now), or, when that name is taken, the first free name of that name
+// with "-1", "-2", … appended (an existing backup is never replaced): a backup is kept only for a
+// replace that happened, and a run killed before it leaves only temporary files, which
+// remove_stale_temporaries removes. The file keeps its mode; a new one gets 0600 and missing
+// directories 0700, whatever the umask (agent files hold commands the agent runs as the user). A
+// symbolic link is kept: the file it points to is replaced. Returns the backup's path, or nothing
+// when there was no file to back up.
 Result<std::optional<fs::path>> write_backed_up(const fs::path& path, std::string_view bytes,
                                                 const util::Clock& clock = util::system_clock());
 
@@ -67,8 +68,12 @@ Result<void> ensure_own_private_dir(const fs::path& dir);
 // writes ("settings.zoplin-tmp-AbC123"); no other program uses it.
 inline constexpr std::string_view kTempMarker = ".zoplin-tmp-";
 
+// The name of a backup copy until its replace is done: the target's name, this, a random part.
+inline constexpr std::string_view kPendingBackupMarker = ".zoplin-tmp-bak-";
+
 // Removes the temporary files of replaces that a killed process left in `dir` (regular files
-// whose name carries kTempMarker). Answers how many were removed.
+// whose name carries kTempMarker). Answers how many were removed. A backup copy whose target was
+// replaced before the kill is kept instead, under its backup name.
 std::size_t remove_stale_temporaries(const fs::path& dir);
 
 // Makes `path` a regular file of mode 0600 before anyone else opens it: created with that mode

@@ -99,6 +99,25 @@ std::string clip(std::string_view text, std::size_t limit) {
   return std::string(util::text::utf8_prefix(text, limit)) + "…";
 }
 
+namespace {
+
+// The three-byte characters that change how a viewer lays out a line without being C0/C1
+// controls: the line and paragraph separators (which split it) and the bidi marks, embeddings,
+// overrides and isolates (which reorder it, so a forged id could make a line read backwards).
+// Returns the code point at `i`, or 0.
+unsigned layout_control(std::string_view s, std::size_t i) {
+  if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xe2) return 0;
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  const auto b2 = static_cast<unsigned char>(s[i + 2]);
+  if ((b1 & 0xc0) != 0x80 || (b2 & 0xc0) != 0x80) return 0;
+  const unsigned point = 0x2000 | ((b1 & 0x3f) << 6) | (b2 & 0x3f);
+  const bool layout = point == 0x200e || point == 0x200f || point == 0x2028 || point == 0x2029 ||
+                      (point >= 0x202a && point <= 0x202e) || (point >= 0x2066 && point <= 0x2069);
+  return layout ? point : 0;
+}
+
+}  // namespace
+
 std::string outside(std::string_view text, std::size_t limit) {
   const std::string clipped = clip(text, limit);
   std::string out;
@@ -117,6 +136,9 @@ std::string outside(std::string_view text, std::size_t limit) {
     } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {  // U+0080..U+009F in UTF-8
       out += fmt::format("\\u{:04x}", next);
       ++i;
+    } else if (auto point = layout_control(clipped, i)) {
+      out += fmt::format("\\u{:04x}", point);
+      i += 2;
     } else {
       out += static_cast<char>(c);
     }

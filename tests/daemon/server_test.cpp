@@ -181,6 +181,39 @@ TEST(Daemon, ABindOnAPortInUseFailsWithoutTouchingTheTokenFile) {
   EXPECT_EQ(read_file(file), "the running copy's token");
 }
 
+// The local hooks' socket: owner-only, reached by the hook even under a home whose path is too
+// long for a socket address, and gone after the stop.
+TEST(Daemon, TheHooksSocketServesUnderAnyHomeAndGoesAtTheStop) {
+  for (const std::size_t depth : {std::size_t{0}, std::size_t{120}}) {
+    SCOPED_TRACE(depth);
+    TempDir root;
+    const fs::path base = root.path() / std::string(depth, 'h').append(depth ? "" : "short");
+    platform::fake::FakePaths paths{base, base / "resources"};
+    const fs::path dir = *paths.home() / ".zoplin";
+    runtime::Runtime rt;
+    auto sessions = std::make_shared<RecordingSessions>();
+    daemon::DaemonState state(0);
+    daemon::auth::reset_token();
+    daemon::serve(rt, paths, state, sessions);
+    ASSERT_NE(state.port(), 0);
+    EXPECT_EQ(mode_of(dir / "daemon.sock"), 0600u);
+    fs::copy_file(fs::path(build::kSourceDir) / "resources" / "zoplin-hook.sh",
+                  dir / "zoplin-hook.sh");
+    ScopedEnv port_env("ZOPLIN_PORT", "9");  // the port plays no part for a local hook
+    ScopedEnv remote("ZOPLIN_REMOTE", nullptr);
+    util::RunOptions opts;
+    opts.input = R"({"session_id":"local"})";
+    auto run = util::run_process(
+        {"/bin/sh", "-c", "\"$0\" wait/end", (dir / "zoplin-hook.sh").string()}, opts);
+    ASSERT_TRUE(run && run->success());
+    EXPECT_EQ(sessions->calls(), std::vector<std::string>{"wait_end local"});
+    state.shutdown().notify_waiters();
+    EXPECT_TRUE(state.wait_stopped(5s));
+    EXPECT_FALSE(fs::exists(dir / "daemon.sock"));
+    EXPECT_FALSE(fs::exists(dir / "daemon_token"));
+  }
+}
+
 TEST(Daemon, ServesTheRoutesToTheHookScriptAndStopsOnTheSignal) {
   TokenHome home;
   runtime::Runtime rt;

@@ -2,7 +2,10 @@
 #include "db/open.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -111,6 +114,69 @@ TEST(OpenDatabase, ReportsWhatStoppedIt) {
   auto junk = open_database(dir.path() / "junk.db");
   ASSERT_FALSE(junk);
   EXPECT_NE(junk.error().find("not a database"), std::string::npos) << junk.error();
+}
+
+// Two copies started at the same instant on the same store: both open it, whatever it was
+// before. A fresh or empty file makes both switch it to WAL at once, which SQLite refuses without
+// waiting; each copy is a process of its own, as two starts are.
+TEST(OpenDatabase, TwoStartsAtTheSameInstantBothOpenTheStore) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> arrange;
+  } cases[] = {
+      {"no file", [](const fs::path&) {}},
+      {"an empty file", [](const fs::path& path) { test::write_file(path, ""); }},
+      {"an existing store", [](const fs::path& path) { ASSERT_TRUE(open_database(path)); }},
+  };
+  test::TempDir alone;
+  auto reference = open_database(alone.path() / "zoplin.db");
+  ASSERT_TRUE(reference) << reference.error();
+  const auto seeded_cards = *read_int(*(*reference)->conn(), "SELECT COUNT(*) FROM cards");
+  reference->reset();
+  for (const auto& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(testing::Message() << c.what << ", round " << round);
+      test::TempDir dir;
+      const fs::path path = dir.path() / "zoplin.db";
+      c.arrange(path);
+      int go[2];
+      int said[2];
+      ASSERT_EQ(::pipe(go), 0);
+      ASSERT_EQ(::pipe(said), 0);
+      pid_t copies[2];
+      for (pid_t& copy : copies) {
+        copy = ::fork();
+        ASSERT_GE(copy, 0);
+        if (copy == 0) {
+          char byte = 0;
+          ::close(go[1]);
+          (void)!::read(go[0], &byte, 1);
+          auto db = open_database(path);
+          const std::string text = db ? "" : db.error() + "\n";
+          (void)!::write(said[1], text.data(), text.size());
+          ::_exit(db ? 0 : 1);
+        }
+      }
+      ::close(go[0]);
+      ::close(said[1]);
+      (void)!::write(go[1], "xx", 2);  // both at once
+      ::close(go[1]);
+      std::string errors;
+      char buffer[512];
+      for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        errors.append(buffer, static_cast<std::size_t>(n));
+      ::close(said[0]);
+      for (pid_t copy : copies) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(copy, &status, 0), copy);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors;
+      }
+      auto db = open_database(path);
+      ASSERT_TRUE(db) << db.error();
+      EXPECT_EQ(*read_int(*(*db)->conn(), "PRAGMA user_version"), schema::kCurrentVersion);
+      EXPECT_EQ(*read_int(*(*db)->conn(), "SELECT COUNT(*) FROM cards"), seeded_cards);
+    }
+  }
 }
 
 #ifndef NDEBUG

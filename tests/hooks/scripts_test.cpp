@@ -167,6 +167,7 @@ class HookScript : public ::testing::Test {
     return util::run_process(argv, opts);
   }
   std::string recorded_argv() const { return read_file(root_.path() / "argv"); }
+  fs::path socket() const { return dir_ / "daemon.sock"; }
 
   std::string shell_ = "/bin/dash";
   TempDir root_;
@@ -183,10 +184,12 @@ std::string two_kb_body() {
   return body + "\"}";
 }
 
+Reply answer_ok(const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); }
+
 TEST_F(HookScript, PostsTheDocumentUnchangedWithTheTokenHeader) {
-  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
+  LoopbackServer server(answer_ok, socket());
   const std::string body = two_kb_body();
-  auto r = run("zoplin-hook.sh", {"wait/start"}, body, server.port());
+  auto r = run("zoplin-hook.sh", {"wait/start"}, body, closed_port());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(r->out, "");
@@ -203,48 +206,71 @@ TEST_F(HookScript, PostsTheDocumentUnchangedWithTheTokenHeader) {
   EXPECT_THAT(recorded_argv(), ::testing::Not(HasSubstr(kToken)));
 }
 
+// Local agents go through the socket only; a remote one (its hook started with ZOPLIN_REMOTE=1)
+// through the forwarded port, where the socket plays no part.
 TEST_F(HookScript, EndpointsAndRemoteAgents) {
-  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
-  ASSERT_TRUE(run("zoplin-hook.sh", {"wait/end"}, "{}", server.port()));
-  ASSERT_TRUE(run("zoplin-hook.sh", {"agent/blocked"}, "{}", server.port()));
+  LoopbackServer local(answer_ok, socket());
+  LoopbackServer forward(answer_ok);
+  ASSERT_TRUE(run("zoplin-hook.sh", {"wait/end"}, "{}", forward.port()));
+  ASSERT_TRUE(run("zoplin-hook.sh", {"agent/blocked"}, "{}", forward.port()));
   {
     ScopedEnv remote("ZOPLIN_REMOTE", "1");
-    ASSERT_TRUE(run("zoplin-hook.sh", {"wait/start"}, "{}", server.port()));
+    ASSERT_TRUE(run("zoplin-hook.sh", {"wait/start"}, "{}", forward.port()));
   }
-  ASSERT_TRUE(run("zoplin-hook.sh", {"../health"}, "{}", server.port()));  // not an endpoint
-  auto reqs = server.requests();
-  ASSERT_EQ(reqs.size(), 3u);
+  ASSERT_TRUE(run("zoplin-hook.sh", {"../health"}, "{}", forward.port()));  // not an endpoint
+  auto reqs = local.requests();
+  ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].target, "/wait/end");
   EXPECT_EQ(reqs[1].target, "/agent/blocked");
-  EXPECT_EQ(reqs[2].target, "/wait/start?source=claude_code&remote=1");
+  auto remote = forward.requests();
+  ASSERT_EQ(remote.size(), 1u);
+  EXPECT_EQ(remote[0].target, "/wait/start?source=claude_code&remote=1");
+  EXPECT_EQ(remote[0].header("x-zoplin-token"), kToken);
 }
 
+// Whatever listens on the port meanwhile (another user's program after a crash) never hears
+// from a local hook, whatever state the socket is in.
 TEST_F(HookScript, QuietAndSuccessfulWheneverZoplinCannotBeReached) {
   const std::string body = std::string(256 * 1024, 'x');  // larger than a pipe's buffer
+  LoopbackServer stranger(answer_ok);
   struct Case {
     const char* what;
     std::function<void()> arrange;
   } cases[] = {
       {"app down", [] {}},
+      {"a socket a killed run left", [this] { LoopbackServer gone(answer_ok, socket()); }},
+      {"a plain file for the socket",
+       [this] {
+         fs::remove(socket());
+         write_file(socket(), "");
+       }},
       {"no token file", [this] { fs::remove(dir_ / "daemon_token"); }},
       {"a token that is not hex", [this] { write_file(dir_ / "daemon_token", "x: y\r\nz"); }},
       {"no curl", [this] { fs::remove(bin_ / "curl"); }},
   };
-  RefusingPort refusing;
-  const std::uint16_t port = refusing.port();
   for (const auto& c : cases) {
     c.arrange();
-    auto r = run("zoplin-hook.sh", {"wait/start"}, body, port);
-    ASSERT_TRUE(r) << c.what << ": " << r.error();
-    EXPECT_EQ(r->exit_code, 0) << c.what;
-    EXPECT_EQ(r->out, "") << c.what;
+    for (const char* script : {"zoplin-hook.sh", "zoplin-codex-notify.sh"}) {
+      auto r = run(script, {"wait/start"}, body, stranger.port());
+      ASSERT_TRUE(r) << c.what << ": " << r.error();
+      EXPECT_EQ(r->exit_code, 0) << c.what;
+      EXPECT_EQ(r->out, "") << c.what;
+    }
   }
+  EXPECT_EQ(stranger.connections(), 0);
+  RefusingPort refusing;
+  ScopedEnv remote("ZOPLIN_REMOTE", "1");
+  write_file(dir_ / "daemon_token", kToken);
+  auto r = run("zoplin-hook.sh", {"wait/start"}, body, refusing.port());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->out, "");
 }
 
 TEST_F(HookScript, GivesUpOnADaemonThatNeverAnswers) {
-  LoopbackServer server([](const LoopbackRequest&) { return Reply::hang(); });
+  LoopbackServer server([](const LoopbackRequest&) { return Reply::hang(); }, socket());
   const auto start = std::chrono::steady_clock::now();
-  auto r = run("zoplin-hook.sh", {"wait/start"}, two_kb_body(), server.port());
+  auto r = run("zoplin-hook.sh", {"wait/start"}, two_kb_body(), closed_port());
   const auto took = std::chrono::steady_clock::now() - start;
   server.stop();
   ASSERT_TRUE(r) << r.error();
@@ -255,13 +281,13 @@ TEST_F(HookScript, GivesUpOnADaemonThatNeverAnswers) {
 
 // bash in a UTF-8 locale takes a character, not a byte, for "?" and would encode é as %E9.
 TEST_F(HookScript, NonAsciiPathsAreSentAsUtf8BytesUnderDashAndBash) {
-  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
+  LoopbackServer server(answer_ok, socket());
   ScopedEnv locale("LC_ALL", "C.UTF-8");
   ScopedEnv pane("TMUX_PANE", "%é");
   for (const char* shell : {"/bin/dash", "/bin/bash"}) {
     shell_ = shell;
-    ASSERT_TRUE(run("zoplin-codex-notify.sh", {R"({"cwd":"/home/u/café"})"}, "", server.port()));
-    ASSERT_TRUE(run("zoplin-hook.sh", {"wait/start"}, "{}", server.port()));
+    ASSERT_TRUE(run("zoplin-codex-notify.sh", {R"({"cwd":"/home/u/café"})"}, "", 0));
+    ASSERT_TRUE(run("zoplin-hook.sh", {"wait/start"}, "{}", 0));
   }
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 4u);
@@ -273,16 +299,16 @@ TEST_F(HookScript, NonAsciiPathsAreSentAsUtf8BytesUnderDashAndBash) {
 }
 
 TEST_F(HookScript, CodexNotifyReportsTheWorkingDirectory) {
-  LoopbackServer server([](const LoopbackRequest&) { return Reply::json(200, R"({"ok":true})"); });
+  std::optional<LoopbackServer> server(std::in_place, answer_ok, socket());
   const std::string doc =
       read_file(fs::path(build::kSourceDir) / "tests/fixtures/agents/codex_notify_arg.json");
-  auto r = run("zoplin-codex-notify.sh", {doc}, "", server.port());
+  auto r = run("zoplin-codex-notify.sh", {doc}, "", 0);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->exit_code, 0);
   EXPECT_EQ(r->out, "");
   const std::string spaced = R"({"type":"agent-turn-complete","cwd": "/home/u/my app"})";
-  ASSERT_TRUE(run("zoplin-codex-notify.sh", {spaced}, "", server.port()));
-  auto reqs = server.requests();
+  ASSERT_TRUE(run("zoplin-codex-notify.sh", {spaced}, "", 0));
+  auto reqs = server->requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_THAT(reqs[0].target,
               ::testing::MatchesRegex("/agent/ready\\?source=codex&cwd=/home/user/src/zoplin-demo"
@@ -291,8 +317,8 @@ TEST_F(HookScript, CodexNotifyReportsTheWorkingDirectory) {
   EXPECT_EQ(reqs[0].header("x-zoplin-token"), kToken);
   EXPECT_EQ(reqs[0].body, "");
   EXPECT_THAT(recorded_argv(), ::testing::Not(HasSubstr(kToken)));
-  RefusingPort refusing;
-  auto down = run("zoplin-codex-notify.sh", {doc}, "", refusing.port());
+  server.reset();  // down: its socket is left behind, refusing
+  auto down = run("zoplin-codex-notify.sh", {doc}, "", 0);
   ASSERT_TRUE(down);
   EXPECT_EQ(down->exit_code, 0);
   EXPECT_EQ(down->out, "");

@@ -13,8 +13,10 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -379,21 +381,65 @@ TEST_F(HttpServerTest, EveryStopCallbackRunsAlsoAfterTheServerHasStopped) {
   EXPECT_TRUE(stop_within(3s)) << "a later stop must still be told that the server stopped";
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheCapAreAnswered503AndClosed) {
+// At the cap a newcomer closes the connection that has waited longest without a whole request,
+// whatever it is stuck in; only when every connection holds a request is it refused (503). Each
+// is logged, at most once a minute.
+TEST_F(HttpServerTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
+  std::vector<http::Responder> held;
+  std::mutex mutex;
+  Router router = health_router();
+  router.post_deferred("/held", [&](const ServerRequest&, http::Responder respond) {
+    std::lock_guard lock(mutex);
+    held.push_back(std::move(respond));
+  });
   http::ServerOptions options;
   options.max_connections = 2;
-  start(health_router(), options);
-  auto first = std::make_unique<RawClient>(port());
-  RawClient second(port());
-  std::this_thread::sleep_for(200ms);  // both accepted and waiting for their first byte
-  RawClient third(port());
-  auto busy = third.read_answer();
-  EXPECT_EQ(busy.status(), 503);
-  EXPECT_EQ(busy.body, R"({"error":"too many connections","ok":false})");
-  EXPECT_TRUE(third.closed_by_server());
-  first.reset();  // a slot frees up
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(health_status(port()), 200);
+  start(std::move(router), options);
+  LogCapture log;
+  struct Case {
+    const char* what;
+    const char* oldest;  // sent by the first connection
+    const char* second;  // sent by the second one
+    bool room;           // the first is closed and the newcomer served
+  } cases[] = {
+      {"silent", "", "", true},
+      {"a partial header", "GET /health HTTP/1.1\r\nHo", "GET /hea", true},
+      {"a partial body", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 9\r\n\r\nab", "", true},
+      {"idle after an answer", "GET /health HTTP/1.1\r\nHost: x\r\n\r\n", "", true},
+      {"both handled", "POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+       "POST /held HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::this_thread::sleep_for(100ms);  // the last case's connections have ended
+    RawClient first(port());
+    first.send(c.oldest);
+    if (std::string_view(c.oldest).starts_with("GET /health HTTP/1.1\r\nHost")) {
+      ASSERT_EQ(first.read_answer().status(), 200);
+    }
+    std::this_thread::sleep_for(50ms);
+    RawClient second(port());
+    second.send(c.second);
+    std::this_thread::sleep_for(200ms);  // both accepted and read as far as they go
+    RawClient third(port());
+    third.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto answer = third.read_answer();
+    if (c.room) {
+      EXPECT_EQ(answer.status(), 200);
+      EXPECT_TRUE(first.closed_by_server());
+    } else {
+      EXPECT_EQ(answer.status(), 503);
+      EXPECT_EQ(answer.body, R"({"error":"too many connections","ok":false})");
+      EXPECT_TRUE(third.closed_by_server());
+      std::lock_guard lock(mutex);
+      for (auto& respond : held) respond(ServerResponse::json({{"ok", true}}));
+      held.clear();
+    }
+  }
+  EXPECT_EQ(log.errors(),
+            (std::vector<std::string>{
+                "[zoplin][http] at the limit of 2 connections: closed the connection that waited "
+                "longest without a whole request"}));
 }
 
 TEST_F(HttpServerTest, AConnectionWithoutAFirstByteIsClosedAfterTheFirstByteTime) {

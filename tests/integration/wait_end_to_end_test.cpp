@@ -155,22 +155,32 @@ TEST_F(WaitEndToEnd, FromThePromptHookToTheCardAndFromTheStopHookToTheReadyStrip
   EXPECT_FALSE(app_.session_manager().has_active_waits());
 }
 
+// The refusal is shown against a control that follows it through the same way in: the right
+// token for another session, whose card shows. Handled in their order, a wrong token that had
+// been let in would have left its session before the control's card.
 TEST_F(WaitEndToEnd, AWrongTokenChangesNothing) {
-  // The same script beside a token file of the right shape but the wrong value.
+  // The same script beside a token file of the right shape but the wrong value, and the socket.
   const fs::path elsewhere = root_.path() / "elsewhere";
   fs::create_directories(elsewhere);
   fs::copy_file(installed_script(), elsewhere / "zoplin-hook.sh");
+  fs::create_symlink(installed_script().parent_path() / "daemon.sock", elsewhere / "daemon.sock");
   write_file(elsewhere / "daemon_token", std::string(48, 'a') + "\n");
 
   auto start = hook(elsewhere / "zoplin-hook.sh", "wait/start", kPromptSubmit);
   EXPECT_EQ(start.exit_code, 0);
   EXPECT_EQ(start.out, "");
-  std::this_thread::sleep_for(100ms);  // a trigger of delay 0 would have fired by now
-  EXPECT_TRUE(main_loop_until([] { return true; }));
-  EXPECT_THAT(emitted(), IsEmpty());
-  EXPECT_EQ(wait_column("id"), std::nullopt);
+  fs::copy_file(installed_script().parent_path() / "daemon_token", elsewhere / "daemon_token",
+                fs::copy_options::overwrite_existing);
+  std::string control = kPromptSubmit;
+  control.replace(control.find("sess-e2e"), 8, "sess-control");
+  hook(elsewhere / "zoplin-hook.sh", "wait/start", control);
+  ASSERT_TRUE(main_loop_until([&] { return !emitted().empty(); }));
+  auto events = emitted();
+  ASSERT_THAT(events, SizeIs(1));
+  EXPECT_EQ(events[0].payload["session_id"], "sess-control");
   EXPECT_EQ(app_.session_manager().session_meta("sess-e2e"), std::nullopt);
-  EXPECT_THAT(panel_calls(), ElementsAre("convert"));
+  auto conn = app_.db().conn();
+  EXPECT_EQ(db::read_int(*conn, "SELECT COUNT(*) FROM waits"), std::optional<std::int64_t>(1));
 }
 
 // A trigger whose decision waits for the store holds no io thread: while the store is locked the

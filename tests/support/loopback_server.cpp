@@ -4,9 +4,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <charconv>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -39,6 +41,23 @@ int listen_loopback(int backlog, std::uint16_t* port) {
     throw std::runtime_error("loopback: bind failed");
   }
   *port = ntohs(addr.sin_port);
+  return fd;
+}
+
+int listen_unix(int backlog, const std::filesystem::path& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("loopback: socket failed");
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string name = path.string();
+  if (name.size() >= sizeof addr.sun_path) throw std::runtime_error("loopback: path too long");
+  std::memcpy(addr.sun_path, name.data(), name.size());
+  ::unlink(name.c_str());  // a socket an earlier server left
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    throw std::runtime_error("loopback: bind failed");
+  }
   return fd;
 }
 
@@ -225,6 +244,12 @@ LoopbackServer::LoopbackServer(Script script, std::optional<TlsIdentity> tls)
       throw std::runtime_error("loopback: bad tls identity");
   }
   listen_fd_ = listen_loopback(64, &port_);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+LoopbackServer::LoopbackServer(Script script, const std::filesystem::path& socket)
+    : script_(std::move(script)) {
+  listen_fd_ = listen_unix(64, socket);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -65,6 +66,8 @@ TlsIdentity self_signed_identity();
 class LoopbackServer {
  public:
   explicit LoopbackServer(Script script, std::optional<TlsIdentity> tls = std::nullopt);
+  // Plain HTTP on a Unix-domain socket at `socket` instead of a port (port() is then 0).
+  LoopbackServer(Script script, const std::filesystem::path& socket);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <functional>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -240,6 +242,51 @@ auto with_file_size_limit(rlim_t bytes, F f) {
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
   return r;
+}
+
+// The installer killed at any moment of a large rewrite: after the start's sweep of temporaries
+// either the old file stands alone, or the new one with exactly one backup holding the old bytes.
+TEST_F(Files, AWriteKilledAtAnyMomentKeepsABackupOnlyForAReplaceThatHappened) {
+  const std::string before(256 << 10, 'o');
+  const std::string after(8 << 20, 'n');
+  int replaced = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    test::TempDir dir;
+    const fs::path path = dir.path() / "settings.json";
+    test::write_file(path, before);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)write_backed_up(path, after, clock_);
+      ::_exit(0);
+    }
+    // Spread over the copy and the write; every other round right after the rename, where only
+    // the naming of the backup is left.
+    if (round % 2 == 0) {
+      ::usleep(static_cast<useconds_t>(round * round * 300));
+    } else {
+      struct stat st {};
+      while (::stat(path.c_str(), &st) != 0 || st.st_size == static_cast<off_t>(before.size()))
+        std::this_thread::yield();
+    }
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    remove_stale_temporaries(dir.path());
+    const auto names = names_in(dir.path());
+    if (test::read_file(path) == before) {
+      EXPECT_EQ(names, std::set<std::string>{"settings.json"});
+      continue;
+    }
+    ++replaced;
+    EXPECT_EQ(test::read_file(path), after);
+    ASSERT_EQ(names.size(), 2u);
+    const fs::path backup = dir.path() / *names.begin();  // "settings.bak-…" sorts first
+    EXPECT_TRUE(backup.filename().string().starts_with("settings.bak-")) << backup;
+    EXPECT_EQ(test::read_file(backup), before);
+  }
+  EXPECT_GE(replaced, 8);   // the rounds that waited for the rename
+  EXPECT_LT(replaced, 16);  // the first round kills before anything was written
 }
 
 TEST_F(Files, AFailedBackupWritesNothing) {

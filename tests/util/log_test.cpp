@@ -24,6 +24,13 @@ TEST(LogOutside, ControlCharactersBecomeVisibleEscapes) {
        "1m",
        "csi\\u009b1m"},
       {"caf\xC3\xA9 \xC2\xA0ok", "caf\xC3\xA9 \xC2\xA0ok"},  // printable non-ASCII stays
+      // Separators that split the line in viewers, and the bidi controls that reorder it.
+      {"a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+      {"id\u202Egnp.exe", "id\\u202egnp.exe"},
+      {"\u200E\u200F\u202A\u202B\u202C\u202D", "\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d"},
+      {"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+      // Neighbours stay: an en dash, the zero-width joiner, U+202F and U+2065/U+206A.
+      {"\u2013\u200D\u202F\u2065\u206A", "\u2013\u200D\u202F\u2065\u206A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);

@@ -2,6 +2,10 @@
 // then the body within its cap, then the handler runs and the answer is written.
 #include "http/detail/session.hpp"
 
+#include <sys/socket.h>
+
+#include <cstring>
+
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/string.hpp>
 
@@ -17,23 +21,39 @@ ServerResponse plain(int status, std::string_view error) {
   return ServerResponse::json(zoplin::json{{"error", error}, {"ok", false}}, status);
 }
 
+std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+// The remote end of a TCP connection; a Unix-domain peer has no address.
+std::optional<tcp::endpoint> tcp_peer(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return std::nullopt;
+  tcp::endpoint endpoint;
+  std::memcpy(endpoint.data(), &address, length);
+  endpoint.resize(length);
+  return endpoint;
+}
+
 }  // namespace
 
-Session::Session(std::shared_ptr<ServerCore> core, tcp::socket socket)
-    : core_(std::move(core)), stream_(std::move(socket)), grace_(stream_.get_executor()) {
-  beast::error_code ec;
-  auto remote = stream_.socket().remote_endpoint(ec);
-  if (!ec) {
+Session::Session(std::shared_ptr<ServerCore> core, stream_socket socket)
+    : core_(std::move(core)),
+      stream_(std::move(socket)),
+      grace_(stream_.get_executor()),
+      accepted_at_(now_ticks()),
+      waiting_since_(accepted_at_) {
+  if (auto remote = tcp_peer(stream_.socket().native_handle())) {
     // An IPv4 client of a dual-stack listener is named as IPv4, the way proxies write it.
-    auto address = remote.address();
+    auto address = remote->address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
       address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
     peer_ = address.to_string();
-    peer_port_ = remote.port();
+    peer_port_ = remote->port();
   }
 }
 
-Session::~Session() { core_->session_ended(); }
+Session::~Session() { core_->session_ended(waiting_since_.load() == kLeaving); }
 
 // Wraps a completion handler so that no exception leaves it: a failure is logged and the
 // connection closed.
@@ -50,6 +70,25 @@ auto Session::guarded(F f) {
       self->close(false);
     }
   };
+}
+
+bool Session::leave_for_room(std::int64_t since) {
+  if (since <= kHoldsRequest || !waiting_since_.compare_exchange_strong(since, kLeaving))
+    return false;
+  asio::dispatch(stream_.get_executor(), guarded([this] { close(false); }));
+  return true;
+}
+
+// Once a whole request is in, the connection holds one until answered; then it waits again, as
+// long as it has been open: a connection kept open between requests is older than one just
+// accepted whose request is not read yet (which a burst of accepts may delay), and goes first.
+// A connection claimed to make room stays claimed.
+void Session::set_waiting(bool waiting) {
+  std::int64_t current = waiting_since_.load();
+  while (current != kLeaving) {
+    const std::int64_t next = waiting ? accepted_at_ : kHoldsRequest;
+    if (waiting_since_.compare_exchange_weak(current, next)) return;
+  }
 }
 
 void Session::start() {
@@ -70,6 +109,7 @@ void Session::begin_stop() {
 }
 
 void Session::read_header() {
+  set_waiting(true);
   idle_ = true;
   reading_ = false;
   parser_.emplace();
@@ -189,6 +229,8 @@ bool Session::run_handler(F&& run) {
 }
 
 void Session::handle() {
+  set_waiting(false);
+  if (waiting_since_.load() == kLeaving) return close(false);  // closed to make room meanwhile
   reading_ = false;
   if (route_->deferred) return handle_deferred();
   ServerResponse response;
@@ -237,7 +279,7 @@ void Session::respond(ServerResponse response, bool close) {
 void Session::close(bool drain_first) {
   if (closed_) return;
   beast::error_code ec;
-  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.socket().shutdown(asio::socket_base::shutdown_send, ec);
   if (drain_first && !ec) {
     stream_.expires_after(std::min(core_->options().read_timeout, std::chrono::milliseconds(1000)));
     return drain();
