@@ -81,6 +81,7 @@ std::optional<Rect> GtkFloatingPanel::monitor_frame() const {
 }
 
 void GtkFloatingPanel::move(Point top_left) {
+  last_position_ = top_left;
   if (GtkWindow* w = window())
     gtk_window_move(w, static_cast<int>(std::lround(top_left.x)),
                     static_cast<int>(std::lround(top_left.y)));
@@ -170,6 +171,10 @@ void GtkFloatingPanel::map_now() {
   if (!w) return;
   // Input hint off and no focus on map: mapping and raising leave the focus where it is.
   gtk_widget_show(GTK_WIDGET(w));
+  // GTK places a window mapped a main-loop turn or more after its last move by its own guess (a
+  // card that waited in vain for its page's height came out 280 px left of its corner): the
+  // corner once more, a no-op when the map kept it.
+  if (last_position_) move(*last_position_);
   if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_raise(native);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/floating_panel.hpp"
 #include "platform/gtk/page_windows.hpp"
@@ -48,6 +49,7 @@ class GtkFloatingPanel final : public FloatingPanel {
   unsigned fit_wait_ = 0;  // GLib source id, 0 when none
   unsigned long composited_handler_ = 0;
   int shape_width_ = 0, shape_height_ = 0, drawn_ = 0;
+  std::optional<Point> last_position_;
 };
 
 }  // namespace zoplin::platform::gtk
