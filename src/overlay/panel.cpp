@@ -147,7 +147,14 @@ void resize_overlay(App& app, double height) {
   // clicks meant for the window beneath.
   double drawn = std::clamp(height, 1.0, h);
   auto& last = last_height(app);
-  if (std::abs(h - last.value.load()) < 1 && std::abs(drawn - last.drawn.load()) < 1) return;
+  if (std::abs(h - last.value.load()) < 1 && std::abs(drawn - last.drawn.load()) < 1) {
+    // The page's height for a new showing, the same as the last one: the panel has its frame.
+    (void)app.platform().main_thread->post_main([&app] {
+      auto& panel = *app.platform().overlay_panel;
+      if (panel.exists()) panel.confirm_frame();
+    });
+    return;
+  }
   last.value.store(h);
   last.drawn.store(drawn);
   (void)app.platform().main_thread->post_main([&app, h, drawn] {

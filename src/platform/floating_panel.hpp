@@ -43,7 +43,12 @@ class FloatingPanel {
   // draws nothing below them): clicks on the rest reach the window beneath. False when the window
   // has no native frame yet (never realised); nothing changed then.
   virtual bool set_frame(Rect frame, double input_height) = 0;
-  // Brings the panel to the front without activating the application or taking the focus.
+  // The page asked again for the frame the panel has: a showing that waits for the page's height
+  // may go on screen now.
+  virtual void confirm_frame() = 0;
+  // Brings the panel to the front without activating the application or taking the focus. A
+  // panel that is not on screen may wait for the next set_frame or confirm_frame (or a short
+  // while) before it shows, so that it appears at the page's size.
   virtual void show_without_activating() = 0;
   virtual void hide() = 0;
 };

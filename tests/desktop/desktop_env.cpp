@@ -15,6 +15,11 @@ std::string& reason() {
   return text;
 }
 
+std::unique_ptr<XSession>& session() {
+  static std::unique_ptr<XSession> s;
+  return s;
+}
+
 class DesktopEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -28,7 +33,7 @@ class DesktopEnvironment : public ::testing::Environment {
       return;
     }
     try {
-      session_ = std::make_unique<XSession>();
+      session() = std::make_unique<XSession>();
     } catch (const std::exception& e) {
       reason() = std::string("X session did not start: ") + e.what();
       FAIL() << reason();
@@ -40,10 +45,7 @@ class DesktopEnvironment : public ::testing::Environment {
       FAIL() << reason();
     }
   }
-  void TearDown() override { session_.reset(); }
-
- private:
-  std::unique_ptr<XSession> session_;
+  void TearDown() override { session().reset(); }
 };
 
 [[maybe_unused]] auto* const environment =
@@ -52,5 +54,6 @@ class DesktopEnvironment : public ::testing::Environment {
 }  // namespace
 
 const std::string& desktop_unavailable() { return reason(); }
+XSession& x_session() { return *session(); }
 
 }  // namespace zoplin::test

@@ -8,8 +8,12 @@
 
 namespace zoplin::test {
 
+class XSession;
+
 // Empty when the session is up; else why it is not.
 const std::string& desktop_unavailable();
+// The running session; only while desktop_unavailable() is empty.
+XSession& x_session();
 
 class DesktopTest : public ::testing::Test {
  protected:

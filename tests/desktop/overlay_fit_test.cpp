@@ -10,6 +10,7 @@
 // clang-format on
 
 #include <cstdio>
+#include <filesystem>
 
 #include "desktop/desktop_env.hpp"
 #include "desktop/main_loop.hpp"
@@ -126,13 +127,24 @@ int presses_from_click(Beneath& beneath, int x, int y) {
   return beneath.presses - before;
 }
 
-TEST_F(OverlayFit, ClicksBelowWhatThePageDrawsReachTheWindowBeneath) {
-  platform::gtk::GtkMainThread main;
-  OverlayAppRig rig(main);
+// The overlay in the top-right corner over a plain window larger than any card there.
+XFrame top_right_area(OverlayAppRig& rig) {
   rig.set_corner("top_right");
-  const XFrame area = rig.expected_frame(0);
-  Beneath beneath(area.x - 100, area.y - 20, 500, 400);
-  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(beneath.window); }, 5s));
+  return rig.expected_frame(0);
+}
+
+struct TopRightOverAWindow {
+  platform::gtk::GtkMainThread main;
+  OverlayAppRig rig{main};
+  XFrame area = top_right_area(rig);
+  Beneath beneath{area.x - 100, area.y - 20, 500, 400};
+};
+
+TEST_F(OverlayFit, ClicksBelowWhatThePageDrawsReachTheWindowBeneath) {
+  TopRightOverAWindow desk;
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(desk.beneath.window); }, 5s));
+  OverlayAppRig& rig = desk.rig;
+  Beneath& beneath = desk.beneath;
 
   rig.show_card(test_card("c1"));
   const int card = settled_height(rig, 0);
@@ -162,6 +174,71 @@ TEST_F(OverlayFit, ClicksBelowWhatThePageDrawsReachTheWindowBeneath) {
   EXPECT_EQ(presses_from_click(beneath, frame->x + 160, frame->y + strip + 5), 1)
       << "just below the strip, window " << describe(frame) << ", strip " << strip;
   EXPECT_EQ(presses_from_click(beneath, frame->x + 60, frame->y + strip / 2), 0) << "on the strip";
+}
+
+// The screen's pixel at (x, y) as a screenshot has it, "#RRGGBB" ("" when it cannot be taken).
+std::string screen_pixel(int x, int y, const std::string& keep_as = "") {
+  if (!keep_as.empty()) (void)util::run_process({"import", "-window", "root", keep_as});
+  auto out = util::run_process({"import", "-window", "root", "-crop",
+                                "1x1+" + std::to_string(x) + "+" + std::to_string(y), "txt:-"});
+  if (!out || !out->success()) return "";
+  auto at = out->out.find('#', out->out.find('\n'));
+  return at == std::string::npos ? "" : out->out.substr(at, 7);
+}
+
+TEST_F(OverlayFit, OnlyWhatThePageDrawsIsOnScreenAndTakesClicksWithAndWithoutACompositor) {
+  TopRightOverAWindow desk;
+  ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(desk.beneath.window); }, 5s));
+  OverlayAppRig& rig = desk.rig;
+  Beneath& beneath = desk.beneath;
+  GdkScreen* screen = gdk_screen_get_default();
+  // Kept for a look after the run.
+  const std::filesystem::path shots = std::filesystem::path(ZOPLIN_BUILD_DIR) / "desktop-artifacts";
+  std::filesystem::create_directories(shots);
+  for (const bool composited : {true, false}) {
+    SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+    if (composited)
+      x_session().start_compositor();
+    else
+      x_session().stop_compositor();
+    ASSERT_TRUE(
+        run_until([&] { return bool(gdk_screen_is_composited(screen)) == composited; }, 5s));
+    run_until([] { return false; }, 300ms);
+    // Beneath the strip's band and its corner, before the overlay shows.
+    const XFrame at = rig.expected_frame(60);
+    const std::string desk = screen_pixel(at.x + 160, at.y + 52);
+    ASSERT_FALSE(desk.empty());
+
+    // A strip alone: 40-odd pixels drawn in the shortest window, 60 pixels.
+    rig.wait_ended("s-" + std::to_string(composited), "alpha");
+    const int strip = settled_height(rig, 0);
+    ASSERT_GT(strip, 20);
+    ASSERT_LT(strip, 50);
+    ASSERT_TRUE(rig.wait_for_height(60, 5s)) << describe(x_frame(rig.xid()));
+    run_until([] { return false; }, 1000ms);
+    const std::string shot = (shots / (composited ? "composited.png" : "plain.png")).string();
+    EXPECT_EQ(screen_pixel(at.x + 160, at.y + strip + 8, shot), desk)
+        << "the clear band below the strip, screenshot " << shot;
+    EXPECT_EQ(screen_pixel(at.x, at.y), desk) << "the clear outside of the strip's corner";
+    // The strip drawn whole: its surface the same near its top as near its bottom.
+    const std::string surface = screen_pixel(at.x + 200, at.y + strip - 6);
+    EXPECT_NE(surface, desk) << "the strip itself";
+    EXPECT_EQ(screen_pixel(at.x + 200, at.y + 6), surface) << "the strip's upper part";
+
+    // The clear corner and band take no clicks; the strip does.
+    EXPECT_EQ(presses_from_click(beneath, at.x + 1, at.y + 1), 1) << "the strip's clear corner";
+    EXPECT_EQ(presses_from_click(beneath, at.x + 1, at.y + strip - 2), 1) << "its lower corner";
+    EXPECT_EQ(presses_from_click(beneath, at.x + 160, at.y + strip + 8), 1) << "the band";
+    EXPECT_EQ(presses_from_click(beneath, at.x + 60, at.y + strip / 2), 0) << "on the strip";
+    rig.dismiss();
+    ASSERT_TRUE(run_until(
+        [&] {
+          return !gtk_widget_get_mapped(GTK_WIDGET(rig.pages().pages->find("overlay")->window()));
+        },
+        5s));
+  }
+  x_session().start_compositor();
+  ASSERT_TRUE(run_until([&] { return gdk_screen_is_composited(screen); }, 5s));
 }
 
 }  // namespace

@@ -219,6 +219,13 @@ XSession::XSession(XServer server) {
           },
           10s))
     throw std::runtime_error("openbox did not come up");
+  start_compositor();
+}
+
+void XSession::stop_compositor() { compositor_.stop(); }
+
+void XSession::start_compositor() {
+  if (compositor_.running()) return;
   compositor_ = Background({"xcompmgr"});
   std::this_thread::sleep_for(300ms);
 }

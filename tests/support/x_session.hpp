@@ -62,6 +62,10 @@ class XSession {
   const std::string& display() const { return display_; }
   // Starts trayer, an XEmbed system tray; stopped with the session.
   void start_tray();
+  // Ends or starts the compositor (xcompmgr), for what a desktop without one shows; the caller
+  // waits for its clients to notice.
+  void stop_compositor();
+  void start_compositor();
 
  private:
   std::string display_;

@@ -188,7 +188,7 @@ describe.skipIf(skip)("overlay page", () => {
     await p.emit("agent:blocked", { session_id: "s3", project: null, message: "Claude is waiting for your input" });
     await p.page.getByTestId("ready-strip").waitFor();
     expect(await mode(p)).toBe("arrival");
-    expect(await p.page.getByTestId("ready-strip").locator("span").textContent()).toBe("✅ api 완료");
+    expect(await p.page.getByTestId("ready-line").textContent()).toBe("✅ api 완료");
     expect(await p.page.getByTestId("blocked-reason").textContent()).toBe("Allow Bash?");
     expect(await p.page.getByTestId("blocked-item").count()).toBe(1);
     await p.screenshot("overlay-strips");
@@ -207,6 +207,62 @@ describe.skipIf(skip)("overlay page", () => {
     expect(p.commands("dismiss_overlay")[0]?.args).toEqual({ mode: "this_wait", cardId: null });
     expect(await mode(p)).toBe("hidden");
     await p.close();
+  });
+
+  it("a long name is cut in its strip while the line's own word stays; Korean breaks lines at spaces", async () => {
+    const p = await open(native({ app_language: "english" }));
+    await p.emit("wait:ended", { session_id: "s1", project: "a-project-whose-name-is-far-too-long-for-any-strip" });
+    await p.page.getByTestId("ready-strip").waitFor();
+    const drawn = await p.page.evaluate(() => {
+      const name = document.querySelector("[data-testid=ready-name]");
+      const line = document.querySelector("[data-testid=ready-line]");
+      const go = document.querySelector("[data-testid=ready-go]");
+      const word = line?.lastElementChild;
+      if (!name || !line || !go || !word) return null;
+      return {
+        cut: name.scrollWidth > name.clientWidth,
+        word: word.textContent,
+        wordEnd: word.getBoundingClientRect().right,
+        lineEnd: line.getBoundingClientRect().right,
+        goStart: go.getBoundingClientRect().left,
+      };
+    });
+    expect(drawn?.cut).toBe(true);
+    expect(drawn?.word).toBe(" ready");
+    expect(drawn?.wordEnd).toBeLessThanOrEqual((drawn?.lineEnd ?? 0) + 0.5);
+    expect(drawn?.wordEnd).toBeLessThanOrEqual(drawn?.goStart ?? 0);
+    await p.screenshot("overlay-strip-long-name");
+    await p.close();
+
+    const sentence = "Zoplin이 에이전트의 시작과 종료를 알 수 있도록 설정 파일에 훅을 추가했습니다. 기존 훅은 그대로 두었고 백업을 저장했습니다.";
+    const k = await open(native({ app_language: "korean" }));
+    await k.emit("overlay:show", { card: card("ko", { front: sentence }) });
+    await k.page.getByTestId("card-front").waitFor();
+    // Each word's boxes: a word drawn on two lines has two tops.
+    const split = await k.page.evaluate(() => {
+      const front = document.querySelector("[data-testid=card-front]");
+      const text = front?.firstChild;
+      if (!text || text.nodeType !== Node.TEXT_NODE) return ["no text"];
+      const content = text.textContent ?? "";
+      const out: string[] = [];
+      const lines = new Set<number>();
+      for (let start = 0; start < content.length; ) {
+        const end = content.indexOf(" ", start) < 0 ? content.length : content.indexOf(" ", start);
+        const range = document.createRange();
+        range.setStart(text, start);
+        range.setEnd(text, end);
+        const tops = new Set([...range.getClientRects()].map((r) => Math.round(r.top)));
+        if (tops.size > 1) out.push(content.slice(start, end));
+        tops.forEach((t) => lines.add(t));
+        start = end + 1;
+      }
+      if (lines.size < 2) out.push("the sentence fits one line: nothing tested");
+      return out;
+    });
+    expect(split).toEqual([]);
+    expect(await k.page.evaluate(() => document.documentElement.lang)).toBe("ko-KR");
+    await k.screenshot("overlay-korean-card");
+    await k.close();
   });
 
   it("puts the strips above the card in bottom corners and below it in top corners", async () => {

@@ -295,6 +295,11 @@ describe("height reports", () => {
     for (const h of [0, 212.2, 212.7, 213, 180]) store.reportHeight(h);
     expect(native.calls).toEqual(["resize 213", "resize 180"]);
   });
+
+  it("reports the same height again for a showing after nothing was drawn", () => {
+    for (const h of [180, 0, 180, 180]) store.reportHeight(h);
+    expect(native.calls).toEqual(["resize 180", "resize 180"]);
+  });
 });
 
 describe("names", () => {

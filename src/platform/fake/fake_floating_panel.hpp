@@ -21,6 +21,7 @@ class FakeFloatingPanel final : public FloatingPanel {
   void move(Point top_left) override;
   void resize(Size size) override;
   bool set_frame(Rect frame, double input_height) override;
+  void confirm_frame() override {}
   void show_without_activating() override;
   void hide() override;
 

@@ -1,11 +1,29 @@
 // The overlay's window hints and its geometry.
 #include "platform/gtk/gtk_floating_panel.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
+#include "platform/gtk/rounded_region.hpp"
+
 namespace zoplin::platform::gtk {
+namespace {
+
+// The corners of the page's strips (the card's are rounder): the clear pixels outside them take
+// no clicks and, without a compositor, are not part of the window.
+constexpr int kCornerRadius = 12;
+
+}  // namespace
+
+GtkFloatingPanel::~GtkFloatingPanel() {
+  cancel_fit_wait();
+  if (composited_handler_ != 0)
+    g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
+}
 
 GtkWindow* GtkFloatingPanel::window() const {
   auto* view = pages_->find("overlay");
@@ -35,6 +53,11 @@ Result<PanelTraits> GtkFloatingPanel::convert() {
   // Kept out of the window manager's hands: it stacks the panel where the program puts it, above
   // a focused full-screen window too, and never gives it the focus.
   gdk_window_set_override_redirect(native, TRUE);
+  // A compositor that starts or ends changes whether the clear part must be cut off the window.
+  if (composited_handler_ == 0)
+    composited_handler_ = g_signal_connect_swapped(
+        gtk_widget_get_screen(GTK_WIDGET(w)), "composited-changed",
+        G_CALLBACK(+[](GtkFloatingPanel* self) { self->apply_shapes(); }), this);
   return PanelTraits{"utility", false, false, false};
 }
 
@@ -58,6 +81,7 @@ std::optional<Rect> GtkFloatingPanel::monitor_frame() const {
 }
 
 void GtkFloatingPanel::move(Point top_left) {
+  last_position_ = top_left;
   if (GtkWindow* w = window())
     gtk_window_move(w, static_cast<int>(std::lround(top_left.x)),
                     static_cast<int>(std::lround(top_left.y)));
@@ -79,28 +103,89 @@ bool GtkFloatingPanel::set_frame(Rect frame, double input_height) {
   if (!w || !gtk_widget_get_realized(GTK_WIDGET(w))) return false;
   move({frame.x, frame.y});
   resize({frame.width, frame.height});
-  // An input shape of the part the page draws; the whole window takes input again without one.
-  if (input_height < frame.height) {
-    const cairo_rectangle_int_t taken{0, 0, static_cast<int>(std::ceil(frame.width)),
-                                      std::max(1, static_cast<int>(std::ceil(input_height)))};
-    cairo_region_t* region = cairo_region_create_rectangle(&taken);
-    gtk_widget_input_shape_combine_region(GTK_WIDGET(w), region);
-    cairo_region_destroy(region);
-  } else {
-    gtk_widget_input_shape_combine_region(GTK_WIDGET(w), nullptr);
-  }
+  shape_width_ = std::max(1, static_cast<int>(std::ceil(frame.width)));
+  shape_height_ = std::max(1, static_cast<int>(std::lround(frame.height)));
+  drawn_ = std::clamp(static_cast<int>(std::ceil(input_height)), 1, shape_height_);
+  apply_shapes();
+  if (awaiting_fit_) map_now();
   return true;
+}
+
+void GtkFloatingPanel::apply_shapes() {
+  GtkWindow* w = window();
+  if (!w || drawn_ == 0) return;
+  cairo_region_t* region = rounded_region(shape_width_, drawn_, kCornerRadius);
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(w), region);
+  // The bounding shape goes to the X server alone: GDK, given it, paints a shaped toplevel from
+  // the wrong edge (the top of a strip came out black), and the server clips all the same.
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
+  if (native && GDK_IS_X11_WINDOW(native)) {
+    Display* dpy = GDK_WINDOW_XDISPLAY(native);
+    const Window xid = GDK_WINDOW_XID(native);
+    if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(w)))) {
+      XShapeCombineMask(dpy, xid, ShapeBounding, 0, 0, 0L, ShapeSet);
+    } else {
+      std::vector<XRectangle> rects;
+      for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        rects.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
+                         static_cast<unsigned short>(r.width),
+                         static_cast<unsigned short>(r.height)});
+      }
+      XShapeCombineRectangles(dpy, xid, ShapeBounding, 0, 0, rects.data(),
+                              static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    }
+  }
+  cairo_region_destroy(region);
+}
+
+void GtkFloatingPanel::confirm_frame() {
+  if (awaiting_fit_) map_now();
 }
 
 void GtkFloatingPanel::show_without_activating() {
   GtkWindow* w = window();
   if (!w) return;
+  if (gtk_widget_get_visible(GTK_WIDGET(w))) {
+    if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_raise(native);
+    return;
+  }
+  awaiting_fit_ = true;
+  if (fit_wait_ == 0)
+    fit_wait_ = g_timeout_add(
+        kFitWaitMs,
+        +[](gpointer self) {
+          auto* panel = static_cast<GtkFloatingPanel*>(self);
+          panel->fit_wait_ = 0;
+          panel->map_now();
+          return gboolean(G_SOURCE_REMOVE);
+        },
+        this);
+}
+
+void GtkFloatingPanel::map_now() {
+  cancel_fit_wait();
+  awaiting_fit_ = false;
+  GtkWindow* w = window();
+  if (!w) return;
   // Input hint off and no focus on map: mapping and raising leave the focus where it is.
   gtk_widget_show(GTK_WIDGET(w));
+  // GTK places a window mapped a main-loop turn or more after its last move by its own guess (a
+  // card that waited in vain for its page's height came out 280 px left of its corner): the
+  // corner once more, a no-op when the map kept it.
+  if (last_position_) move(*last_position_);
   if (GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w))) gdk_window_raise(native);
 }
 
+void GtkFloatingPanel::cancel_fit_wait() {
+  if (fit_wait_ != 0) g_source_remove(fit_wait_);
+  fit_wait_ = 0;
+}
+
 void GtkFloatingPanel::hide() {
+  cancel_fit_wait();
+  awaiting_fit_ = false;
   if (GtkWindow* w = window()) gtk_widget_hide(GTK_WIDGET(w));
 }
 

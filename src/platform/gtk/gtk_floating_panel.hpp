@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/floating_panel.hpp"
 #include "platform/gtk/page_windows.hpp"
@@ -12,6 +13,9 @@ namespace zoplin::platform::gtk {
 class GtkFloatingPanel final : public FloatingPanel {
  public:
   explicit GtkFloatingPanel(std::shared_ptr<PageWindows> pages) : pages_(std::move(pages)) {}
+  ~GtkFloatingPanel() override;
+  GtkFloatingPanel(const GtkFloatingPanel&) = delete;
+  GtkFloatingPanel& operator=(const GtkFloatingPanel&) = delete;
 
   bool exists() const override;
   // Sets the window's hints before its first map, then realises it; fails when the window has no
@@ -22,12 +26,30 @@ class GtkFloatingPanel final : public FloatingPanel {
   void move(Point top_left) override;
   void resize(Size size) override;
   bool set_frame(Rect frame, double input_height) override;
+  void confirm_frame() override;
+  // A window not on screen is mapped once the page's height is applied (set_frame or
+  // confirm_frame), at most kFitWait later: a compositor may keep an override-redirect window
+  // where, and as large as, it was first mapped.
   void show_without_activating() override;
   void hide() override;
 
+  static constexpr unsigned kFitWaitMs = 1000;
+
  private:
   GtkWindow* window() const;
+  void map_now();
+  void cancel_fit_wait();
+  // The window's shapes over what the page draws, the top `drawn` pixels with their rounded
+  // corners: its input shape always; its bounding shape too without a compositor, which would
+  // paint the clear rest of the window opaque.
+  void apply_shapes();
+
   std::shared_ptr<PageWindows> pages_;
+  bool awaiting_fit_ = false;
+  unsigned fit_wait_ = 0;  // GLib source id, 0 when none
+  unsigned long composited_handler_ = 0;
+  int shape_width_ = 0, shape_height_ = 0, drawn_ = 0;
+  std::optional<Point> last_position_;
 };
 
 }  // namespace zoplin::platform::gtk

@@ -5,6 +5,7 @@ import { useEffect } from "preact/hooks";
 import { Select } from "../components/Select";
 import { LANGUAGES } from "../i18n/languages";
 import { makeTranslator } from "../i18n/translator";
+import { useDocumentLanguage } from "../lib/document_language";
 import { ignore } from "../lib/ignore";
 import { useStore } from "../lib/store";
 import { AgentsStep } from "./AgentsStep";
@@ -29,9 +30,10 @@ export function OnboardingPage({ store, ready }: Props) {
   }, [store, ready]);
 
   const { step, onboarding, settings, failedWrite } = view;
-  if (!onboarding) return <div data-testid="onboarding" data-drawn="false" />;
   const stored = store.value("app_language");
   const language = typeof stored === "string" ? stored : "english";
+  useDocumentLanguage(language);
+  if (!onboarding) return <div data-testid="onboarding" data-drawn="false" />;
   const tr = makeTranslator(language);
   return (
     <div data-testid="onboarding" data-drawn="true" data-step={String(step)} class="flex h-screen flex-col gap-3 p-5">

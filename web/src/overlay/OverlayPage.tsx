@@ -2,10 +2,11 @@
 // from the store; at start it reads the settings, watches its height, listens to the overlay's
 // events, tells the native side it is ready and picks up the card already served.
 import type { ComponentChild } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import * as events from "../bridge/events";
 import { CardView } from "../components/CardView";
 import { makeTranslator } from "../i18n/translator";
+import { useDocumentLanguage } from "../lib/document_language";
 import { ignore } from "../lib/ignore";
 import { BlockedStrips } from "./BlockedStrips";
 import { ReadyStrips } from "./ReadyStrips";
@@ -51,6 +52,14 @@ export function OverlayPage({ store }: Props) {
       void subscriptions.then((offs) => offs.forEach((off) => off()));
     };
   }, [store]);
+
+  // Measured after every drawing, not only when the engine reports a resize: while the panel is
+  // hidden the engine runs no rendering updates (so no resize observations), and the native side
+  // waits for this height before it first shows the panel for a new card or strip.
+  useDocumentLanguage(view.language);
+  useLayoutEffect(() => {
+    if (container.current) store.reportHeight(container.current.getBoundingClientRect().height);
+  });
 
   const tr = makeTranslator(view.language);
   const card = view.mode === "card" ? store.drawnCard() : null;

@@ -36,12 +36,31 @@ export function StripActions(props: { kind: string; goClass: string; tr: Transla
   );
 }
 
+// The line's own words (the mark, "ready") always show; only the session's name is cut with an
+// ellipsis when the line is too long for the strip.
+function ReadyLine({ line, name }: { line: string; name: string }) {
+  const at = line.indexOf("{name}");
+  const before = at < 0 ? line : line.slice(0, at);
+  const after = at < 0 ? "" : line.slice(at + "{name}".length);
+  return (
+    <span data-testid="ready-line" class="flex min-w-0 flex-1 items-baseline whitespace-pre">
+      {before && <span class="shrink-0">{before}</span>}
+      {at >= 0 && (
+        <span data-testid="ready-name" class="min-w-0 truncate">
+          {name}
+        </span>
+      )}
+      {after && <span class="shrink-0">{after}</span>}
+    </span>
+  );
+}
+
 export function ReadyStrips({ strips, tr, onGo, onClose }: Props) {
   return (
     <div class="flex flex-col gap-1.5" data-testid="ready-strips">
       {strips.map((s) => (
         <div key={s.session} data-testid="ready-strip" class={`${STRIP_ROW} border-l-[#30d158] text-[#2f9e4f]`}>
-          <span class="min-w-0 flex-1 truncate">{tr("ready.line", { name: s.name })}</span>
+          <ReadyLine line={tr("ready.line")} name={s.name} />
           <StripActions
             kind="ready"
             goClass="bg-[rgba(48,209,88,0.18)] text-[#30d158]"

@@ -266,9 +266,15 @@ export class OverlayStore {
   }
 
   // The content's height, reported when it changes by a whole pixel.
+  // Nothing drawn (the overlay hidden) forgets the last height: the next showing reports its own
+  // again, which the native side waits for before it puts the panel on screen.
   reportHeight(height: number): void {
     const rounded = Math.ceil(height);
-    if (rounded <= 0 || rounded === this.lastHeight) return;
+    if (rounded <= 0) {
+      this.lastHeight = 0;
+      return;
+    }
+    if (rounded === this.lastHeight) return;
     this.lastHeight = rounded;
     this.native.resizeOverlay(rounded).catch(ignore);
   }

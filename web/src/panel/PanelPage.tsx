@@ -3,6 +3,7 @@
 import { useEffect, useMemo } from "preact/hooks";
 import * as events from "../bridge/events";
 import { makeTranslator } from "../i18n/translator";
+import { useDocumentLanguage } from "../lib/document_language";
 import { ignore } from "../lib/ignore";
 import { languageOf } from "../lib/settings_values";
 import { useStore } from "../lib/store";
@@ -40,6 +41,7 @@ export function PanelPage({ store }: Props) {
   }, [store]);
 
   const language = languageOf(view.settings ?? {});
+  useDocumentLanguage(language);
   const tr = makeTranslator(language);
   let body;
   if (view.view === "stats") body = <StatsView store={lists} tr={tr} language={language} />;

@@ -32,7 +32,9 @@ export function RemoteSetup({ store, tr }: Props) {
             <div>{tr("remote.step1")}</div>
             <div class={CODE}>{"Host <your-host>\n  RemoteForward 4242 127.0.0.1:4242"}</div>
             <div>{tr("remote.step2")}</div>
-            <div data-testid="remote-text" class={`${CODE} max-h-[160px] overflow-auto`}>
+            {/* The engine draws its scrollbars over the content: the padding below the last line
+                keeps the horizontal one clear of it. */}
+            <div data-testid="remote-text" class={`${CODE} max-h-[160px] overflow-auto pb-4`}>
               {text ?? "…"}
             </div>
             <div>
