@@ -11,6 +11,7 @@ namespace zoplin::focus {
 namespace {
 
 using namespace std::chrono_literals;
+using test::in;
 using ::testing::ElementsAre;
 
 struct FakeHyprland {
@@ -41,8 +42,6 @@ struct FakeHyprland {
     test::IpcPeer::write_all(fd, answer);
   }
 };
-
-platform::Deadline in(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
 
 std::optional<platform::FoundWindow> first(HyprlandTerminalActivator& activator,
                                            std::vector<std::uint32_t> pids) {

@@ -6,6 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/terminal_activator.hpp"
 #include "support/test_env.hpp"
 #include "util/unique_fd.hpp"
 
@@ -88,5 +91,17 @@ class IpcPeer {
   std::vector<std::string> requests_;
   std::thread thread_;
 };
+
+// A little-endian 32-bit field of a message, as the compositors' IPC frames carry them.
+inline std::uint32_t u32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, bytes.data() + at, sizeof v);
+  return v;
+}
+
+// A deadline `d` from now.
+inline platform::Deadline in(std::chrono::milliseconds d) {
+  return std::chrono::steady_clock::now() + d;
+}
 
 }  // namespace zoplin::test

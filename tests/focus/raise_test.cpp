@@ -26,6 +26,7 @@ namespace zoplin::focus {
 namespace {
 
 using namespace std::chrono_literals;
+using test::u32;
 using Clock = std::chrono::steady_clock;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -131,12 +132,6 @@ TEST_F(Raise, FromAnotherThreadTheWindowCallsRunOnTheMainThread) {
   worker.join();
   EXPECT_EQ(answer, 1);
   EXPECT_GE(app_.main_thread().posts(), 1U);
-}
-
-std::uint32_t u32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, bytes.data() + at, sizeof v);
-  return v;
 }
 
 // A sway socket that answers every message `delay` late, or never: its tree holds one window, of

@@ -16,6 +16,8 @@ namespace zoplin::focus {
 namespace {
 
 using namespace std::chrono_literals;
+using test::in;
+using test::u32;
 using ::testing::ElementsAre;
 
 // Two outputs' worth of tree: a tiled foot (pid 40) inside a split, a floating xterm (pid 50) on
@@ -38,12 +40,6 @@ json tree(std::int64_t focused = 12) {
            {"floating_nodes", {view(12, 50, "xwayland")}}};
   json output{{"id", 3}, {"type", "output"}, {"nodes", {ws1, ws2}}};
   return json{{"id", 1}, {"type", "root"}, {"focused", false}, {"nodes", {output}}};
-}
-
-std::uint32_t u32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  std::memcpy(&v, bytes.data() + at, sizeof v);
-  return v;
 }
 
 // A sway that answers GET_TREE with `tree` and RUN_COMMAND with `command_answer`, and moves the
@@ -72,8 +68,6 @@ struct FakeSway {
     test::IpcPeer::write_all(fd, sway_ipc::frame(static_cast<sway_ipc::Message>(type), answer));
   }
 };
-
-platform::Deadline in(std::chrono::milliseconds d) { return std::chrono::steady_clock::now() + d; }
 
 std::vector<platform::Candidate> chain(std::vector<std::uint32_t> pids) {
   std::vector<platform::Candidate> out;

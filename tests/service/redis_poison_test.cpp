@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 // 3 generation requests an hour per device; the addresses are not the limit here.
 const service::Quota kQuota{3, 50, 1000, 1000};
-constexpr const char* kAddress = "198.51.100.1";
+constexpr const char* kPoisonAddress = "198.51.100.1";
 constexpr const char* kPoisonedAddress = "198.51.100.66";
 
 util::SysTime now() {
@@ -107,7 +107,7 @@ TEST(RedisFaults, APoisonedKeyFailsOnlyTheRequestThatTouchesIt) {
   for (const auto& row : table) {
     SCOPED_TRACE(row.name);
     redis.cli("FLUSHALL");
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(verdict(d.admit("over", kAddress, at)), "allowed");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(verdict(d.admit("over", kPoisonAddress, at)), "allowed");
     for (const auto& c : row.poison) redis.cli(c);
     EXPECT_EQ(touch(d, row.touch, at), row.touch_fails ? "error" : "allowed");
     // The fault met twice in a row fails twice, the same way.
@@ -119,11 +119,11 @@ TEST(RedisFaults, APoisonedKeyFailsOnlyTheRequestThatTouchesIt) {
     for (int i = 0; i < 6; ++i) {
       // The script forgotten halfway: sent whole once, then called by its digest again.
       if (i == 3) redis.cli("SCRIPT FLUSH");
-      got.push_back(verdict(d.admit("over", kAddress, at)));
+      got.push_back(verdict(d.admit("over", kPoisonAddress, at)));
       want.push_back("refused device 1200s");
-      got.push_back(verdict(d.admit(fmt::format("fresh-{}", i), kAddress, at)));
+      got.push_back(verdict(d.admit(fmt::format("fresh-{}", i), kPoisonAddress, at)));
       want.push_back("allowed");
-      got.push_back(verdict(d.admit_launch(kAddress, at)));
+      got.push_back(verdict(d.admit_launch(kPoisonAddress, at)));
       want.push_back("allowed");
       got.push_back(d.note_launch(fmt::format("fresh-{}", i), "0.1.12", at) ? "noted" : "error");
       want.push_back(row.touch == Touch::launch_notice && row.heal.empty() ? "error" : "noted");
