@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -122,7 +123,11 @@ void ServerCore::wait_for_connection() {
 }
 
 void ServerCore::accept_ready() {
-  for (;;) {
+  // A burst of accepts goes back to the queue after a few, so that the connections already taken
+  // read their requests meanwhile: a client that reconnects at once could otherwise keep this
+  // loop turning until a hook accepted earlier is the oldest connection without a request.
+  constexpr int kAcceptsAtOnce = 8;
+  for (int accepted = 0; accepted < kAcceptsAtOnce; ++accepted) {
     // accept4 marks the connection close-on-exec atomically, which Asio's accept does not.
     int fd = ::accept4(acceptor_.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -186,7 +191,8 @@ bool ServerCore::at_capacity() {
 
 // Closes the connection that has waited longest without a whole request (silent, trickling its
 // header or body, idle between requests), so that connections which hold nothing cannot lock the
-// clients that would send a request at once out. False when every connection holds a request.
+// clients that would send a request at once out. A connection whose bytes wait unread is passed
+// over. False when every connection holds a request.
 bool ServerCore::make_room() {
   std::vector<std::weak_ptr<Session>> all;
   {
@@ -201,7 +207,7 @@ bool ServerCore::make_room() {
       auto session = weak.lock();
       if (!session) continue;
       const std::int64_t t = session->waiting_since();
-      if (t > Session::kHoldsRequest && (!oldest || t < since)) {
+      if (t > Session::kHoldsRequest && (!oldest || t < since) && !session->has_unread_bytes()) {
         oldest = std::move(session);
         since = t;
       }

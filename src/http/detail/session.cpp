@@ -2,6 +2,7 @@
 // then the body within its cap, then the handler runs and the answer is written.
 #include "http/detail/session.hpp"
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <cstring>
@@ -42,7 +43,8 @@ Session::Session(std::shared_ptr<ServerCore> core, stream_socket socket)
       stream_(std::move(socket)),
       grace_(stream_.get_executor()),
       accepted_at_(now_ticks()),
-      waiting_since_(accepted_at_) {
+      waiting_since_(accepted_at_),
+      fd_(stream_.socket().native_handle()) {
   if (auto remote = tcp_peer(stream_.socket().native_handle())) {
     // An IPv4 client of a dual-stack listener is named as IPv4, the way proxies write it.
     auto address = remote->address();
@@ -77,6 +79,11 @@ bool Session::leave_for_room(std::int64_t since) {
     return false;
   asio::dispatch(stream_.get_executor(), guarded([this] { close(false); }));
   return true;
+}
+
+bool Session::has_unread_bytes() const {
+  int unread = 0;
+  return ::ioctl(fd_, FIONREAD, &unread) == 0 && unread > 0;
 }
 
 // Once a whole request is in, the connection holds one until answered; then it waits again, as

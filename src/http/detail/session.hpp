@@ -101,6 +101,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // Claims the connection for closing if it still waits since `since`; the close follows on its
   // strand. False when it has meanwhile completed a request or was claimed already.
   bool leave_for_room(std::int64_t since);
+  // Whether the client's bytes wait in the kernel for this connection to read them: a request
+  // sent at once but not read yet, because the io threads were busy accepting, is no stuck one.
+  bool has_unread_bytes() const;
 
  private:
   template <class F>
@@ -142,6 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool closed_ = false;
   const std::int64_t accepted_at_;
   std::atomic<std::int64_t> waiting_since_;
+  const int fd_;  // the socket's descriptor, for the kernel's count of unread bytes
 };
 
 }  // namespace zoplin::http::detail
