@@ -91,6 +91,7 @@ Result<void> spawn(const fs::path& watcher_program, const Watch& watch) {
   // async-signal-safe calls may run.
   auto args = command_line(watcher_program, watch);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int pipe_fds[2];
