@@ -81,12 +81,14 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes, mode_t
 
 // Copies `from` to a new temporary file beside it whose name carries kTempMarker, so that a run
 // killed before the replace leaves nothing that the next start's sweep of temporaries does not
-// remove.
+// remove. The copy is written under a name of its own and takes the pending backup's name only
+// once whole: a copy cut short by a kill is a plain temporary, never taken for the old file.
 Result<fs::path> copy_to_pending_backup(const fs::path& from, mode_t mode) {
   util::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!in) return Err{fail("backup", from, errno)};
-  std::string name = from.string() + std::string(kPendingBackupMarker) + "XXXXXX";
-  const fs::path shown = name;
+  constexpr std::string_view kCopyMarker = ".zoplin-tmp-copy-";
+  std::string name = from.string() + std::string(kCopyMarker) + "XXXXXX";
+  const fs::path shown = from.string() + std::string(kPendingBackupMarker) + "XXXXXX";
   util::UniqueFd out(::mkostemp(name.data(), O_CLOEXEC));
   if (!out) return Err{fail("backup", shown, errno)};
   const fs::path pending = name;
@@ -107,7 +109,18 @@ Result<fs::path> copy_to_pending_backup(const fs::path& from, mode_t mode) {
   }
   if (::fchmod(out.get(), mode) != 0) return discard(fail("backup", shown, errno));
   if (::fsync(out.get()) != 0) return discard(fail("backup", shown, errno));
-  return pending;
+  // The same random part under the pending name; a link refuses a name already taken.
+  const fs::path whole =
+      from.string() + std::string(kPendingBackupMarker) + name.substr(name.size() - 6);
+  if (::link(pending.c_str(), whole.c_str()) == 0) {
+    ::unlink(pending.c_str());
+    return whole;
+  }
+  struct stat st {};
+  const bool no_links = errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK;
+  if (no_links && ::lstat(whole.c_str(), &st) != 0 && ::rename(pending.c_str(), whole.c_str()) == 0)
+    return whole;
+  return discard(fail("backup", whole, errno));
 }
 
 // Gives a pending backup a backup name that does not exist yet: the stamped name, else the
