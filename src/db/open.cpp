@@ -58,9 +58,13 @@ Result<void> prepare(Conn& conn, const fs::path& path, Clock::time_point deadlin
   for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path.native() + suffix).c_str(), 0600);
 
   TRY(schema::migrate(conn));
-  TRY(settings_defaults::seed_defaults(conn));
-  TRY(decks::seed_starter_decks(conn));
-  return ok();
+  // One transaction: the starter decks' version is read, the old decks dropped and the new ones
+  // written with no other copy's seeding in between (two copies started at the same instant would
+  // otherwise drop the deck that the other is filling).
+  return in_write_transaction(conn, [&conn]() -> Result<void> {
+    TRY(settings_defaults::seed_defaults(conn));
+    return decks::seed_starter_decks(conn);
+  });
 }
 
 }  // namespace

@@ -320,20 +320,10 @@ Result<void> migrate(Conn& conn) {
 
   // One transaction: every step and the version land together or not at all. The version is
   // read again inside it: another copy starting at the same instant may have migrated meanwhile.
-  TRY(conn.exec("BEGIN IMMEDIATE;"));
-  auto upgraded = [&conn]() -> Result<void> {
+  return in_write_transaction(conn, [&conn]() -> Result<void> {
     TRY_ASSIGN(std::int64_t now, user_version(conn));
     return now >= kCurrentVersion ? ok() : upgrade(conn, now);
-  }();
-  if (auto r = std::move(upgraded); !r) {
-    (void)conn.exec("ROLLBACK;");
-    return r;
-  }
-  if (auto r = conn.exec("COMMIT;"); !r) {
-    (void)conn.exec("ROLLBACK;");
-    return r;
-  }
-  return ok();
+  });
 }
 
 }  // namespace zoplin::db::schema

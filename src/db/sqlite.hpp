@@ -151,6 +151,18 @@ class Conn {
   std::shared_ptr<detail::StmtCache> cache_;
 };
 
+// Runs `body` inside a write transaction taken at once (BEGIN IMMEDIATE), so that no other
+// connection writes between what the body reads and what it writes; commits what it did, or rolls
+// all of it back when it or the commit fails.
+template <class F>
+Result<void> in_write_transaction(Conn& conn, F&& body) {
+  TRY(conn.exec("BEGIN IMMEDIATE;"));
+  Result<void> done = std::forward<F>(body)();
+  if (done) done = conn.exec("COMMIT;");
+  if (!done) (void)conn.exec("ROLLBACK;");
+  return done;
+}
+
 // The first column of the first row as stored text; nothing for no row, a value that is not text
 // or any error. The single-key readers of the settings use this.
 template <class... A>

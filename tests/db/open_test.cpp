@@ -117,8 +117,9 @@ TEST(OpenDatabase, ReportsWhatStoppedIt) {
 }
 
 // Two copies started at the same instant on the same store: both open it, whatever it was
-// before. A fresh or empty file makes both switch it to WAL at once, which SQLite refuses without
-// waiting; each copy is a process of its own, as two starts are.
+// before, and it holds the starter decks once. A fresh or empty file makes both switch it to WAL at
+// once, which SQLite refuses without waiting; each copy is a process of its own, as two starts
+// are.
 TEST(OpenDatabase, TwoStartsAtTheSameInstantBothOpenTheStore) {
   struct Case {
     const char* what;
@@ -127,6 +128,14 @@ TEST(OpenDatabase, TwoStartsAtTheSameInstantBothOpenTheStore) {
       {"no file", [](const fs::path&) {}},
       {"an empty file", [](const fs::path& path) { test::write_file(path, ""); }},
       {"an existing store", [](const fs::path& path) { ASSERT_TRUE(open_database(path)); }},
+      // Both copies drop the old starter decks and write the new ones.
+      {"a store with older starter decks",
+       [](const fs::path& path) {
+         auto db = open_database(path);
+         ASSERT_TRUE(db) << db.error();
+         ASSERT_TRUE((*db)->conn()->execute(
+             "UPDATE settings SET value = '1' WHERE key = 'starter_version'"));
+       }},
   };
   test::TempDir alone;
   auto reference = open_database(alone.path() / "zoplin.db");
