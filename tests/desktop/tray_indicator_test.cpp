@@ -1,6 +1,8 @@
 // The tray menu on a StatusNotifier host: a watcher of our own on a private session bus takes the
 // indicator in, reads its pictures' folder and its menu over the menu protocol and clicks a row;
 // when the watcher goes, the status icon comes back.
+#include <utility>
+
 #include <gmock/gmock.h>
 
 #include "desktop/desktop_env.hpp"
@@ -140,7 +142,9 @@ TrayMenuModel indicator_model() {
   display.tag = 30;
   display.radio = true;
   display.value = "v1";
-  m.rows = {news, display};
+  // Moved in: the copies of an initializer list trip g++ 12's -Wmaybe-uninitialized at -O3.
+  m.rows.push_back(std::move(news));
+  m.rows.push_back(std::move(display));
   return m;
 }
 
