@@ -50,7 +50,7 @@ bool open_or_restart(db::Conn& conn, SessionManager& manager, const std::string&
   wait.project = std::move(project);
   wait.started = manager.mono_now();
   wait.trigger = manager.make_trigger_slot();
-  inner->open_waits.emplace(session_id, std::move(wait));
+  add_open_wait(*inner, session_id, std::move(wait));
   cap_open_waits(*inner, session_id);
   return true;
 }
@@ -128,7 +128,7 @@ AfterCommit record_wait_end(App& app, db::Conn& conn, const std::string& session
       if (inner->overlay_owner == session_id) inner->overlay_owner.reset();
       notify = wait.triggered && !wait.dnd_suppressed;
       project = std::move(wait.project);
-      inner->open_waits.erase(it);  // its trigger slot goes with it, under the mutex
+      erase_open_wait(*inner, it);  // its trigger slot goes with it, under the mutex
     }
   }
   return [&app, session_id, found, notify, project,

@@ -14,6 +14,7 @@ SessionManager::~SessionManager() {
   // The slots are cancelled and destroyed with the mutex held, as they require.
   std::lock_guard guard(mutex_);
   inner_.open_waits.clear();
+  inner_.waits_by_start.clear();
 }
 
 SessionManager::Locked SessionManager::lock() { return Locked(mutex_, inner_); }
@@ -52,14 +53,12 @@ std::vector<std::string> SessionManager::forget_idle_sessions(std::chrono::nanos
   const MonoTime now = mono_();
   std::vector<std::string> forgotten;
   std::lock_guard guard(mutex_);
-  for (auto it = inner_.open_waits.begin(); it != inner_.open_waits.end();) {
-    if (now - it->second.started < max_idle) {
-      ++it;
-      continue;
-    }
+  auto& by_start = inner_.waits_by_start;
+  while (!by_start.empty() && now - by_start.begin()->first >= max_idle) {
+    auto it = inner_.open_waits.find(by_start.begin()->second);
     forgotten.push_back(it->first);
     if (inner_.overlay_owner == it->first) inner_.overlay_owner.reset();
-    it = inner_.open_waits.erase(it);  // its slot goes with it, cancelled
+    erase_open_wait(inner_, it);
   }
   auto& by_seen = inner_.by_seen;
   while (!by_seen.empty() && now - by_seen.begin()->first >= max_idle) {
@@ -69,17 +68,24 @@ std::vector<std::string> SessionManager::forget_idle_sessions(std::chrono::nanos
   return forgotten;
 }
 
+void add_open_wait(Inner& inner, const std::string& session_id, WaitSession wait) {
+  inner.waits_by_start.emplace(wait.started, session_id);
+  inner.open_waits.emplace(session_id, std::move(wait));
+}
+
+Inner::OpenWaits::iterator erase_open_wait(Inner& inner, Inner::OpenWaits::iterator it) {
+  inner.waits_by_start.erase({it->second.started, it->first});
+  return inner.open_waits.erase(it);  // its slot goes with it, cancelled
+}
+
 void cap_open_waits(Inner& inner, const std::string& keep) {
   while (inner.open_waits.size() > kMaxOpenWaits) {
-    auto oldest = inner.open_waits.end();
-    for (auto it = inner.open_waits.begin(); it != inner.open_waits.end(); ++it) {
-      if (it->first == keep) continue;
-      if (oldest == inner.open_waits.end() || it->second.started < oldest->second.started)
-        oldest = it;
-    }
-    if (oldest == inner.open_waits.end()) return;
-    if (inner.overlay_owner == oldest->first) inner.overlay_owner.reset();
-    inner.open_waits.erase(oldest);  // its slot goes with it, cancelled
+    auto oldest = inner.waits_by_start.begin();
+    if (oldest != inner.waits_by_start.end() && oldest->second == keep) ++oldest;
+    if (oldest == inner.waits_by_start.end()) return;
+    auto it = inner.open_waits.find(oldest->second);
+    if (inner.overlay_owner == it->first) inner.overlay_owner.reset();
+    erase_open_wait(inner, it);
   }
 }
 

@@ -66,8 +66,13 @@ struct WaitSession {
 };
 
 struct Inner {
+  using OpenWaits = std::unordered_map<std::string, WaitSession>;
   std::optional<std::string> overlay_owner;
-  std::unordered_map<std::string, WaitSession> open_waits;
+  // Added by add_open_wait and removed by erase_open_wait only, which keep waits_by_start along.
+  OpenWaits open_waits;
+  // The same waits by their start, so the oldest is found without walking every wait (at the cap a
+  // new wait comes with each start of a new session).
+  std::set<std::pair<MonoTime, std::string>> waits_by_start;
   // Replaced at each event of the session; bounded by kMaxSessionMetas and kSessionIdleLimit.
   std::unordered_map<std::string, SeenMeta> metas;
   // The same sessions by the time they were last seen, so the least recently seen and the idle
@@ -78,6 +83,13 @@ struct Inner {
 // Stores the session's metadata as seen at `now`; past kMaxSessionMetas the least recently seen
 // other session's is dropped.
 void remember_meta(Inner& inner, const std::string& session_id, SessionMeta meta, MonoTime now);
+
+// Opens the session's wait, which is not open. Call with the manager's mutex held.
+void add_open_wait(Inner& inner, const std::string& session_id, WaitSession wait);
+
+// Closes a wait, its trigger slot cancelled with it; returns the wait after it. Call with the
+// manager's mutex held.
+Inner::OpenWaits::iterator erase_open_wait(Inner& inner, Inner::OpenWaits::iterator it);
 
 // Past kMaxOpenWaits drops the wait opened first other than `keep`'s (its trigger cancelled, the
 // overlay owner released when it was that wait's). Call with the manager's mutex held.

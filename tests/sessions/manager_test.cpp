@@ -105,6 +105,23 @@ TEST_F(StaleWaits, OpenWaitsAreBoundedAndTheOldestGoesFirst) {
   EXPECT_EQ(timers_.pending(), kMaxOpenWaits);  // the dropped wait's trigger is cancelled
   on_wait_end(app(), "s0");
   EXPECT_TRUE(log_.contains("wait/end unknown session=s0 (no-op)"));
+
+  // The oldest wait ended by its stop is not the one the cap drops next, and a day later every
+  // wait still open is forgotten.
+  on_wait_end(app(), "s1");
+  start("late");
+  timers_.advance(1ms);
+  start("later");
+  {
+    auto inner = manager_->lock();
+    EXPECT_EQ(inner->open_waits.size(), kMaxOpenWaits);
+    EXPECT_EQ(inner->open_waits.count("s2"), 0u);
+    EXPECT_EQ(inner->open_waits.count("s3"), 1u);
+    EXPECT_EQ(inner->open_waits.count("later"), 1u);
+  }
+  timers_.advance(kSessionIdleLimit);
+  EXPECT_EQ(manager_->forget_idle_sessions(kSessionIdleLimit).size(), kMaxOpenWaits);
+  EXPECT_FALSE(manager_->has_active_waits());
 }
 
 }  // namespace
