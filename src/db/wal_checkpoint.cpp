@@ -6,6 +6,14 @@
 #include <fmt/format.h>
 
 namespace zoplin::db {
+namespace {
+
+// Frames (pages) appended since the pass before, few enough that the pass under the Db lock is
+// over in about the time of its two fsyncs; and how many passes may run before it regardless.
+constexpr std::int64_t kFewFrames = 256;
+constexpr int kMaxUnlockedPasses = 6;
+
+}  // namespace
 
 Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(Db& db,
                                                                 const std::filesystem::path& path,
@@ -32,9 +40,16 @@ Result<void> WalCheckpointer::checkpoint() {
   std::error_code ec;
   const auto size = std::filesystem::file_size(wal_, ec);
   if (ec || static_cast<std::int64_t>(size) <= restart_above_) return ok();
-  // What the writer appended during the first pass, still without the lock: what is left for the
-  // locked pass is the last moment's frames.
-  if (!first.all_copied()) TRY(pass());
+  // What the writer appended during each pass is copied by the next, still without the lock,
+  // until a pass finds only a few new frames (copying outruns the writer, so that takes one or
+  // two passes): what is left for the locked pass is the last moment's frames. A pass copies the
+  // log as it was when the pass began, so its own count says nothing of what came meanwhile.
+  Pass before = first;
+  for (int n = 0; n < kMaxUnlockedPasses; ++n) {
+    TRY_ASSIGN(Pass next, pass());
+    if (next.log - before.log <= kFewFrames) break;
+    before = next;
+  }
   auto between_batches = db_.conn();
   TRY(pass());
   return ok();

@@ -34,10 +34,10 @@ class WalCheckpointer {
   // Copies what the log holds into the file as far as no reader still needs it; a busy log (a
   // checkpoint of another connection in progress) is no error, the next pass takes it up. When
   // the log's file is larger than the restart size, the pass copies again what came meanwhile,
-  // then takes the Db lock, so that no batch of this process is under way, and copies the last
-  // frames: the next batch then starts the log again from its beginning. A reader of another
-  // program that still needs the log leaves the restart to a later pass; no pass waits for it.
-  // One caller at a time.
+  // as often as it takes for only a few frames to come, then takes the Db lock, so that no batch of
+  // this process is under way, and copies the last frames: the next batch then starts the log again
+  // from its beginning. A reader of another program that still needs the log leaves the restart to
+  // a later pass; no pass waits for it. One caller at a time.
   Result<void> checkpoint();
 
  private:
@@ -47,7 +47,6 @@ class WalCheckpointer {
   struct Pass {
     std::int64_t log = 0;
     std::int64_t copied = 0;
-    bool all_copied() const { return copied >= log; }
   };
   Result<Pass> pass();
 
