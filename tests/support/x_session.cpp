@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,41 +37,61 @@ bool poll_for(F check, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-bool on_path(const std::string& name) {
+namespace {
+
+// Where PATH finds the program; empty when it does not. A name with a slash is itself.
+std::string find_on_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   std::size_t start = 0;
   while (start <= dirs.size()) {
     auto end = dirs.find(':', start);
     auto dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty() && ::access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0)
-      return true;
+    const auto candidate = std::filesystem::path(dir) / name;
+    if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  return false;
+  return "";
 }
+
+// Runs in the child between fork and exec: only async-signal-safe calls. The kernel kills the
+// child when the thread that started it ends, so a test binary that crashed or was ended by its
+// time-out leaves no display server, window manager or terminal behind (they held their display
+// numbers and piled up over a run); a parent already gone before the call would leave the child
+// orphaned, hence the check after it.
+[[noreturn]] void exec_background(pid_t parent, const char* path, char* const* argv, int out_fd,
+                                  int extra_fd) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) _exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (::dup2(out_fd, 1) < 0 || ::dup2(out_fd, 2) < 0) _exit(127);
+  // dup2 onto itself keeps the close-on-exec flag, which has to go for the program to get it.
+  if (extra_fd >= 0 && (extra_fd == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(extra_fd, 3)) < 0)
+    _exit(127);
+  ::execve(path, argv, environ);
+  _exit(127);
+}
+
+}  // namespace
+
+bool on_path(const std::string& name) { return !find_on_path(name).empty(); }
 
 Background::Background(const std::vector<std::string>& argv, int extra_fd,
                        const std::string& output) {
+  const std::string path = argv.empty() ? "" : find_on_path(argv[0]);
+  if (path.empty()) throw std::runtime_error("cannot start " + (argv.empty() ? "" : argv[0]));
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (extra_fd >= 0) posix_spawn_file_actions_adddup2(&actions, extra_fd, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  if (::posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ) != 0) pid_ = -1;
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  const int out_fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (out_fd < 0) throw std::runtime_error("cannot start " + argv[0] + ": cannot open " + output);
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) exec_background(parent, path.c_str(), args.data(), out_fd, extra_fd);
+  ::close(out_fd);
   if (pid_ < 0) throw std::runtime_error("cannot start " + argv[0]);
 }
 
