@@ -1,12 +1,13 @@
 // The Wayland tests' process-wide sway session, with GTK opened on its XWayland display as the
-// program opens it, and the fixture that skips a test when sway or its clients are missing (never
-// on CI, where scripts/bootstrap installs them).
+// program opens it, and the fixture that leaves a test out when the session is not up (failed on
+// CI, skipped elsewhere, as the X session's tests).
 #pragma once
 
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "desktop/desktop_env.hpp"
 #include "desktop/wayland/sway_session.hpp"
 
 namespace zoplin::test {
@@ -19,7 +20,9 @@ SwaySession& sway();
 class WaylandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!wayland_unavailable().empty()) GTEST_SKIP() << wayland_unavailable();
+    if (wayland_unavailable().empty()) return;
+    if (session_required()) FAIL() << wayland_unavailable();
+    GTEST_SKIP() << wayland_unavailable();
   }
 };
 
