@@ -11,12 +11,21 @@
 # Usage: release_loop_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 # In a network namespace of its own where the system allows one: the program's daemon port is then
-# free whatever else runs on the machine, and nothing but loopback is there to reach.
+# free whatever else runs on the machine, and nothing but loopback is there to reach. And in a
+# mount namespace with a directory of X sockets of its own, its X server without a lock file: an
+# X server outside, which cannot see the abstract socket of one in another network namespace,
+# would take the same display number, remove the loop's socket file (the only way in for the
+# sandboxed web process) and then stop on the loop's lock file. So isolated, the loop runs beside
+# the desktop tests (CMakeLists.txt asks the system the same question).
 if [[ -z "${ZOPLIN_RELEASE_LOOP_NETNS:-}" ]] && command -v ip >/dev/null &&
-  unshare -rn true 2>/dev/null; then
+  unshare -rnm true 2>/dev/null; then
   export ZOPLIN_RELEASE_LOOP_NETNS=1
-  exec unshare -rn bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+  # shellcheck disable=SC2016  # expanded by the inner shell
+  exec unshare -rnm bash -c 'ip link set lo up && mkdir -p -m 1777 /tmp/.X11-unix &&
+    mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
 fi
+xvfb_lock=()
+[[ -z "${ZOPLIN_RELEASE_LOOP_NETNS:-}" ]] || xvfb_lock=(-nolock)
 src="$1"
 build="$2"
 old=1.0.0
@@ -227,7 +236,8 @@ publish() {
 answers_as() { [[ "$(health)" == *"\"version\":\"$1\""* ]]; }
 start_display() {
   [[ -z "$xvfb_pid" ]] || return 0
-  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp 9>"$work/display" >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 9 -screen 0 1280x800x24 -nolisten tcp "${xvfb_lock[@]}" 9>"$work/display" \
+    >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
   wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
 }
