@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/terminal_activator.hpp"
@@ -150,6 +151,9 @@ bool focus_gui_ancestor(App& app, std::uint32_t pid, const RaiseOptions& options
     log_no_ancestor(app, *activator, pid);
     return false;
   }
+  // The window an earlier way found and could not activate, when a later way finds none: the
+  // outcome is that window's, not "no GUI ancestor".
+  std::optional<std::uint32_t> found_before;
   for (TerminalActivator* method = activator; method != nullptr;) {
     TerminalActivator* next = method->fallback();
     // A way that has another behind it leaves that one half of the time still left.
@@ -169,12 +173,25 @@ bool focus_gui_ancestor(App& app, std::uint32_t pid, const RaiseOptions& options
       continue;
     }
     if (!requested || !*requested || !**requested) {
+      if (found_before) {
+        util::log::infof("focus", "activate pid={} ok=false", *found_before);
+        return false;
+      }
       // Nothing found in time (the main loop did not come round, or the way of finding failed)
       // is no window found.
       log_no_ancestor(app, *method, pid);
       return false;
     }
     const Requested& r = ***requested;
+    if (!r.taken && next != nullptr) {
+      // The request itself failed (a refused script, no answer): the way behind may still raise
+      // an X11 window, in the time left.
+      util::log::infof("focus", "{} could not activate the window of pid={}: trying {}",
+                       method->method(), r.found.pid, next->method());
+      found_before = r.found.pid;
+      method = next;
+      continue;
+    }
     const bool ok = r.taken && became_active(app, *method, r.found.window, deadline);
     util::log::infof("focus", "activate pid={} ok={}", r.found.pid, ok);
     return ok;

@@ -84,9 +84,10 @@ struct KwinWorld {
   // 5: clientList and activeClient, a loaded script at /{id}; 6: windowList and activeWindow,
   // the script at /Scripting/Script{id}.
   int api = 6;
-  bool takes = true;    // whether setting the active window makes it active
-  bool answers = true;  // whether scripts are run at all
-  int refuse_with = 0;  // a loadScript answer below 0 for every script
+  bool takes = true;     // whether setting the active window makes it active
+  bool answers = true;   // whether scripts are run at all
+  int refuse_with = 0;   // a loadScript answer below 0 for every script
+  int refuse_after = 0;  // scripts loaded before refuse_with is answered
 };
 
 // Where KWin of the version puts the script it loaded as `id`.
@@ -189,7 +190,7 @@ class FakeKwin {
       g_variant_get(parameters, "(&s&s)", &file, &plugin);
       struct stat st {};
       ::stat(file, &st);
-      if (self->world_.refuse_with < 0) {
+      if (self->world_.refuse_with < 0 && self->load_calls_++ >= self->world_.refuse_after) {
         g_dbus_method_invocation_return_value(invocation,
                                               g_variant_new("(i)", self->world_.refuse_with));
         return;
@@ -295,6 +296,7 @@ class FakeKwin {
   GDBusNodeInfo* node_info_ = nullptr;
   std::thread thread_;
   int next_id_ = 0;
+  int load_calls_ = 0;
   mutable std::mutex mutex_;
   std::map<int, std::string> paths_;
   std::vector<Loaded> loaded_;
@@ -468,6 +470,31 @@ TEST_F(KwinScripting, GoFallsBackToEwmhWhenTheScriptingFails) {
     EXPECT_THAT(log.lines(), Contains("[zoplin][focus] activate pid=11 ok=true"));
     EXPECT_TRUE(log.contains(c.why));
     EXPECT_THAT(fallback->calls(), Contains("activate 900"));
+  }
+
+  // Scripting that finds the window and then fails to activate it (its script refused) leaves the
+  // window to EWMH; when EWMH does not know it (a native window), the outcome is that window's.
+  proc.add(12, 40, "claude");
+  proc.add(40, 1, "konsole");
+  for (const bool x11 : {true, false}) {
+    SCOPED_TRACE(x11 ? "an X11 window" : "a native window");
+    auto fake = kwin({6, true, true, -1, 1});
+    zoplin::test::FakeApp app;
+    auto ewmh = std::make_unique<platform::fake::FakeTerminalActivator>();
+    if (x11) ewmh->own(40, 901);
+    auto* fallback = ewmh.get();
+    app.app().platform().terminal_activator =
+        std::make_unique<KwinTerminalActivator>(address_, scripts_, std::move(ewmh));
+    test::LogCapture log;
+    EXPECT_EQ(focus_gui_ancestor(app.app(), 12, RaiseOptions{proc.root(), 10s}), x11);
+    EXPECT_THAT(log.lines(), Contains("[zoplin][focus] kwin-scripting could not activate the "
+                                      "window of pid=40: trying fake"));
+    EXPECT_THAT(log.lines(), Contains(std::string("[zoplin][focus] activate pid=40 ok=") +
+                                      (x11 ? "true" : "false")));
+    EXPECT_FALSE(log.contains("no GUI ancestor"));
+    if (x11) {
+      EXPECT_THAT(fallback->calls(), Contains("activate 901"));
+    }
   }
 
   // Scripting that works and finds no window is no failure: EWMH is not asked.
