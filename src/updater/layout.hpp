@@ -15,6 +15,7 @@ using platform::linux::install_layout::current_link;
 using platform::linux::install_layout::default_root;
 using platform::linux::install_layout::launcher;
 using platform::linux::install_layout::root_of;
+using platform::linux::install_layout::root_of_launcher;
 using platform::linux::install_layout::versions_dir;
 
 // The root of the executable, when the user can write both it and its versions directory; the

@@ -57,19 +57,10 @@ std::vector<std::string> arguments() {
   return out;
 }
 
-// The install root of <root>/current/bin/zoplin.
-std::optional<std::filesystem::path> launcher_root(const std::filesystem::path& program) {
-  const auto bin = program.parent_path();
-  if (program.filename() != "zoplin" || bin.filename() != "bin" ||
-      bin.parent_path().filename() != "current")
-    return std::nullopt;
-  return bin.parent_path().parent_path();
-}
-
 // A newly installed version whose program could not even be executed is no program for the
 // launchers either: `current` goes back to the version it replaced.
 void roll_back_unstartable(const std::filesystem::path& program, const std::string& why) {
-  auto at = launcher_root(program);
+  auto at = layout::root_of_launcher(program);
   if (!at) return;
   const auto& root = *at;
   auto state = trial::read(root);
@@ -110,7 +101,7 @@ Result<void> exec_program(const std::filesystem::path& program) {
 
 Result<void> exec_watched(const std::filesystem::path& program) {
   auto args = own_arguments();
-  auto root = launcher_root(program);
+  auto root = layout::root_of_launcher(program);
   auto state = root ? trial::read(*root) : std::nullopt;
   if (state && state->on_trial() && current_version_dir(*root) == state->version) {
     mark_close_on_exec();

@@ -177,5 +177,17 @@ TEST(Layout, OnlyAWritablePerUserInstallIsUpdatable) {
   EXPECT_EQ(layout::default_root("/home/u"), fs::path("/home/u/.local/opt/zoplin"));
 }
 
+TEST(Layout, ALaunchersRootIsWhatTheLauncherPathWasMadeOf) {
+  const fs::path root = "/home/u/.local/opt/zoplin";
+  EXPECT_EQ(*layout::root_of_launcher(layout::launcher(root)), root);
+  for (const char* other : {"/home/u/.local/opt/zoplin/versions/0.1.0/bin/zoplin",
+                            "/home/u/.local/opt/zoplin/current/bin/zoplin-service",
+                            "/home/u/.local/opt/zoplin/current/zoplin", "/usr/bin/zoplin"}) {
+    SCOPED_TRACE(other);
+    EXPECT_THAT(layout::root_of_launcher(other).error(),
+                ::testing::HasSubstr("is not a per-user install's current/bin/zoplin"));
+  }
+}
+
 }  // namespace
 }  // namespace zoplin::updater

@@ -18,6 +18,13 @@ Result<fs::path> root_of(const fs::path& executable) {
   return versions.parent_path();
 }
 
+Result<fs::path> root_of_launcher(const fs::path& program) {
+  fs::path root = program.parent_path().parent_path().parent_path();
+  if (launcher(root) != program)
+    return Err{fmt::format("{} is not a per-user install's current/bin/zoplin", program.string())};
+  return root;
+}
+
 fs::path launcher_for(const fs::path& program) {
   auto root = root_of(program);
   std::error_code ec;

@@ -19,6 +19,8 @@ inline fs::path launcher(const fs::path& root) { return root / "current" / "bin"
 
 // The root the executable (resolved) belongs to, when it is <root>/versions/<v>/bin/zoplin.
 Result<fs::path> root_of(const fs::path& executable);
+// The root whose launcher (`launcher(root)`) the path is, as given, unresolved.
+Result<fs::path> root_of_launcher(const fs::path& program);
 
 // What a launcher entry should run for `program`: <root>/current/bin/zoplin for a program of a
 // per-user install whose `current` link exists, else `program` itself.
