@@ -113,7 +113,8 @@ bool generation_branch(App& app, db::CardKind kind, const RunInputs& in) {
     return false;
   }
   if (stale(app, *conn, kind, in, cards->size())) return true;
-  // No transaction: cards stored before a failing statement stay, counted nowhere.
+  // The batch commits once (insert_batch); cards stored before a failing statement are committed
+  // with it and counted nowhere.
   auto inserted = apply_refill(*conn, kind, in.params, *cards);
   if (!inserted) log_refill_fail(*conn, kind, inserted.error());
   return false;
