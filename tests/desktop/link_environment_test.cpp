@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/gtk/gio_link_opener.hpp"
-#include "platform/gtk/page_memory.hpp"
+#include "platform/gtk/page_process_environment.hpp"
 
 namespace zoplin::platform::gtk {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gdk/gdk.h>
 
-#include "platform/gtk/page_memory.hpp"
+#include "platform/gtk/page_process_environment.hpp"
 
 namespace zoplin::platform::gtk {
 

@@ -11,7 +11,7 @@
 #include "platform/gtk/gtk_main_thread.hpp"
 #include "platform/gtk/gtk_monitors.hpp"
 #include "platform/gtk/gtk_tray.hpp"
-#include "platform/gtk/page_memory.hpp"
+#include "platform/gtk/page_process_environment.hpp"
 #include "platform/gtk/page_windows.hpp"
 #include "platform/gtk/x11_terminal_activator.hpp"
 #include "util/log.hpp"

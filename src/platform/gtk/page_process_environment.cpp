@@ -1,5 +1,5 @@
 // Choosing the pages' painting and script engine before the web process is started.
-#include "platform/gtk/page_memory.hpp"
+#include "platform/gtk/page_process_environment.hpp"
 
 #include <algorithm>
 #include <string_view>
