@@ -26,7 +26,10 @@ inline constexpr std::chrono::milliseconds kLockTryWait{5};
 
 class Db {
  public:
-  explicit Db(Conn conn) : conn_(std::move(conn)) {}
+  // Takes over the connection's busy handling: a statement waits for another connection's lock
+  // as long as the thread's or the guard's wait says, and gives way sooner to a thread with a
+  // brief wait of its own (the main thread) that waits for the Db lock meanwhile.
+  explicit Db(Conn conn);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
@@ -40,10 +43,7 @@ class Db {
 
    private:
     friend class Db;
-    Guard(Db& db, std::optional<std::chrono::milliseconds> lock_wait) : db_(db), lock_(db.mutex_) {
-      db_.owner_.store(std::this_thread::get_id());
-      db_.apply_lock_wait(lock_wait);
-    }
+    Guard(Db& db, std::optional<std::chrono::milliseconds> lock_wait);
     Db& db_;
     std::unique_lock<std::mutex> lock_;
   };
@@ -56,18 +56,28 @@ class Db {
   Guard conn(std::chrono::milliseconds lock_wait);
 
   // From now on the statements that `thread` runs on the connection wait `wait` for another
-  // connection's lock, instead of kBusyTimeout. Any thread.
+  // connection's lock, instead of kBusyTimeout; a wait shorter than that also makes the other
+  // threads' statements give way while `thread` waits for the Db lock. Any thread.
   void set_lock_wait(std::thread::id thread, std::chrono::milliseconds wait);
 
  private:
-  // Under the lock: the busy timeout the guard asks for, else the one of the thread that took it.
-  void apply_lock_wait(std::optional<std::chrono::milliseconds> lock_wait);
+  // The wait of the thread's own, if it has one.
+  std::optional<std::chrono::milliseconds> thread_wait(std::thread::id thread);
   Guard take(std::optional<std::chrono::milliseconds> lock_wait);
+  // SQLite's busy handler of the connection, on the thread that holds the lock.
+  static int on_busy(void* db, int calls) noexcept;
 
   std::mutex mutex_;
-  // Under mutex_: the threads with a wait of their own, and the connection's busy timeout now.
+  // The threads with a wait of their own.
+  std::mutex waits_mutex_;
   std::vector<std::pair<std::thread::id, std::chrono::milliseconds>> lock_waits_;
+  // Threads with a brief wait of their own that wait for mutex_ now.
+  std::atomic<int> hurried_waiting_{0};
+  // Under mutex_: the holder's wait, whether it is a brief one, and since when the statement
+  // under way has met another connection's lock.
   std::chrono::milliseconds busy_timeout_ = kBusyTimeout;
+  bool holder_hurried_ = false;
+  std::chrono::steady_clock::time_point busy_since_{};
   std::atomic<std::thread::id> owner_{};
   Conn conn_;
 };

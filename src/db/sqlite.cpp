@@ -229,6 +229,10 @@ void Conn::set_busy_timeout(std::chrono::milliseconds timeout) {
   sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
 }
 
+void Conn::set_busy_handler(int (*handler)(void*, int), void* context) {
+  sqlite3_busy_handler(db_, handler, context);
+}
+
 std::int64_t Conn::changes() const { return sqlite3_changes64(db_); }
 std::string Conn::last_error() const { return sqlite3_errmsg(db_); }
 bool Conn::busy() const { return (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY; }

@@ -136,6 +136,9 @@ class Conn {
 
   // Replaces the busy timeout.
   void set_busy_timeout(std::chrono::milliseconds timeout);
+  // Replaces the busy timeout by `handler`, called as SQLite calls a busy handler (with the
+  // number of calls before it for the same lock): non-zero to try again. `context` outlives it.
+  void set_busy_handler(int (*handler)(void* context, int calls), void* context);
 
   // Rows changed by the last INSERT, UPDATE or DELETE.
   std::int64_t changes() const;

@@ -214,8 +214,16 @@ TEST(OpenDatabase, WaitsForAStoreThatAnotherProgramHoldsLocked) {
     auto db = open_database(path);
     letting_go.join();
     ASSERT_TRUE(db) << db.error();
-    EXPECT_EQ(*read_int(*(*db)->conn(), "PRAGMA busy_timeout"), kBusyTimeout.count());
     EXPECT_EQ(*read_int(*(*db)->conn(), "PRAGMA journal_size_limit"), kWalSizeLimit);
+    // The open's own wait is not left behind: a statement waits kBusyTimeout for another
+    // program's lock.
+    test::StoreLock again(path);
+    ASSERT_TRUE(again.held());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_FALSE((*db)->conn()->exec("BEGIN IMMEDIATE; ROLLBACK;"));
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, kBusyTimeout);
+    EXPECT_LT(took, kBusyTimeout + 1s);
   }
 }
 

@@ -4,6 +4,7 @@
 // behind the other program for more than a moment.
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -72,6 +73,49 @@ TEST_F(LockedStoreCommands, EachCommandIsAnsweredWithinAMomentWhileHooksPost) {
   poster.join();
   EXPECT_THAT(slow, ::testing::IsEmpty());
   EXPECT_FALSE(lines_with("card_action flip failed").empty());
+}
+
+// A statement of another thread (a serve, a refill, the maintenance) that waits for the other
+// program's lock gives way as soon as the main thread waits for the Db lock behind it, and fails;
+// with nobody waiting behind it, it still waits its whole time.
+TEST_F(LockedStoreCommands, AnotherThreadsWaitForTheLockGivesWayToTheMainThread) {
+  StoreLock lock(fx_.store_file());
+  ASSERT_TRUE(lock.held());
+  struct Outcome {
+    bool began = false;
+    bool written = false;
+    Clock::duration took{};
+  };
+  auto write_on_a_thread = [&](std::optional<std::chrono::milliseconds> wait, Outcome& out,
+                               std::atomic<bool>& holding) {
+    return std::thread([&, wait] {
+      auto conn = wait ? app().db().conn(*wait) : app().db().conn();
+      holding = true;
+      const auto began = Clock::now();
+      out.written = static_cast<bool>(conn->exec("BEGIN IMMEDIATE; ROLLBACK;"));
+      out.took = Clock::now() - began;
+    });
+  };
+
+  Outcome asked;
+  std::atomic<bool> holding{false};
+  std::thread writer = write_on_a_thread(std::nullopt, asked, holding);
+  while (!holding) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);  // its statement waits for the other program by now
+  const auto began = Clock::now();
+  (void)commands::get_settings(app());
+  const auto main_took = Clock::now() - began;
+  writer.join();
+  EXPECT_LT(main_took, 100ms);
+  EXPECT_FALSE(asked.written);
+  EXPECT_LT(asked.took, 500ms);
+
+  Outcome alone;
+  holding = false;
+  writer = write_on_a_thread(300ms, alone, holding);
+  writer.join();
+  EXPECT_FALSE(alone.written);
+  EXPECT_GE(alone.took, 290ms);
 }
 
 }  // namespace
