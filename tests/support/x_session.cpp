@@ -232,13 +232,21 @@ XSession::XSession(XServer server) {
   display_ = ":" + number;
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
-  wm_ = Background({"openbox", "--sm-disable"});
+  if (!work_dir_) work_dir_ = std::make_unique<TempDir>();
+  const auto wm_log = work_dir_->path() / "openbox.log";
+  wm_ = Background({"openbox", "--sm-disable"}, -1, wm_log.string());
+  // Seconds on a loaded two-core machine, where the other tests, the release loop among them,
+  // run beside this one; the bound is only reached when openbox fails.
   if (!poll_for(
-          [] {
-            return xprop("root", "_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+          [this] {
+            return !wm_.running() ||
+                   xprop("root", "_NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
           },
-          10s))
-    throw std::runtime_error("openbox did not come up");
+          30s) ||
+      !wm_.running())
+    throw std::runtime_error(std::string(wm_.running() ? "openbox did not come up in 30 s"
+                                                       : "openbox ended at its start") +
+                             ": " + read_file(wm_log));
   start_compositor();
 }
 
