@@ -22,7 +22,8 @@ platform::Platform desktopless_platform() {
 int run_main_loop(platform::Platform& platform) {
   auto& main_thread = platform::fake::main_thread(platform);
   int signal = 0;
-  // The signals are blocked in every thread; this one takes them and ends the loop.
+  // The exit signals' handlers write to a pipe (app/exit_signals.hpp); this thread reads it and
+  // ends the loop.
   std::thread waiter([&] {
     signal = app::exit_signals::wait();
     main_thread.end_loop();

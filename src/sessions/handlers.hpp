@@ -1,8 +1,9 @@
 // The agents' events as the session manager handles them: a wait starts (a row and a delayed
 // trigger), a wait ends (the row closed and, when the wait reached the overlay, "wait:ended"), an
-// agent reports itself ready without a wait, or blocked on the user. The daemon's routes call
-// these on its worker threads; each takes the database lock, then the session mutex, and holds
-// neither while it arms a trigger's timer outside them, logs its last line or emits.
+// agent reports itself ready without a wait, or blocked on the user. The daemon's events reach
+// them through the store writer (sessions/event_writer.hpp), a batch in one transaction; each
+// takes the database lock, then the session mutex inside it, and once the lock is released arms
+// a trigger's timer (under the session mutex alone), logs its last line or emits.
 #pragma once
 
 #include <cstdint>

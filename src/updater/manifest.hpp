@@ -21,7 +21,7 @@ struct Release {
 // This build's platform keys in lookup order ("linux-x86_64-tar", then "linux-x86_64").
 std::vector<std::string> platform_keys();
 
-// Reads a manifest body. The failures name what is wrong, as the Part's texts give them: a
+// Reads a manifest body. The failures name what is wrong: a
 // `version` (or `name`) that is not a version, a `pub_date` that is not RFC 3339, a `platforms`
 // entry without `url` or `signature` (any entry, not only this machine's), none of the keys
 // present, or, without `platforms`, a missing top-level `url` or `signature`.
