@@ -189,17 +189,17 @@ void dismiss_overlay(App& app, const std::string& mode, std::optional<std::uint6
 void resize_overlay(App& app, double height) { overlay::resize_overlay(app, height); }
 
 void register_card_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_current_card",
-                 [](App& app, const NoArgs&) { return served_answer(get_current_card(app)); });
-  d.sync<CardActionArgs>("card_action", [](App& app, const CardActionArgs& a) -> Answer {
+  d.on_main<NoArgs>("get_current_card",
+                    [](App& app, const NoArgs&) { return served_answer(get_current_card(app)); });
+  d.on_main<CardActionArgs>("card_action", [](App& app, const CardActionArgs& a) -> Answer {
     TRY_ASSIGN(auto card, card_action(app, a.card_id, a.action));
     return served_answer(card);
   });
-  d.sync<DismissOverlayArgs>("dismiss_overlay", [](App& app, const DismissOverlayArgs& a) {
+  d.on_main<DismissOverlayArgs>("dismiss_overlay", [](App& app, const DismissOverlayArgs& a) {
     dismiss_overlay(app, a.mode, a.minutes, a.card_id);
     return Answer(ordered_json(nullptr));
   });
-  d.sync<ResizeOverlayArgs>("resize_overlay", [](App& app, const ResizeOverlayArgs& a) {
+  d.on_main<ResizeOverlayArgs>("resize_overlay", [](App& app, const ResizeOverlayArgs& a) {
     resize_overlay(app, a.height);
     return Answer(ordered_json(nullptr));
   });

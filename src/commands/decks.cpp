@@ -65,13 +65,13 @@ Result<void> set_deck_enabled(App& app, const std::string& deck_id, bool enabled
 }
 
 void register_deck_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_decks",
-                 [](App& app, const NoArgs&) { return Answer(ordered_json(get_decks(app))); });
-  d.sync<SetDeckEnabledArgs>("set_deck_enabled",
-                             [](App& app, const SetDeckEnabledArgs& a) -> Answer {
-                               TRY(set_deck_enabled(app, a.deck_id, a.enabled));
-                               return ordered_json(nullptr);
-                             });
+  d.on_main<NoArgs>("get_decks",
+                    [](App& app, const NoArgs&) { return Answer(ordered_json(get_decks(app))); });
+  d.on_main<SetDeckEnabledArgs>("set_deck_enabled",
+                                [](App& app, const SetDeckEnabledArgs& a) -> Answer {
+                                  TRY(set_deck_enabled(app, a.deck_id, a.enabled));
+                                  return ordered_json(nullptr);
+                                });
 }
 
 }  // namespace zoplin::commands

@@ -1,6 +1,6 @@
 // The program commands of the pages: a table of name to command that each group of commands
-// registers into, the typed forms that read a call's arguments and run the work on the main
-// thread or on the blocking pool, and the page handler with the permission check in front.
+// registers into, the typed forms that read a call's arguments and run the work where their name
+// says (on_main, in_lane, blocking), and the page handler with the permission check in front.
 #pragma once
 
 #include <functional>
@@ -37,19 +37,28 @@ class Dispatcher {
   void add(std::string name, Command command);
 
   // A command whose arguments `Args::read` takes from the call and whose `fn(App&, const Args&)`
-  // answers a Answer. It runs on the main thread, or, when the arguments name a switch's lane
-  // (`lane(app)`: a write of a file that one of the user's switches keeps), in that lane on the
-  // blocking pool, after the calls queued there before it.
+  // answers an Answer, run on the main thread.
   template <class Args, class Fn>
-  void sync(std::string name, Fn fn) {
+  void on_main(std::string name, Fn fn) {
     add(name, [name, fn = std::move(fn)](App& app, const json& raw, const platform::Reply& reply) {
       auto args = Args::read(ArgReader(name, raw));
       if (!args) return reply(std::move(args).take_error());
-      if constexpr (requires(const Args& a) { a.lane(app); }) {
-        if (SwitchLane* lane = args->lane(app))
-          return lane->submit(
-              app, name, [&app, fn, a = std::move(*args)] { return fn(app, a); }, reply);
-      }
+      reply(run_stopping_throws(name, [&] { return fn(app, *args); }));
+    });
+  }
+
+  // The same for a write of a file that one of the user's switches keeps: when
+  // `lane_of(args, app)` names the switch's lane, the command runs in that lane on the blocking
+  // pool, after the calls queued there before it; when it names none, on the main thread.
+  template <class Args, class LaneOf, class Fn>
+  void in_lane(std::string name, LaneOf lane_of, Fn fn) {
+    add(name, [name, lane_of = std::move(lane_of), fn = std::move(fn)](
+                  App& app, const json& raw, const platform::Reply& reply) {
+      auto args = Args::read(ArgReader(name, raw));
+      if (!args) return reply(std::move(args).take_error());
+      if (SwitchLane* lane = std::invoke(lane_of, *args, app))
+        return lane->submit(
+            app, name, [&app, fn, a = std::move(*args)] { return fn(app, a); }, reply);
       reply(run_stopping_throws(name, [&] { return fn(app, *args); }));
     });
   }

@@ -44,8 +44,9 @@ std::vector<DisplayInfo> get_displays(App& app, std::chrono::milliseconds wait) 
 }
 
 void register_display_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_displays",
-                 [](App& app, const NoArgs&) { return Answer(ordered_json(get_displays(app))); });
+  d.on_main<NoArgs>("get_displays", [](App& app, const NoArgs&) {
+    return Answer(ordered_json(get_displays(app)));
+  });
 }
 
 }  // namespace zoplin::commands

@@ -12,7 +12,7 @@ Result<FocusSessionArgs> FocusSessionArgs::read(const ArgReader& r) {
 }
 
 void register_focus_commands(Dispatcher& d) {
-  d.sync<FocusSessionArgs>("focus_session", [](App& app, const FocusSessionArgs& a) {
+  d.on_main<FocusSessionArgs>("focus_session", [](App& app, const FocusSessionArgs& a) {
     focus::focus_session(app, a.session_id);
     return Answer(ordered_json(nullptr));
   });

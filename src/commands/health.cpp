@@ -158,12 +158,12 @@ std::string get_diagnostics(App& app, const std::vector<std::filesystem::path>& 
 }
 
 void register_health_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_health",
-                 [](App& app, const NoArgs&) { return Answer(ordered_json(get_health(app))); });
-  d.sync<NoArgs>("get_diagnostics", [](App& app, const NoArgs&) {
+  d.on_main<NoArgs>("get_health",
+                    [](App& app, const NoArgs&) { return Answer(ordered_json(get_health(app))); });
+  d.on_main<NoArgs>("get_diagnostics", [](App& app, const NoArgs&) {
     return Answer(ordered_json(get_diagnostics(app)));
   });
-  d.sync<NoArgs>("get_remote_setup", [](App& app, const NoArgs&) -> Answer {
+  d.on_main<NoArgs>("get_remote_setup", [](App& app, const NoArgs&) -> Answer {
     TRY_ASSIGN(std::string text, get_remote_setup(app));
     return ordered_json(std::move(text));
   });

@@ -17,14 +17,14 @@ Result<GetStatsArgs> GetStatsArgs::read(const ArgReader& r) {
 std::string get_app_version() { return build::kVersion; }
 
 void register_info_commands(Dispatcher& d) {
-  d.sync<NoArgs>("ping", [](App&, const NoArgs&) { return Answer(ordered_json("pong")); });
-  d.sync<NoArgs>("get_app_version",
-                 [](App&, const NoArgs&) { return Answer(ordered_json(get_app_version())); });
-  d.sync<NoArgs>("get_news_status", [](App& app, const NoArgs&) {
+  d.on_main<NoArgs>("ping", [](App&, const NoArgs&) { return Answer(ordered_json("pong")); });
+  d.on_main<NoArgs>("get_app_version",
+                    [](App&, const NoArgs&) { return Answer(ordered_json(get_app_version())); });
+  d.on_main<NoArgs>("get_news_status", [](App& app, const NoArgs&) {
     auto conn = app.db().conn();
     return Answer(ordered_json(generator::news::news_status(*conn, app.clock())));
   });
-  d.sync<GetStatsArgs>("get_stats", [](App& app, const GetStatsArgs& a) {
+  d.on_main<GetStatsArgs>("get_stats", [](App& app, const GetStatsArgs& a) {
     std::optional<std::string_view> range;
     if (a.range) range = *a.range;
     auto conn = app.db().conn();

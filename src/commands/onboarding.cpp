@@ -66,20 +66,20 @@ Result<void> finish_onboarding(App& app) {
 }
 
 void register_onboarding_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_hook_status", [](App& app, const NoArgs&) {
+  d.on_main<NoArgs>("get_hook_status", [](App& app, const NoArgs&) {
     return Answer(ordered_json(get_hook_status(app)));
   });
   // Installing takes the agents' file locks and rewrites their files: in the agent's lane, off the
   // main loop; an unknown source is answered at once.
-  d.sync<SetSourceHooksArgs>("set_source_hooks",
-                             [](App& app, const SetSourceHooksArgs& a) -> Answer {
-                               TRY(set_source_hooks(app, a.source, a.enabled));
-                               return ordered_json(nullptr);
-                             });
-  d.sync<NoArgs>("get_onboarding_state", [](App& app, const NoArgs&) {
+  d.in_lane<SetSourceHooksArgs>("set_source_hooks", &SetSourceHooksArgs::lane,
+                                [](App& app, const SetSourceHooksArgs& a) -> Answer {
+                                  TRY(set_source_hooks(app, a.source, a.enabled));
+                                  return ordered_json(nullptr);
+                                });
+  d.on_main<NoArgs>("get_onboarding_state", [](App& app, const NoArgs&) {
     return Answer(ordered_json(get_onboarding_state(app)));
   });
-  d.sync<NoArgs>("finish_onboarding", [](App& app, const NoArgs&) -> Answer {
+  d.on_main<NoArgs>("finish_onboarding", [](App& app, const NoArgs&) -> Answer {
     TRY(finish_onboarding(app));
     return ordered_json(nullptr);
   });

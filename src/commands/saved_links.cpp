@@ -50,10 +50,10 @@ void delete_saved_link(App& app, const std::string& id) {
 }
 
 void register_saved_link_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_saved_links", [](App& app, const NoArgs&) {
+  d.on_main<NoArgs>("get_saved_links", [](App& app, const NoArgs&) {
     return Answer(ordered_json(get_saved_links(app)));
   });
-  d.sync<DeleteSavedLinkArgs>("delete_saved_link", [](App& app, const DeleteSavedLinkArgs& a) {
+  d.on_main<DeleteSavedLinkArgs>("delete_saved_link", [](App& app, const DeleteSavedLinkArgs& a) {
     delete_saved_link(app, a.id);
     return Answer(ordered_json(nullptr));
   });

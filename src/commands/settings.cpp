@@ -115,17 +115,20 @@ void reconcile_launch_at_login(App& app) {
 }
 
 void register_settings_commands(Dispatcher& d) {
-  d.sync<NoArgs>("get_settings", [](App& app, const NoArgs&) { return Answer(get_settings(app)); });
-  d.sync<SetSettingArgs>("set_setting", [](App& app, const SetSettingArgs& a) -> Answer {
-    TRY(set_setting(app, a.key, a.value));
-    return ordered_json(nullptr);
-  });
+  d.on_main<NoArgs>("get_settings",
+                    [](App& app, const NoArgs&) { return Answer(get_settings(app)); });
+  // Start at login writes the autostart file: that write runs in the switch's lane.
+  d.in_lane<SetSettingArgs>("set_setting", &SetSettingArgs::lane,
+                            [](App& app, const SetSettingArgs& a) -> Answer {
+                              TRY(set_setting(app, a.key, a.value));
+                              return ordered_json(nullptr);
+                            });
   // The autostart entry is a file: written in the switch's lane.
-  d.sync<SetLaunchAtLoginArgs>("set_launch_at_login",
-                               [](App& app, const SetLaunchAtLoginArgs& a) -> Answer {
-                                 TRY(set_launch_at_login(app, a.enabled));
-                                 return ordered_json(nullptr);
-                               });
+  d.in_lane<SetLaunchAtLoginArgs>("set_launch_at_login", &SetLaunchAtLoginArgs::lane,
+                                  [](App& app, const SetLaunchAtLoginArgs& a) -> Answer {
+                                    TRY(set_launch_at_login(app, a.enabled));
+                                    return ordered_json(nullptr);
+                                  });
 }
 
 }  // namespace zoplin::commands

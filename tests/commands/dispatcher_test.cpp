@@ -217,7 +217,7 @@ TEST(CommandTable, AcceptsOptionalAbsentNullAndExtraKeys) {
 
 TEST(CommandTable, StopsThrowsAndAnswersDroppedTasksCancelled) {
   test::CommandFixture fx;
-  fx.dispatcher().sync<NoArgs>(
+  fx.dispatcher().on_main<NoArgs>(
       "throws", [](App&, const NoArgs&) -> Answer { throw std::runtime_error("boom"); });
   fx.dispatcher().blocking<NoArgs>(
       "throws_later", [](App&, const NoArgs&) -> Answer { throw std::logic_error("late boom"); });
