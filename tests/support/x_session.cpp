@@ -180,13 +180,14 @@ EndSection
 
 constexpr const char* kDummyDriver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
 
-// Starts the server with `-displayfd 3` appended; answers its display number ("" when it gave
-// none within ten seconds).
-std::string start_server(std::vector<std::string> argv, Background& server) {
+// Starts the server with `-displayfd 3` appended, its output in `log`; answers its display number
+// ("" when it gave none within ten seconds).
+std::string start_server(std::vector<std::string> argv, Background& server,
+                         const std::filesystem::path& log) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   argv.insert(argv.end(), {"-displayfd", "3"});
-  server = Background(argv, fds[1]);
+  server = Background(argv, fds[1], log.string());
   ::close(fds[1]);
   pollfd p{fds[0], POLLIN, 0};
   std::string number;
@@ -211,14 +212,33 @@ std::string xorg_dummy_unavailable() {
 
 XSession::XSession(XServer server) {
   if (const char* old = std::getenv("DISPLAY")) old_display_ = old;
+  // Under load on two cores a server now and then gave its display number and could not be
+  // reached a moment later (openbox: "Failed to open the display"): the session starts once more
+  // with a server of its own before the tests are failed, with both tries' reasons.
+  std::string first;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      start(server);
+      return;
+    } catch (const std::exception& e) {
+      wm_.stop();
+      server_.stop();
+      if (attempt == 2) throw std::runtime_error(first + "; started again: " + e.what());
+      first = e.what();
+    }
+  }
+}
+
+void XSession::start(XServer server) {
+  work_dir_ = std::make_unique<TempDir>();
+  const auto& dir = work_dir_->path();
+  const auto server_log = dir / "server.log";
   std::string number;
   if (server == XServer::xvfb) {
     number = start_server({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension",
                            "RANDR", "+extension", "Composite"},
-                          server_);
+                          server_, server_log);
   } else {
-    work_dir_ = std::make_unique<TempDir>();
-    const auto& dir = work_dir_->path();
     std::filesystem::create_directory(dir / "conf.d");
     write_file(dir / "xorg.conf", kDummyConfig);
     // -sharevts: the server takes no VT of its own, so two sessions may run at once.
@@ -226,14 +246,14 @@ XSession::XSession(XServer server) {
         {"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir", (dir / "conf.d").string(),
          "-logfile", (dir / "Xorg.log").string(), "-noreset", "-sharevts", "-novtswitch",
          "-nolisten", "tcp", "+extension", "RANDR", "+extension", "Composite"},
-        server_);
+        server_, server_log);
   }
-  if (number.empty()) throw std::runtime_error("the X server gave no display number");
+  if (number.empty())
+    throw std::runtime_error("the X server gave no display number: " + read_file(server_log));
   display_ = ":" + number;
   ::setenv("DISPLAY", display_.c_str(), 1);
   ::unsetenv("WAYLAND_DISPLAY");
-  if (!work_dir_) work_dir_ = std::make_unique<TempDir>();
-  const auto wm_log = work_dir_->path() / "openbox.log";
+  const auto wm_log = dir / "openbox.log";
   wm_ = Background({"openbox", "--sm-disable"}, -1, wm_log.string());
   // Seconds on a loaded two-core machine, where the other tests, the release loop among them,
   // run beside this one; the bound is only reached when openbox fails.
@@ -244,9 +264,12 @@ XSession::XSession(XServer server) {
           },
           30s) ||
       !wm_.running())
-    throw std::runtime_error(std::string(wm_.running() ? "openbox did not come up in 30 s"
-                                                       : "openbox ended at its start") +
-                             ": " + read_file(wm_log));
+    throw std::runtime_error(
+        std::string(wm_.running() ? "openbox did not come up in 30 s"
+                                  : "openbox ended at its start") +
+        " on " + display_ + ": " + read_file(wm_log) +
+        (server_.running() ? " (the X server runs)" : " (the X server ended)") +
+        "; the X server: " + read_file(server_log));
   start_compositor();
 }
 

@@ -54,7 +54,7 @@ std::string xorg_dummy_unavailable();
 class XSession {
  public:
   // Starts the display and sets DISPLAY (put back when the session ends); throws when it does not
-  // come up within ten seconds. The dummy server starts with one 1280x800 monitor.
+  // come up, twice. The dummy server starts with one 1280x800 monitor.
   explicit XSession(XServer server = XServer::xvfb);
   ~XSession();
   XSession(const XSession&) = delete;
@@ -68,9 +68,12 @@ class XSession {
   void start_compositor();
 
  private:
+  // One try: the server, then openbox on it.
+  void start(XServer server);
+
   std::string display_;
   std::optional<std::string> old_display_;
-  // The dummy server's configuration and log.
+  // The servers' output, the dummy server's configuration and log.
   std::unique_ptr<TempDir> work_dir_;
   Background server_, wm_, compositor_, tray_;
 };
