@@ -83,7 +83,6 @@ Result<std::shared_ptr<Db>> open_database(const fs::path& path,
     return Err{fmt::format("{} (another program held the store for {:g} s)", r.error(),
                            std::chrono::duration<double>(lock_wait).count())};
   }
-  conn.set_busy_timeout(kBusyTimeout);
   return std::make_shared<Db>(std::move(conn));
 }
 
