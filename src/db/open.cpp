@@ -50,7 +50,8 @@ Result<void> prepare(Conn& conn, const fs::path& path, Clock::time_point deadlin
   // transaction changes.
   TRY(conn.exec("PRAGMA temp_store = MEMORY;"));
   // A checkpoint that restarts the log cuts its file back to this size; without a limit the file
-  // keeps the largest size a burst of commits ever gave it.
+  // keeps the largest size a burst of commits ever gave it. The checkpointer, once started, cuts
+  // the file itself when the writer rests (wal_checkpoint.hpp).
   TRY(conn.exec(fmt::format("PRAGMA journal_size_limit = {};", kWalSizeLimit)));
 
   // Files left by an older version may be wider; a missing file or a refused change is not an

@@ -114,6 +114,44 @@ TEST_F(WalCheckpointTest, ALogPastItsSizeRestartsOnceNoReaderNeedsIt) {
   EXPECT_TRUE(unlocked.get());
 }
 
+// A restart leaves the log's file as large as it grew, so that no batch waits for the file system
+// to free its blocks; once a pass finds nothing new since the pass before, it empties the file. A
+// reader of another program that holds the log puts that off, without an error.
+TEST_F(WalCheckpointTest, TheLogsFileIsCutOnceTheWriterRestsNotWhileItWrites) {
+  auto checkpointer = WalCheckpointer::start(*db_, path_, std::int64_t{1024} * 1024);
+  ASSERT_TRUE(checkpointer) << checkpointer.error();
+  const fs::path wal = path_.native() + "-wal";
+  write_rows(*db_);
+  const auto grown = fs::file_size(wal);
+  ASSERT_GT(grown, std::uintmax_t{kRows} * 32768);
+
+  ASSERT_TRUE((*checkpointer)->checkpoint());
+  EXPECT_LT(frames_after_a_commit(*db_, path_), 10) << "the log did not restart";
+  EXPECT_EQ(fs::file_size(wal), grown) << "the restarting commit cut the file";
+  // The commit above is new to the next pass: the writer has not rested yet.
+  ASSERT_TRUE((*checkpointer)->checkpoint());
+  EXPECT_EQ(fs::file_size(wal), grown);
+
+  // A reader whose snapshot holds a frame of the log, through a pass that finds nothing new.
+  ASSERT_TRUE(db_->conn()->exec("INSERT INTO filler VALUES (1)"));
+  auto reader = Conn::open(path_);
+  ASSERT_TRUE(reader);
+  ASSERT_TRUE(reader->exec("BEGIN; SELECT COUNT(*) FROM filler;"));
+  EXPECT_TRUE((*checkpointer)->checkpoint());
+  const auto put_off = std::chrono::steady_clock::now();
+  EXPECT_TRUE((*checkpointer)->checkpoint());
+  EXPECT_LT(std::chrono::steady_clock::now() - put_off, 1s) << "the cut waited for the reader";
+  EXPECT_EQ(fs::file_size(wal), grown) << "cut under a reader's snapshot";
+  ASSERT_TRUE(reader->exec("COMMIT"));
+
+  EXPECT_TRUE((*checkpointer)->checkpoint());
+  EXPECT_EQ(fs::file_size(wal), 0u);
+  EXPECT_EQ(*read_int(*db_->conn(), "SELECT COUNT(*) FROM filler"), kRows + 2);
+  // And the writer goes on from an empty log.
+  EXPECT_LT(frames_after_a_commit(*db_, path_), 10);
+  EXPECT_EQ(*read_int(*db_->conn(), "SELECT COUNT(*) FROM filler"), kRows + 3);
+}
+
 TEST_F(WalCheckpointTest, AFileThatCannotBeOpenedLeavesTheAutomaticCheckpointsOn) {
   auto checkpointer = WalCheckpointer::start(*db_, dir_.path() / "missing" / "zoplin.db");
   EXPECT_FALSE(checkpointer);
