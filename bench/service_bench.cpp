@@ -4,9 +4,10 @@
 // with its own kept-alive connection, send card batches, first straight to the upstream and then
 // through the service; the overhead is the difference of the two p99s (budget 2 ms), and of the
 // p50s. The same at a steady 200 requests a second (requests sent on a schedule, not when the
-// last came back), with the counters in SQLite and in Redis (budget 2 ms p99). The limit check
-// itself with Redis on loopback TCP, from 1 and from 8 threads (budget 1 ms p99). Memory: the
-// zoplin-service executable serves 1,000 devices (two requests each, 64 at a time) and reports
+// last came back), with the counters in SQLite and in Redis, each request's overhead taken
+// against the time the upstream held it (budget 1.5 ms p99). The limit check
+// itself with Redis on loopback TCP, from 1 and from 8 threads (budget 0.7 ms p99 from 8). Memory:
+// the zoplin-service executable serves 1,000 devices (two requests each, 64 at a time) and reports
 // its peak resident size (budget 50 MB).
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -65,20 +68,31 @@ std::string upstream_answer() {
   return util::jsonx::dump(answer);
 }
 
+// The word a paced request carries in its avoid list, which the service renders into the prompt
+// it sends on: the stand-in upstream reads the request's number back from it.
+constexpr std::string_view kTag = "bench request ";
+
 struct Upstream {
   boost::asio::io_context ioc;
   std::optional<http::Server> server;
   std::vector<std::thread> threads;
+  // How long the handler held each tagged request, in microseconds, by its number.
+  std::mutex held_mutex;
+  std::map<int, double> held;
+
   // A handler holds its thread for the model time: one thread per device in flight, and some.
   explicit Upstream(unsigned thread_count = kDevices + 16) {
     auto bound = http::Server::bind(ioc, "127.0.0.1", 0);
     if (!bound) throw std::runtime_error(bound.error());
     server.emplace(std::move(*bound));
     http::Router router;
-    router.post("/v1/chat/completions", [answer = upstream_answer()](const http::ServerRequest&) {
-      std::this_thread::sleep_for(kModelTime);
-      return http::ServerResponse{200, {{"Content-Type", "application/json"}}, answer};
-    });
+    router.post("/v1/chat/completions",
+                [this, answer = upstream_answer()](const http::ServerRequest& request) {
+                  const auto begin = Clock::now();
+                  std::this_thread::sleep_for(kModelTime);
+                  note_held(request.body, begin);
+                  return http::ServerResponse{200, {{"Content-Type", "application/json"}}, answer};
+                });
     server->serve(std::move(router));
     for (unsigned i = 0; i < thread_count; ++i) threads.emplace_back([this] { ioc.run(); });
   }
@@ -88,6 +102,26 @@ struct Upstream {
   }
   std::string url() const {
     return fmt::format("http://127.0.0.1:{}/v1/chat/completions", server->port());
+  }
+  void note_held(const std::string& body, Clock::time_point begin) {
+    const auto at = body.find(kTag);
+    if (at == std::string::npos) return;
+    const int number = std::atoi(body.c_str() + at + kTag.size());
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
+    std::lock_guard lock(held_mutex);
+    held[number] = us;
+  }
+  // The time each of requests [first, first + count) spent in the handler; throws for one that
+  // never came.
+  std::vector<double> held_for(int first, int count) {
+    std::lock_guard lock(held_mutex);
+    std::vector<double> out;
+    for (int i = first; i < first + count; ++i) {
+      auto it = held.find(i);
+      if (it == held.end()) throw std::runtime_error(fmt::format("request {} never came", i));
+      out.push_back(it->second);
+    }
+    return out;
   }
 };
 
@@ -243,32 +277,62 @@ BENCHMARK(BM_ServiceOverheadAt64Devices)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// `total` requests at `per_second`, each sent at its time on the schedule by one of `senders`
-// threads with kept-alive connections; the latency of each in microseconds, sorted.
-std::vector<double> paced(const std::string& url, int per_second, int total, int senders) {
-  const std::string body = request_body();
+// `total` requests at `per_second`, numbered from `first`, each sent at its time on the schedule
+// by one of `senders` threads with kept-alive connections; the latency of each in microseconds,
+// by its number less `first`.
+std::vector<double> paced(const std::string& url, int per_second, int first, int total,
+                          int senders) {
+  std::vector<std::string> bodies;
+  for (int i = first; i < first + total; ++i)
+    bodies.push_back(util::jsonx::dump(
+        generator::request_body("google/gemini-2.5-flash-lite", db::CardKind::vocab,
+                                generator::GenParams{}, 20, {fmt::format("{}{}", kTag, i)})));
   const auto start = Clock::now() + std::chrono::milliseconds(50);
   const auto gap = std::chrono::nanoseconds(1'000'000'000 / per_second);
-  std::vector<std::vector<double>> each(senders);
+  std::vector<double> latency(total);
   std::atomic<int> next{0};
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < senders; ++t) {
-    threads.emplace_back([&, t] {
+    threads.emplace_back([&] {
       auto client = http::Client::create();
       if (!client) return failures.fetch_add(1), void();
       for (int i = next++; i < total; i = next++) {
         std::this_thread::sleep_until(start + gap * i);
         const http::Headers headers = {{"x-zoplin-device", fmt::format("paced-{}", i % 500)},
                                        {"content-type", "application/json"}};
-        timed_post(*client, url, body, headers, failures, each[t]);
+        const auto begin = Clock::now();
+        auto r = client->post(url, bodies[i], headers);
+        if (!r || r->status != 200) failures.fetch_add(1);
+        latency[i] = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
       }
     });
   }
-  return joined(threads, each, failures);
+  for (auto& t : threads) t.join();
+  if (failures > 0) throw std::runtime_error(fmt::format("{} requests failed", failures.load()));
+  return latency;
 }
 
-// Arg 0: the counters in the SQLite file; 1: in Redis on loopback.
+// Each request's latency less the time the upstream held it, sorted: what the way there and back
+// cost that request.
+std::vector<double> beyond_held(const std::vector<double>& latency,
+                                const std::vector<double>& held) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < latency.size(); ++i) out.push_back(latency[i] - held[i]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<double> sorted(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Arg 0: the counters in the SQLite file; 1: in Redis on loopback. The overhead of a request is
+// what it took through the service less what it took straight to the upstream, each less the
+// time the upstream held it: the service's work and its hop to the upstream, without the model
+// time's own jitter (a sleeping handler wakes a millisecond or more late now and then, which in a
+// difference of two runs' p99s outweighed the service).
 void BM_RelayOverheadAt200PerSecond(benchmark::State& state) {
   constexpr int kPerSecond = 200;
   constexpr int kTotal = 2000;  // 10 s
@@ -277,16 +341,20 @@ void BM_RelayOverheadAt200PerSecond(benchmark::State& state) {
   if (state.range(0) == 1) redis.emplace(free_port());
   Upstream upstream;
   ChildService service(upstream.url(), redis ? redis->store() : "");
-  paced(service.url(), kPerSecond, 200, kSenders);  // warm up
+  paced(service.url(), kPerSecond, 2 * kTotal, 200, kSenders);  // warm up
   std::vector<double> direct, through;
   for (auto _ : state) {
-    direct = paced(upstream.url(), kPerSecond, kTotal, kSenders);
-    through = paced(service.url(), kPerSecond, kTotal, kSenders);
+    direct = paced(upstream.url(), kPerSecond, 0, kTotal, kSenders);
+    through = paced(service.url(), kPerSecond, kTotal, kTotal, kSenders);
   }
-  state.counters["direct_p99_us"] = percentile(direct, 0.99);
-  state.counters["service_p99_us"] = percentile(through, 0.99);
-  state.counters["overhead_p50_us"] = percentile(through, 0.50) - percentile(direct, 0.50);
-  state.counters["overhead_p99_us"] = percentile(through, 0.99) - percentile(direct, 0.99);
+  const auto direct_hop = beyond_held(direct, upstream.held_for(0, kTotal));
+  const auto relay_hop = beyond_held(through, upstream.held_for(kTotal, kTotal));
+  state.counters["direct_p99_us"] = percentile(sorted(direct), 0.99);
+  state.counters["service_p99_us"] = percentile(sorted(through), 0.99);
+  // A request's own hop to the upstream and back, for scale.
+  state.counters["hop_p50_us"] = percentile(direct_hop, 0.50);
+  state.counters["overhead_p50_us"] = percentile(relay_hop, 0.50) - percentile(direct_hop, 0.50);
+  state.counters["overhead_p99_us"] = percentile(relay_hop, 0.99) - percentile(direct_hop, 0.50);
 }
 BENCHMARK(BM_RelayOverheadAt200PerSecond)
     ->Arg(0)
