@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -291,6 +292,22 @@ struct KwinTerminalActivator::Bus {
     return names;
   }
 
+  // Unloads the script and waits, a second at most, until KWin no longer lists its path at the
+  // root (KWin 5's layout).
+  void unload_until_freed(const std::string& plugin, int id) {
+    const auto until = Clock::now() + std::chrono::seconds(1);
+    auto unloaded = call(kKwin, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                         g_variant_new("(s)", plugin.c_str()), nullptr, until);
+    if (!unloaded) return;
+    g_variant_unref(*unloaded);
+    const std::string number = std::to_string(id);
+    while (Clock::now() < until) {
+      auto names = children("/", until);
+      if (!names || std::find(names->begin(), names->end(), number) == names->end()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   // The object path of the script KWin loaded as `id`: KWin 6 lists it under /Scripting as
   // Script{id}, KWin 5 at the root as {id}. Learnt once for each KWin that runs.
   Result<std::string> script_path(int id, Clock::time_point deadline) {
@@ -369,16 +386,24 @@ Result<std::string> KwinTerminalActivator::ask(const std::string& what, const st
     g_variant_get(id_reply, "(i)", &id);
     g_variant_unref(id_reply);
     if (id < 0) return Err{fmt::format("the script was refused ({})", id)};
-    // The unload is not waited for: KWin drops the script whenever it gets to it.
+    // KWin drops an unloaded script whenever it gets to it. KWin 5 numbers a new script by how
+    // many it holds and frees the old one's path only when it drops it, so a script loaded
+    // before that finds its path taken and gets none: there the unload is waited for until the
+    // path is free. Elsewhere it is not waited for.
     struct Unload {
-      GDBusConnection* connection;
+      Bus& bus;
       std::string plugin;
+      int id;
       ~Unload() {
-        g_dbus_connection_call(connection, kKwin, "/Scripting", "org.kde.kwin.Scripting",
+        if (bus.layout_of == bus.kwin && bus.layout == "/") {
+          bus.unload_until_freed(plugin, id);
+          return;
+        }
+        g_dbus_connection_call(bus.connection, kKwin, "/Scripting", "org.kde.kwin.Scripting",
                                "unloadScript", g_variant_new("(s)", plugin.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
       }
-    } unload{bus_->connection, plugin};
+    } unload{*bus_, plugin, id};
     TRY_ASSIGN(std::string object, bus_->script_path(id, deadline));
     bus_->waiting = call;
     bus_->answer.reset();
