@@ -37,9 +37,6 @@ bool poll_for(F check, std::chrono::milliseconds timeout) {
 
 }  // namespace
 
-namespace {
-
-// Where PATH finds the program; empty when it does not. A name with a slash is itself.
 std::string find_on_path(const std::string& name) {
   if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
   const char* path = std::getenv("PATH");
@@ -55,6 +52,8 @@ std::string find_on_path(const std::string& name) {
   }
   return "";
 }
+
+namespace {
 
 // Runs in the child between fork and exec: only async-signal-safe calls. The kernel kills the
 // child when the thread that started it ends, so a test binary that crashed or was ended by its

@@ -40,6 +40,8 @@ class Background {
 
 // An executable of that name is in PATH.
 bool on_path(const std::string& name);
+// Where PATH finds the program; empty when it does not. A name with a slash is itself.
+std::string find_on_path(const std::string& name);
 
 // The tools the desktop tests need, those missing from PATH.
 std::vector<std::string> missing_desktop_tools();

@@ -9,6 +9,7 @@
 
 #include "desktop/main_loop.hpp"
 #include "desktop/overlay_app_rig.hpp"
+#include "desktop/wayland/card_corners.hpp"
 #include "desktop/wayland/wayland_env.hpp"
 #include "platform/gtk/gtk_main_thread.hpp"
 #include "support/test_env.hpp"
@@ -54,31 +55,9 @@ TEST_F(SwayOverlay, EachCardLandsInItsCornerAndTheTerminalKeepsTheKeyboard) {
   Background keyboard =
       type_lines({"before", "during bottom_right", "during top_left"}, std::chrono::seconds(2));
   ASSERT_TRUE(arrives("before")) << "the terminal has: " << typed();
-  struct Case {
-    const char* corner;
-    bool right, bottom;
-  };
-  const Case cases[] = {{"bottom_right", true, true}, {"top_left", false, false}};
-  int shown = 0;
-  for (const auto& c : cases) {
+  for (const auto& c : kCardCorners) {
     SCOPED_TRACE(c.corner);
-    rig.set_corner(c.corner);
-    rig.show_card(test_card("c" + std::to_string(++shown)));
-    // 20 pixels in from the output's corner: sway's output is the X screen of its XWayland.
-    std::optional<XFrame> got;
-    const bool placed = run_until(
-        [&] {
-          got = x_frame(rig.xid());
-          if (!got || got->width != 320 || got->height < 60) return false;
-          const int x = c.right ? SwaySession::kWidth - 20 - 320 : 20;
-          const int y = c.bottom ? SwaySession::kHeight - 20 - got->height : 20;
-          return got->x == x && got->y == y;
-        },
-        10s);
-    EXPECT_TRUE(placed) << "at "
-                        << (got ? std::to_string(got->x) + "," + std::to_string(got->y) + " " +
-                                      std::to_string(got->width) + "x" + std::to_string(got->height)
-                                : std::string("nowhere"));
+    show_in_corner(rig, c);
     // What the user types while the card shows still reaches the terminal.
     const std::string line = std::string("during ") + c.corner;
     ASSERT_EQ(typed().find(line), std::string::npos) << "the card came too late to be tested";
