@@ -15,6 +15,13 @@
 #include "util/log.hpp"
 
 namespace zoplin::focus {
+
+// Said once a run: the session's windows that no method can reach (native Wayland windows under
+// a compositor without a way to raise another program's window).
+struct UnreachableNotice {
+  std::once_flag said;
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -79,12 +86,6 @@ bool became_active(App& app, TerminalActivator& activator, platform::WindowId wi
   }
   return false;
 }
-
-// Said once a run: the session's windows that no method can reach (native Wayland windows under
-// a compositor without a way to raise another program's window).
-struct UnreachableNotice {
-  std::once_flag said;
-};
 
 void log_no_ancestor(App& app, const TerminalActivator& activator, std::uint32_t from) {
   util::log::infof("focus", "no GUI ancestor found from pid={}", from);

@@ -19,11 +19,6 @@
 #include "util/text.hpp"
 
 namespace zoplin::overlay {
-namespace {
-
-constexpr double kMargin = 20;
-constexpr double kMinHeight = 60;
-constexpr double kMaxHeight = 560;
 
 // The height the last resize asked for, and what the page drew, for the whole run (one App per
 // process).
@@ -31,6 +26,12 @@ struct LastHeight {
   std::atomic<double> value{0.0};
   std::atomic<double> drawn{0.0};
 };
+
+namespace {
+
+constexpr double kMargin = 20;
+constexpr double kMinHeight = 60;
+constexpr double kMaxHeight = 560;
 
 LastHeight& last_height(App& app) {
   if (auto p = app.try_state<LastHeight>()) return *p;
