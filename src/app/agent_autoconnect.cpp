@@ -11,7 +11,7 @@ AgentAutoconnect::AgentAutoconnect(runtime::Timers& timers, App& app)
           [&app] { commands::autoconnect_agents(app); }, kAutoconnectInterval) {}
 
 void start_agent_autoconnect(App& app, runtime::Timers& timers) {
-  app.manage(std::make_shared<AgentAutoconnect>(timers, app));
+  app.state<AgentAutoconnect>(timers, app);
 }
 
 }  // namespace zoplin::app

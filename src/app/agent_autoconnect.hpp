@@ -11,13 +11,13 @@ namespace zoplin::app {
 
 inline constexpr runtime::Duration kAutoconnectInterval = std::chrono::seconds(30);
 
-// Managed state: the periodic task, on `timers` (which outlive it).
+// Feature state of the App: the periodic task, on `timers` (which outlive it).
 struct AgentAutoconnect {
   AgentAutoconnect(runtime::Timers& timers, App& app);
   runtime::Periodic periodic;
 };
 
-// Starts the task and registers it with the App. The passes touch agent files under their locks,
+// Starts the task, which the App holds. The passes touch agent files under their locks,
 // so `timers` should run callbacks on the blocking pool.
 void start_agent_autoconnect(App& app, runtime::Timers& timers);
 

@@ -32,9 +32,7 @@ void maintenance_pass(App& app) {
 Maintenance::Maintenance(runtime::Timers& timers, App& app)
     : periodic(timers, "maintenance", kMaintenanceInterval, [&app] { maintenance_pass(app); }) {}
 
-void start_maintenance(App& app, runtime::Timers& timers) {
-  app.manage(std::make_shared<Maintenance>(timers, app));
-}
+void start_maintenance(App& app, runtime::Timers& timers) { app.state<Maintenance>(timers, app); }
 
 WalCheckpoints::WalCheckpoints(runtime::Timers& timers,
                                std::shared_ptr<db::WalCheckpointer> checkpointer)
@@ -61,8 +59,7 @@ void start_wal_checkpoints(App& app, runtime::Timers& timers, const std::filesys
     util::log::errorf("db", "checkpoints left to SQLite: {}", checkpointer.error());
     return;
   }
-  app.manage(std::make_shared<WalCheckpoints>(
-      timers, std::shared_ptr<db::WalCheckpointer>(std::move(*checkpointer))));
+  app.state<WalCheckpoints>(timers, std::shared_ptr<db::WalCheckpointer>(std::move(*checkpointer)));
 }
 
 }  // namespace zoplin::app

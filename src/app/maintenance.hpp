@@ -30,17 +30,17 @@ void maintenance_pass(App& app);
 // One maintenance pass: the three periodic jobs in order under one hold of the lock.
 void run_maintenance(db::Db& db, const util::Clock& clock = util::system_clock());
 
-// Managed state: the periodic task, on `timers` (which outlive it).
+// Feature state of the App: the periodic task, on `timers` (which outlive it).
 struct Maintenance {
   Maintenance(runtime::Timers& timers, App& app);
   runtime::Periodic periodic;
 };
 
-// Starts the task and registers it with the App.
+// Starts the task, which the App holds.
 void start_maintenance(App& app, runtime::Timers& timers);
 
-// Managed state: the log's checkpoints, a pass every kWalCheckpointInterval on `timers` (which
-// outlive it) over a connection of its own.
+// Feature state of the App: the log's checkpoints, a pass every kWalCheckpointInterval on
+// `timers` (which outlive it) over a connection of its own.
 struct WalCheckpoints {
   // A pass holds the checkpointer, which a pass still running when the task stops may outlive.
   WalCheckpoints(runtime::Timers& timers, std::shared_ptr<db::WalCheckpointer> checkpointer);

@@ -13,8 +13,6 @@ Poller::Poller(runtime::Timers& timers, App& app)
 
 void spawn_poller(App& app) { spawn_poller(app, app.runtime().store_timers()); }
 
-void spawn_poller(App& app, runtime::Timers& timers) {
-  app.manage(std::make_shared<Poller>(timers, app));
-}
+void spawn_poller(App& app, runtime::Timers& timers) { app.state<Poller>(timers, app); }
 
 }  // namespace zoplin::buffer

@@ -7,15 +7,15 @@
 
 namespace zoplin::buffer {
 
-// The poller task, managed state for the whole run (its own type, so that other periodic tasks of
-// the shell can be registered beside it).
+// The poller task, feature state of the App (its own type, so that the App holds it beside the
+// shell's other periodic tasks).
 struct Poller {
   Poller(runtime::Timers& timers, App& app);
   runtime::Periodic periodic;
 };
 
 // Kicks vocab, concept and news at once, then again 60 s after each pass ends, on the runtime's
-// store pool (a kick takes the Db lock); the poller is registered with the App. Called once at
+// store pool (a kick takes the Db lock); the App holds the poller. Called once at
 // start-up. The overload takes the timers to run on (virtual time in tests).
 void spawn_poller(App& app);
 void spawn_poller(App& app, runtime::Timers& timers);

@@ -86,7 +86,7 @@ void report(const Names& names, const Result<void>& installed) {
 template <class Install>
 void try_install(App& app, const Names& names, const std::optional<std::filesystem::path>& file,
                  Install install) {
-  auto& backoff = *app.manage(std::make_shared<hooks::ConnectBackoff>());
+  auto& backoff = *app.state<hooks::ConnectBackoff>();
   const hooks::FileIdentity before = file ? hooks::identity_of(*file) : hooks::FileIdentity{};
   const util::SysTime now = app.clock().now();
   if (!backoff.due(names.source, before, now)) return;
@@ -131,7 +131,7 @@ Result<void> set_source_hooks(App& app, std::string_view source, bool enabled) {
     TRY(record_choice(app, source, false));
     TRY(claude ? hooks::install_claude(app) : hooks::install_codex(app));
     stored_failures().installed(source);
-    app.manage(std::make_shared<hooks::ConnectBackoff>())->succeeded(source);
+    app.state<hooks::ConnectBackoff>()->succeeded(source);
     return ok();
   }
   TRY(claude ? hooks::uninstall_claude(app) : hooks::uninstall_codex(app));

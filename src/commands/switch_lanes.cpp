@@ -47,7 +47,7 @@ void SwitchLane::drain(App& app) {
   }
 }
 
-SwitchLanes& switch_lanes(App& app) { return *app.manage(std::make_shared<SwitchLanes>()); }
+SwitchLanes& switch_lanes(App& app) { return *app.state<SwitchLanes>(); }
 
 SwitchLane* agent_lane(App& app, std::string_view source) {
   auto& lanes = switch_lanes(app);

@@ -45,8 +45,8 @@ class SwitchLane : public std::enable_shared_from_this<SwitchLane> {
   std::mutex switch_mutex_;
 };
 
-// Managed state of the App: one lane per switch. A runner holds its lane, so a lane outlives the
-// App's registry while a task of it still runs.
+// Feature state of the App: one lane per switch. A runner holds its lane, so a lane outlives the
+// App's feature state while a task of it still runs.
 struct SwitchLanes {
   std::shared_ptr<SwitchLane> claude_code = std::make_shared<SwitchLane>();
   std::shared_ptr<SwitchLane> codex = std::make_shared<SwitchLane>();

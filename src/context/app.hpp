@@ -1,18 +1,19 @@
 // App: the application context for the whole run. It owns the platform, the clock and sleeper it
-// was made with, and the fixed set of state start-up brings up (database, runtime, session manager,
-// overlay state, buffer manager, daemon state), each behind its own typed accessor; a small
-// registry keeps the open set (the shell's periodic tasks and similar). The state types live in
-// higher layers: they are declared here and held in shared_ptr, whose deleter is captured where
-// the type is complete.
+// was made with, the fixed set of state start-up brings up (database, runtime, session manager,
+// overlay state, buffer manager, daemon state), each behind its own typed accessor, and one value
+// of each type the features keep for the run (context/feature_state.hpp lists them and their
+// lifetime). The state types live in higher layers: they are declared here and held in shared_ptr,
+// whose deleter is captured where the type is complete.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
-#include <typeindex>
-#include <unordered_map>
+#include <utility>
 
+#include "context/feature_state.hpp"
 #include "platform/platform.hpp"
 
 namespace zoplin::util {
@@ -135,33 +136,34 @@ class App {
     return daemon_.set(std::move(v));
   }
 
-  // The open registry: registers a value of type T unless one is present; returns the value that
-  // stays registered. The fixed state has its accessors above and is refused here.
-  template <class T>
-  std::shared_ptr<T> manage(std::shared_ptr<T> value) {
-    static_assert(!is_fixed<T>, "fixed state has its own accessor on App");
+  // The feature state of type T, made from `args` by the first call that asks for it; a later call
+  // gets that value and leaves its arguments unused. T is made outside the App's lock, so its
+  // constructor may ask the App for more; of two first calls at once, one value stays.
+  template <class T, class... Args>
+  std::shared_ptr<T> state(Args&&... args) {
+    if (auto held = try_state<T>()) return held;
+    auto made = std::make_shared<T>(std::forward<Args>(args)...);
     std::lock_guard guard(mutex_);
-    auto [it, inserted] = registry_.try_emplace(std::type_index(typeid(T)), std::move(value));
-    return std::static_pointer_cast<T>(it->second);
+    auto& slot = feature_state_[feature_index<T>()];
+    if (!slot) slot = std::move(made);
+    return std::static_pointer_cast<T>(slot);
   }
 
-  // The registered value of type T, or null.
+  // The feature state of type T when a call of state<T>() made it, else null; never makes one.
   template <class T>
   std::shared_ptr<T> try_state() const {
-    static_assert(!is_fixed<T>, "fixed state has its own accessor on App");
     std::lock_guard guard(mutex_);
-    auto it = registry_.find(std::type_index(typeid(T)));
-    if (it == registry_.end()) return nullptr;
-    return std::static_pointer_cast<T>(it->second);
+    return std::static_pointer_cast<T>(feature_state_[feature_index<T>()]);
   }
 
  private:
   template <class T>
-  static constexpr bool is_fixed =
-      std::is_same_v<T, db::Db> || std::is_same_v<T, runtime::Runtime> ||
-      std::is_same_v<T, sessions::SessionManager> || std::is_same_v<T, overlay::OverlayState> ||
-      std::is_same_v<T, buffer::BufferManager> || std::is_same_v<T, daemon::DaemonState> ||
-      std::is_same_v<T, buffer::RefillSources>;
+  static constexpr std::size_t feature_index() {
+    constexpr std::size_t at = index_in<T>(FeatureState{});
+    static_assert(at < length_of(FeatureState{}),
+                  "the App holds only the feature state context/feature_state.hpp lists");
+    return at;
+  }
 
   platform::Platform platform_;
   std::string app_id_;
@@ -170,7 +172,7 @@ class App {
   runtime::Sleeper* sleeper_;
   std::shared_ptr<buffer::RefillSources> refill_sources_;
 
-  // Destroyed from the last declared up: the registry's tasks first, the database last.
+  // Destroyed from the last declared up: the feature state first, the database last.
   Slot<db::Db> db_{"database"};
   Slot<runtime::Runtime> runtime_{"runtime"};
   Slot<sessions::SessionManager> sessions_{"session manager"};
@@ -179,7 +181,8 @@ class App {
   Slot<daemon::DaemonState> daemon_{"daemon state"};
 
   mutable std::mutex mutex_;
-  std::unordered_map<std::type_index, std::shared_ptr<void>> registry_;
+  // In the list's order, so that the array's destruction takes them from the last listed up.
+  std::array<std::shared_ptr<void>, length_of(FeatureState{})> feature_state_;
 };
 
 }  // namespace zoplin::context

@@ -91,7 +91,7 @@ void log_no_ancestor(App& app, const TerminalActivator& activator, std::uint32_t
   util::log::infof("focus", "no GUI ancestor found from pid={}", from);
   auto why = activator.unreachable();
   if (!why) return;
-  auto notice = app.manage(std::make_shared<UnreachableNotice>());
+  auto notice = app.state<UnreachableNotice>();
   std::call_once(notice->said,
                  [&] { util::log::infof("focus", "tried {}: {}", activator.method(), *why); });
 }
@@ -236,7 +236,7 @@ void focus_session(App& app, const std::string& session_id) {
     util::log::infof("focus", "no ppid/tmux for session={}", util::log::outside(session_id));
     return;
   }
-  auto queue = app.manage(std::make_shared<FocusQueue>());
+  auto queue = app.state<FocusQueue>();
   if (!queue->offer({session_id, meta->tmux, meta->ppid})) return;
   auto runtime = app.try_runtime();
   if (!runtime) {

@@ -38,7 +38,7 @@ struct FocusRequest {
   std::optional<ancestry::Lineage> ppid;
 };
 
-// The one focus worker's queue, managed state of the App: at most one request runs and one waits.
+// The one focus worker's queue, feature state of the App: at most one request runs and one waits.
 class FocusQueue {
  public:
   explicit FocusQueue(RaiseOptions options = {}) : options_(std::move(options)) {}

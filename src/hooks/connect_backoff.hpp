@@ -32,7 +32,7 @@ struct FileIdentity {
 };
 FileIdentity identity_of(const std::filesystem::path& path);
 
-// Managed state (one per App), thread-safe; keyed by the agent's source name.
+// Feature state of the App, thread-safe; keyed by the agent's source name.
 class ConnectBackoff {
  public:
   // False while the last failure of `source` is waiting out its delay and `file` is unchanged.

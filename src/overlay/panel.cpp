@@ -33,10 +33,7 @@ constexpr double kMargin = 20;
 constexpr double kMinHeight = 60;
 constexpr double kMaxHeight = 560;
 
-LastHeight& last_height(App& app) {
-  if (auto p = app.try_state<LastHeight>()) return *p;
-  return *app.manage(std::make_shared<LastHeight>());
-}
+LastHeight& last_height(App& app) { return *app.state<LastHeight>(); }
 
 bool follows_primary(const std::string& display) {
   return display.empty() || display == "auto" || display == "main";

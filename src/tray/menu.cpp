@@ -14,6 +14,12 @@ bool switch_state(const settings::SettingsMap& map, const char* key) {
   return it == map.end() || !it->second.is_boolean() || it->second.get<bool>();
 }
 
+// The menu the App holds, or null before one is installed.
+std::shared_ptr<TrayMenu> installed(App& app) {
+  auto held = app.try_state<InstalledMenu>();
+  return held ? held->menu : nullptr;
+}
+
 }  // namespace
 
 Modes modes_from(const settings::SettingsMap& map) {
@@ -23,12 +29,12 @@ Modes modes_from(const settings::SettingsMap& map) {
 }
 
 void build(App& app, const Modes& modes) {
-  if (auto menu = app.try_state<TrayMenu>()) menu->build(app, modes);
+  if (auto menu = installed(app)) menu->build(app, modes);
 }
 
 void rebuild(App& app) {
   (void)app.platform().main_thread->post_main([&app] {
-    if (auto menu = app.try_state<TrayMenu>()) menu->rebuild(app);
+    if (auto menu = installed(app)) menu->rebuild(app);
   });
 }
 
@@ -44,19 +50,19 @@ void sync_mode(App& app, std::string_view key, bool on) {
   auto row = switch_row(key);
   if (!row) return;
   (void)app.platform().main_thread->post_main([&app, row = *row, on] {
-    if (auto menu = app.try_state<TrayMenu>()) menu->set_switch(app, row, on);
+    if (auto menu = installed(app)) menu->set_switch(app, row, on);
   });
 }
 
 void refresh_dnd(App& app) {
   (void)app.platform().main_thread->post_main([&app] {
-    if (auto menu = app.try_state<TrayMenu>()) menu->mark_dnd(app);
+    if (auto menu = installed(app)) menu->mark_dnd(app);
   });
 }
 
 void install(App& app) {
-  if (app.try_state<TrayMenu>()) return;
-  app.manage<TrayMenu>(std::make_shared<TrayController>(app));
+  if (installed(app)) return;
+  app.state<InstalledMenu>(std::make_shared<TrayController>(app));
 }
 
 }  // namespace zoplin::tray::menu

@@ -1,13 +1,15 @@
 // The tray menu as the rest of the program reaches it: built once at start-up with the states of
 // the three card-kind switches, rebuilt when the interface language changes, and told of a setting
-// written elsewhere. What the menu holds and how it is drawn belongs to the TrayMenu registered
-// with the App (App::manage); while none is registered these calls do nothing. The menu itself is
-// only touched on the main thread.
+// written elsewhere. What the menu holds and how it is drawn belongs to the TrayMenu the App holds
+// (InstalledMenu); until the App holds one these calls do nothing. The menu itself is only touched
+// on the main thread.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "context/app.hpp"
 #include "settings/store.hpp"
@@ -38,10 +40,16 @@ class TrayMenu {
   virtual void mark_dnd(App& app) { (void)app; }
 };
 
+// Feature state of the App: the menu start-up installs (the tray controller), or a test's own.
+struct InstalledMenu {
+  explicit InstalledMenu(std::shared_ptr<TrayMenu> menu) : menu(std::move(menu)) {}
+  std::shared_ptr<TrayMenu> menu;
+};
+
 // The switch row of a card-kind setting: domain_enabled 0, news_enabled 1, lang_enabled 2.
 std::optional<std::size_t> switch_row(std::string_view key);
 
-// Forwards to the registered menu. Main thread (start-up).
+// Forwards to the installed menu. Main thread (start-up).
 void build(App& app, const Modes& modes);
 // Hand the call to the main thread and return at once; a failed post is ignored. Any thread.
 void rebuild(App& app);
@@ -51,7 +59,7 @@ void sync_mode(App& app, std::string_view key, bool on);
 // write that did not come from the menu. Any thread; call it without the database lock.
 void refresh_dnd(App& app);
 
-// Registers the menu that draws on the platform's tray, unless a menu is registered already.
+// Installs the menu that draws on the platform's tray, unless the App holds a menu already.
 void install(App& app);
 
 }  // namespace zoplin::tray::menu

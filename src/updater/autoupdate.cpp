@@ -70,7 +70,7 @@ void watch_trial(App& app, const std::filesystem::path& root, const SpawnOptions
   auto state = trial::read(root);
   if (!state || !state->on_trial() || state->version != build::kVersion) return;
   auto& timers = options.look_timers ? *options.look_timers : app.runtime().timers();
-  auto watch = app.manage(std::make_shared<TrialWatch>());
+  auto watch = app.state<TrialWatch>();
   TrialWatch* raw = watch.get();
   watch->looks = std::make_unique<runtime::Periodic>(
       timers, "update trial", kTrialLook,
@@ -146,7 +146,7 @@ void note_start(bool dev_instance) {
 }
 
 void spawn(App& app, Shutdown shutdown, SpawnOptions options) {
-  app.manage(std::make_shared<RestartHook>(RestartHook{std::move(shutdown), exec_watched}));
+  app.state<RestartHook>(RestartHook{std::move(shutdown), exec_watched});
   if (app.dev_instance()) return;
   if (auto root = own_root()) watch_trial(app, *root, options);
   auto config = configure(app);
@@ -154,13 +154,12 @@ void spawn(App& app, Shutdown shutdown, SpawnOptions options) {
     util::log::infof("update", "disabled: {}", config.error());
     return;
   }
-  auto updater_state = app.try_state<UpdaterState>();
-  if (!updater_state) updater_state = app.manage(std::make_shared<UpdaterState>());
+  auto updater_state = app.state<UpdaterState>();
   // A shutdown ends a transfer in progress instead of waiting for it.
   if (auto daemon = app.try_daemon_state())
     daemon->shutdown().wait("update cancel", [updater_state] { updater_state->cancel = true; });
 
-  auto state = app.manage(std::make_shared<AutoUpdate>());
+  auto state = app.state<AutoUpdate>();
   auto& check_timers =
       options.check_timers ? *options.check_timers : app.runtime().blocking_timers();
   auto& look_timers = options.look_timers ? *options.look_timers : app.runtime().timers();

@@ -24,7 +24,7 @@ inline constexpr std::chrono::seconds kCheckInterval{6 * 3600};
 inline constexpr std::chrono::seconds kLookInterval{60};
 inline constexpr std::uint32_t kIdleLooks = 5;
 
-// The tasks' shared state, managed by the App for the rest of the run.
+// The tasks' shared state, feature state of the App.
 struct AutoUpdate {
   // Set once an update is installed; never cleared in the run.
   std::atomic<bool> pending_restart{false};

@@ -18,7 +18,7 @@ using Shutdown = std::function<void(App&)>;
 // Replaces the process with a program; answers only when that failed.
 using Exec = std::function<Result<void>(const std::filesystem::path& program)>;
 
-// Registered by start-up: what a restart runs before it executes the new program.
+// Made by start-up: what a restart runs before it executes the new program.
 struct RestartHook {
   Shutdown shutdown;
   Exec exec;

@@ -158,9 +158,7 @@ Result<void> Updater::download_and_install(const Release& release) {
 
 Result<Updater> obtain(App& app) {
   TRY_ASSIGN(auto config, configure(app));
-  auto state = app.try_state<UpdaterState>();
-  if (!state) state = app.manage(std::make_shared<UpdaterState>());
-  return Updater(std::move(config), std::move(state));
+  return Updater(std::move(config), app.state<UpdaterState>());
 }
 
 }  // namespace zoplin::updater

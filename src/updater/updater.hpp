@@ -40,8 +40,8 @@ struct UpdaterConfig {
   std::shared_ptr<FsSteps> steps = std::make_shared<FsSteps>();
 };
 
-// Replaces the built-in configuration for an App: tests register one with their own key pair,
-// server and install root.
+// Replaces the built-in configuration for an App: a test makes one with its own key pair, server
+// and install root.
 struct ConfigOverride {
   UpdaterConfig config;
 };
@@ -83,7 +83,7 @@ class Updater {
   std::shared_ptr<UpdaterState> state_;
 };
 
-// An Updater for the App (its state registered on first use), or why there is none.
+// An Updater for the App (its state made on first use), or why there is none.
 Result<Updater> obtain(App& app);
 
 }  // namespace zoplin::updater

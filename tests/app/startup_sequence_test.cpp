@@ -51,7 +51,7 @@ class StartupSequence : public ::testing::Test {
   App& make_app(const char* app_id = "com.zoplin.app") {
     app_ = std::make_unique<App>(platform::fake::make_platform(root_.path()), app_id,
                                  test::local_options(sleeper_));
-    app_->manage<tray::menu::TrayMenu>(menu_);
+    app_->state<tray::menu::InstalledMenu>(menu_);
     return *app_;
   }
   fs::path db_path(const char* app_id = "com.zoplin.app") const {

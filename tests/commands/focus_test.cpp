@@ -64,7 +64,7 @@ TEST_F(FocusSessionCommand, TheCommandLogsWhatItCannotRaise) {
 }
 
 TEST_F(FocusSessionCommand, TheCommandRaisesFromTheParentWhenTmuxFindsNoClient) {
-  fx_.app().manage(std::make_shared<focus::FocusQueue>(focus::RaiseOptions{proc_.root()}));
+  fx_.app().state<focus::FocusQueue>(focus::RaiseOptions{proc_.root()});
   proc_.add(20, 21, "zsh");
   proc_.add(21, 1, "xterm");
   activator().own(21, 900);
@@ -81,7 +81,7 @@ TEST_F(FocusSessionCommand, TheCommandRaisesFromTheParentWhenTmuxFindsNoClient) 
 // has exited. The walk starts at the agent; once the agent too has exited and its id went to
 // another program, nothing of the lineage is raised.
 TEST_F(FocusSessionCommand, TheCommandWalksFromTheFirstProcessOfTheLineageThatStillRuns) {
-  fx_.app().manage(std::make_shared<focus::FocusQueue>(focus::RaiseOptions{proc_.root()}));
+  fx_.app().state<focus::FocusQueue>(focus::RaiseOptions{proc_.root()});
   proc_.add(30, 31, "sh");
   proc_.add(31, 32, "claude");
   proc_.add(32, 33, "bash");

@@ -197,7 +197,7 @@ TEST_F(AgentCommands, AnUpdateRolledBackAtStartIsAHealthLine) {
   fs::create_directories(root);
   updater::UpdaterConfig config;
   config.root = root;
-  fx_.app().manage(std::make_shared<updater::ConfigOverride>(updater::ConfigOverride{config}));
+  fx_.app().state<updater::ConfigOverride>(updater::ConfigOverride{config});
   auto update_error = [&] { return json::parse(call("get_health").substr(3))["update_error"]; };
   EXPECT_TRUE(update_error().is_null()) << "no trial record";
 

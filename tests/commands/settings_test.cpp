@@ -22,7 +22,7 @@ class SettingsCommands : public ::testing::Test {
   std::string set(const std::string& key, const json& value) {
     return fx_.call("set_setting", {{"key", key}, {"value", value}});
   }
-  void SetUp() override { fx_.app().manage<tray::menu::TrayMenu>(menu_); }
+  void SetUp() override { fx_.app().state<tray::menu::InstalledMenu>(menu_); }
   std::vector<std::string> menu_calls() const { return menu_->calls(); }
 
   test::CommandFixture fx_;

@@ -130,14 +130,14 @@ struct InstallCommand {
   InstallCommand() {
     test::make_install(root, "0.1.0");
     app.set_runtime(std::make_shared<runtime::Runtime>());
-    app.manage(std::make_shared<updater::ConfigOverride>(
-        updater::ConfigOverride{test::update_config(server, signer, root)}));
-    app.manage(std::make_shared<updater::RestartHook>(
+    app.state<updater::ConfigOverride>(
+        updater::ConfigOverride{test::update_config(server, signer, root)});
+    app.state<updater::RestartHook>(
         updater::RestartHook{[this](App&) { calls.push_back("shutdown"); },
                              [this](const fs::path& program) -> Result<void> {
                                calls.push_back("exec " + program.string());
                                return Err{"exec failed in the test"};
-                             }}));
+                             }});
     register_update_commands(dispatcher);
   }
   ~InstallCommand() { app.runtime().shutdown(); }

@@ -200,7 +200,7 @@ class AgentTerminalFocus : public TerminalFocus {
     app.set_runtime(std::make_shared<runtime::Runtime>());
     app.set_session_manager(
         std::make_shared<sessions::SessionManager>(app.runtime().store_timers(), app.clock()));
-    app.manage(std::make_shared<FocusQueue>(kLoadedMachine));
+    app.state<FocusQueue>(kLoadedMachine);
     daemon::auth::reset_token();  // process-wide: an earlier test's daemon may have set it
     daemon::serve(app.runtime(), *app.platform().paths, *daemon_,
                   std::make_shared<sessions::AppSessionEvents>(app));

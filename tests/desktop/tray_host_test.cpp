@@ -54,7 +54,7 @@ class TrayHost : public test::DesktopTest {
     app_ = std::make_unique<App>(std::move(platform), "com.zoplin.test");
     app_->set_db(std::make_shared<db::Db>(test::memory_db()));
     menu_ = std::make_shared<tray::menu::TrayController>(*app_);
-    app_->manage<tray::menu::TrayMenu>(menu_);
+    app_->state<tray::menu::InstalledMenu>(menu_);
   }
   std::string stored(const char* key) {
     auto conn = app_->db().conn();

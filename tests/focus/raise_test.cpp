@@ -194,7 +194,7 @@ TEST_F(Raise, ASlowOrSilentCompositorHoldsNeitherTheMainThreadNorGoPastItsDeadli
   sessions::remember_meta(*sessions.lock(), "s1",
                           {std::nullopt, std::nullopt, ancestry::record(proc_.root(), 100)},
                           sessions.mono_now());
-  app_.app().manage(std::make_shared<FocusQueue>(options()));
+  app_.app().state<FocusQueue>(options());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SlowSway sway{c.delay};

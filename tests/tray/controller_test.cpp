@@ -36,7 +36,7 @@ class TrayControllerTest : public test::TrayAppTest {
  protected:
   TrayControllerTest() {
     fx_.monitors().set({screen(1, "Dell", 7), screen(2, "Dell", 8, true)});
-    fx_.app().manage<TrayMenu>(menu_);
+    fx_.app().state<InstalledMenu>(menu_);
     menu_->build(fx_.app(), {true, true, true});
   }
   void refuse_writes_of(const char* key) {

@@ -31,7 +31,7 @@ TEST(TrayMenu, CallsReachTheRegisteredMenuAndAreDroppedWithoutOne) {
   test::FakeApp fake;
   build(fake.app(), {});  // nothing registered yet: nothing happens
   auto menu = std::make_shared<test::RecordingTrayMenu>();
-  fake.app().manage<TrayMenu>(menu);
+  fake.app().state<InstalledMenu>(menu);
   build(fake.app(), {true, false, true});
   sync_mode(fake.app(), "news_enabled", true);
   sync_mode(fake.app(), "theme", false);  // not a switch row: nothing posted

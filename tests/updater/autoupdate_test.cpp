@@ -39,14 +39,12 @@ struct Background {
     test::make_install(root, "0.1.0");
     app.set_session_manager(std::make_shared<sessions::SessionManager>(look_timers));
     app.set_overlay_state(std::make_shared<overlay::OverlayState>());
-    app.manage(std::make_shared<ConfigOverride>(
-        ConfigOverride{test::update_config(server, signer, root)}));
-    app.manage(
-        std::make_shared<RestartHook>(RestartHook{[this](App&) { calls.push_back("shutdown"); },
-                                                  [this](const fs::path& program) -> Result<void> {
-                                                    calls.push_back("exec " + program.string());
-                                                    return Err{"exec refused in the test"};
-                                                  }}));
+    app.state<ConfigOverride>(ConfigOverride{test::update_config(server, signer, root)});
+    app.state<RestartHook>(RestartHook{[this](App&) { calls.push_back("shutdown"); },
+                                       [this](const fs::path& program) -> Result<void> {
+                                         calls.push_back("exec " + program.string());
+                                         return Err{"exec refused in the test"};
+                                       }});
     server.set("/a.tar.gz", Reply::text(200, archive));
     server.set(kManifestPath, Reply::text(204, ""));
   }
