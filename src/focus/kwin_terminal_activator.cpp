@@ -292,10 +292,10 @@ struct KwinTerminalActivator::Bus {
     return names;
   }
 
-  // Unloads the script and waits, a second at most, until KWin no longer lists its path at the
-  // root (KWin 5's layout).
-  void unload_until_freed(const std::string& plugin, int id) {
-    const auto until = Clock::now() + std::chrono::seconds(1);
+  // Unloads the script and waits, a second at most and never past the Go's deadline, until KWin
+  // no longer lists its path at the root (KWin 5's layout).
+  void unload_until_freed(const std::string& plugin, int id, Clock::time_point deadline) {
+    const auto until = std::min(deadline, Clock::now() + std::chrono::seconds(1));
     auto unloaded = call(kKwin, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
                          g_variant_new("(s)", plugin.c_str()), nullptr, until);
     if (!unloaded) return;
@@ -394,16 +394,17 @@ Result<std::string> KwinTerminalActivator::ask(const std::string& what, const st
       Bus& bus;
       std::string plugin;
       int id;
+      Clock::time_point deadline;
       ~Unload() {
         if (bus.layout_of == bus.kwin && bus.layout == "/") {
-          bus.unload_until_freed(plugin, id);
+          bus.unload_until_freed(plugin, id, deadline);
           return;
         }
         g_dbus_connection_call(bus.connection, kKwin, "/Scripting", "org.kde.kwin.Scripting",
                                "unloadScript", g_variant_new("(s)", plugin.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
       }
-    } unload{*bus_, plugin, id};
+    } unload{*bus_, plugin, id, deadline};
     TRY_ASSIGN(std::string object, bus_->script_path(id, deadline));
     bus_->waiting = call;
     bus_->answer.reset();

@@ -437,6 +437,18 @@ TEST_F(KwinScripting, AKwinThatDoesNotAnswerIsGivenUpAtTheDeadline) {
   EXPECT_TRUE(fs::is_empty(scripts_));
 }
 
+// KWin 5 frees an unloaded script's path only when it drops the script, which this one never
+// does: the wait for it ends at the Go's deadline, not a second after the answer.
+TEST_F(KwinScripting, AKwin5ThatKeepsAnUnloadedScriptsPathIsWaitedForOnlyUntilTheDeadline) {
+  auto fake = kwin({5, true, true});
+  auto kwin = activator();
+  const auto started = std::chrono::steady_clock::now();
+  (void)kwin->first_window({{40, std::nullopt}}, in(500ms));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 1000ms);
+  EXPECT_TRUE(fake->wait_unloaded(1, 10s));
+}
+
 // Wherever the scripting fails, Go falls back to EWMH, which raises the X11 terminal.
 TEST_F(KwinScripting, GoFallsBackToEwmhWhenTheScriptingFails) {
   struct Case {
