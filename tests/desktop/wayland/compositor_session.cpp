@@ -102,8 +102,17 @@ std::vector<std::string> compositor_command(HeadlessCompositor c, const fs::path
       fs::copy_file(find_on_path("kwin_wayland"), copy);
       fs::permissions(copy, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
                                 fs::perms::group_read | fs::perms::others_read);
-      return {copy.string(), "--virtual", "--xwayland",  "--width", w,
-              "--height",    h,           ready.string()};
+      // KWin hands its screenshots only to the programs its desktop files name; the tests are
+      // none of them.
+      return {"KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1",
+              copy.string(),
+              "--virtual",
+              "--xwayland",
+              "--width",
+              w,
+              "--height",
+              h,
+              ready.string()};
     }
     case HeadlessCompositor::mutter:
       return {"mutter",    "--headless", "--wayland",   "--virtual-monitor",

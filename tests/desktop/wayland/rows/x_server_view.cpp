@@ -56,4 +56,34 @@ unsigned long XServerView::window_of(std::uint32_t pid) const {
   return find(dpy_, DefaultRootWindow(dpy_), pid, 3);
 }
 
+void XServerView::make_full_screen(unsigned long window) const {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(dpy_, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = long(XInternAtom(dpy_, "_NET_WM_STATE_FULLSCREEN", False));
+  e.xclient.data.l[3] = 1;  // from an application
+  XSendEvent(dpy_, DefaultRootWindow(dpy_), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(dpy_);
+}
+
+bool XServerView::covers_screen(unsigned long window) const {
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (XGetGeometry(dpy_, window, &root, &x, &y, &width, &height, &border, &depth) == 0 ||
+      XTranslateCoordinates(dpy_, window, root, 0, 0, &x, &y, &child) == 0)
+    return false;
+  return x == 0 && y == 0 && int(width) == DisplayWidth(dpy_, DefaultScreen(dpy_)) &&
+         int(height) == DisplayHeight(dpy_, DefaultScreen(dpy_));
+}
+
+bool XServerView::viewable(unsigned long window) const {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(dpy_, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 }  // namespace zoplin::test

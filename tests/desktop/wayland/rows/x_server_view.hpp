@@ -24,6 +24,13 @@ class XServerView {
   // below the root (a window manager's frame, and KWin's wrapper inside it, hold the client); 0
   // when there is none.
   unsigned long window_of(std::uint32_t pid) const;
+  // Asks the window manager to make the client window full-screen, as its program would
+  // (_NET_WM_STATE_FULLSCREEN).
+  void make_full_screen(unsigned long window) const;
+  // Whether the window covers the whole screen, in root coordinates.
+  bool covers_screen(unsigned long window) const;
+  // Whether the window is mapped (and its parents are).
+  bool viewable(unsigned long window) const;
 
  private:
   _XDisplay* dpy_;
