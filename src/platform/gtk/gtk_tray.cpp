@@ -44,24 +44,36 @@ const char* tray_icon_name(TrayIcon icon) {
   return "zoplin-idle-symbolic";
 }
 
+GtkTray::GtkTray(std::filesystem::path icon_folder) : icon_folder_(std::move(icon_folder)) {}
+
+// A status icon of its own each time one is shown, instead of one hidden and shown again: hiding
+// one destroys its tray window, and a size it asked for that had not come back by then is counted
+// on by GTK's window still; the next tray window's answers thaw its updates once more than they
+// were frozen, a Gdk-CRITICAL when the tray maps it. A running tray takes an icon in and resizes
+// it at once, so an icon hidden soon after it was shown left one such request.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-GtkTray::GtkTray(std::filesystem::path icon_folder)
-    : icon_(GObjectPtr<GObject>::adopt(
-          G_OBJECT(gtk_status_icon_new_from_icon_name(tray_icon_name(TrayIcon::idle))))),
-      icon_folder_(std::move(icon_folder)) {
+void GtkTray::make_status_icon() {
+  icon_ = GObjectPtr<GObject>::adopt(
+      G_OBJECT(gtk_status_icon_new_from_icon_name(tray_icon_name(picture_))));
   gtk_status_icon_set_title(status_icon(icon_), "Zoplin");
   gtk_status_icon_set_tooltip_text(status_icon(icon_), "Zoplin");
-  gtk_status_icon_set_visible(status_icon(icon_), FALSE);
   // Linux users open a tray menu with either button; both pop it up at the pointer.
   g_signal_connect(icon_.get(), "activate", G_CALLBACK(on_click), this);
   g_signal_connect(icon_.get(), "popup-menu", G_CALLBACK(on_context_click), this);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void GtkTray::drop_status_icon() {
+  if (!icon_) return;
+  g_signal_handlers_disconnect_by_data(icon_.get(), this);
+  icon_.reset();
 }
 
 void GtkTray::show() {
   if (shown_) return;
   shown_ = true;
   // The status icon until the session bus says whether a StatusNotifier watcher is there.
-  gtk_status_icon_set_visible(status_icon(icon_), TRUE);
+  make_status_icon();
   check_source_ = g_timeout_add_seconds(kTrayCheckSeconds, on_check, this);
   // An indicator's host never says when it opens the menu: a change of the screens refreshes it
   // (the display rows) at once instead.
@@ -101,12 +113,12 @@ void GtkTray::use_indicator(bool on) {
       app_indicator_set_icon_theme_path(as_indicator(indicator_), icon_folder_.c_str());
     rebuild_indicator_menu();
     app_indicator_set_status(as_indicator(indicator_), APP_INDICATOR_STATUS_ACTIVE);
-    gtk_status_icon_set_visible(status_icon(icon_), FALSE);
+    drop_status_icon();
   } else {
     app_indicator_set_status(as_indicator(indicator_), APP_INDICATOR_STATUS_PASSIVE);
     indicator_.reset();
     indicator_menu_.reset();
-    gtk_status_icon_set_visible(status_icon(icon_), TRUE);
+    make_status_icon();
   }
 }
 
@@ -131,7 +143,7 @@ GtkTray::~GtkTray() {
     g_signal_handlers_disconnect_by_data(screen, this);
   if (check_source_) g_source_remove(check_source_);
   if (sweep_source_) g_source_remove(sweep_source_);
-  g_signal_handlers_disconnect_by_data(icon_.get(), this);
+  drop_status_icon();
 }
 
 void GtkTray::set_menu(const TrayMenuModel& model, std::weak_ptr<TrayMenuSink> sink) {
@@ -181,23 +193,26 @@ void GtkTray::on_context_click(GObject*, guint, guint, gpointer self) {
   static_cast<GtkTray*>(self)->popup();
 }
 
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void GtkTray::set_icon(TrayIcon icon) {
   picture_ = icon;
-  gtk_status_icon_set_from_icon_name(status_icon(icon_), tray_icon_name(icon));
+  if (icon_) gtk_status_icon_set_from_icon_name(status_icon(icon_), tray_icon_name(icon));
   if (indicator_)
     app_indicator_set_icon_full(as_indicator(indicator_), tray_icon_name(icon), "Zoplin");
 }
 
-const char* GtkTray::icon_name() const { return gtk_status_icon_get_icon_name(status_icon(icon_)); }
+const char* GtkTray::icon_name() const {
+  return icon_ ? gtk_status_icon_get_icon_name(status_icon(icon_)) : tray_icon_name(picture_);
+}
 
 std::optional<GdkRectangle> GtkTray::icon_area() const {
   GdkRectangle area{};
-  if (!gtk_status_icon_get_geometry(status_icon(icon_), nullptr, &area, nullptr))
+  if (!icon_ || !gtk_status_icon_get_geometry(status_icon(icon_), nullptr, &area, nullptr))
     return std::nullopt;
   return area;
 }
 
-bool GtkTray::embedded() const { return gtk_status_icon_is_embedded(status_icon(icon_)); }
+bool GtkTray::embedded() const { return icon_ && gtk_status_icon_is_embedded(status_icon(icon_)); }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 }  // namespace zoplin::platform::gtk

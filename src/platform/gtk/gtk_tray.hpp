@@ -21,7 +21,7 @@ const char* tray_icon_name(TrayIcon icon);
 
 class GtkTray final : public Tray {
  public:
-  // Creates the icon with the idle picture, not yet shown. A StatusNotifier host draws the
+  // The tray with the idle picture, its icon not yet made. A StatusNotifier host draws the
   // pictures in its own process: it is told `icon_folder` (the program's icon folder, empty for
   // none) to look them up in.
   explicit GtkTray(std::filesystem::path icon_folder = {});
@@ -60,6 +60,10 @@ class GtkTray final : public Tray {
   static void on_monitors_changed(GdkScreen*, gpointer self);
   void use_indicator(bool on);
   void rebuild_indicator_menu();
+  void make_status_icon();
+  void drop_status_icon();
+  // The GtkStatusIcon, only while it is shown: shown from show() until a StatusNotifier host
+  // takes the menu, and again once that host has gone.
   GObjectPtr<GObject> icon_;
   std::filesystem::path icon_folder_;
   guint check_source_ = 0;
