@@ -179,10 +179,10 @@ EndSection
 
 constexpr const char* kDummyDriver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
 
-// Starts the server with `-displayfd 3` appended, its output in `log`; answers its display number
-// ("" when it gave none within ten seconds).
-std::string start_server(std::vector<std::string> argv, Background& server,
-                         const std::filesystem::path& log) {
+}  // namespace
+
+std::string start_x_server(std::vector<std::string> argv, Background& server,
+                           const std::filesystem::path& log) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   argv.insert(argv.end(), {"-displayfd", "3"});
@@ -198,8 +198,6 @@ std::string start_server(std::vector<std::string> argv, Background& server,
   ::close(fds[0]);
   return number;
 }
-
-}  // namespace
 
 std::string xorg_dummy_unavailable() {
   if (!on_path("Xorg")) return "Xorg is missing (scripts/bootstrap installs xserver-xorg-core)";
@@ -234,14 +232,14 @@ void XSession::start(XServer server) {
   const auto server_log = dir / "server.log";
   std::string number;
   if (server == XServer::xvfb) {
-    number = start_server({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "+extension",
-                           "RANDR", "+extension", "Composite"},
-                          server_, server_log);
+    number = start_x_server({"Xvfb", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                             "+extension", "RANDR", "+extension", "Composite"},
+                            server_, server_log);
   } else {
     std::filesystem::create_directory(dir / "conf.d");
     write_file(dir / "xorg.conf", kDummyConfig);
     // -sharevts: the server takes no VT of its own, so two sessions may run at once.
-    number = start_server(
+    number = start_x_server(
         {"Xorg", "-config", (dir / "xorg.conf").string(), "-configdir", (dir / "conf.d").string(),
          "-logfile", (dir / "Xorg.log").string(), "-noreset", "-sharevts", "-novtswitch",
          "-nolisten", "tcp", "+extension", "RANDR", "+extension", "Composite"},

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ std::string find_on_path(const std::string& name);
 
 // The tools the desktop tests need, those missing from PATH.
 std::vector<std::string> missing_desktop_tools();
+
+// Starts an X server with `-displayfd 3` appended, its output in `log`; answers its display number
+// ("" when it gave none within ten seconds).
+std::string start_x_server(std::vector<std::string> argv, Background& server,
+                           const std::filesystem::path& log);
 
 // The X server under a session. Xvfb has one RandR output; Xorg with the dummy video driver has
 // sixteen, so a test can make several monitors (it runs as root, on no VT of its own).

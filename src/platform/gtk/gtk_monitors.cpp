@@ -10,6 +10,8 @@
 #include <gdk/gdkx.h>
 
 #include "platform/edid.hpp"
+#include "util/log.hpp"
+#include "util/system.hpp"
 
 namespace zoplin::platform::gtk {
 namespace {
@@ -84,6 +86,18 @@ std::vector<Monitor> GtkMonitors::list() const {
     Monitor m;
     m.frame = to_rect(geometry);
     m.visible = to_rect(workarea);
+    // Without a work area from the session (GDK then gives the whole monitor), weston's panel
+    // still covers an edge of every output.
+    if (m.visible == m.frame) {
+      if (!weston_panel_) {
+        weston_panel_ =
+            linux::session_weston_panel([](const char* name) { return util::env_var(name); });
+        if (*weston_panel_)
+          util::log::infof("overlay", "weston's panel takes {} px of each monitor's edge",
+                           (*weston_panel_)->thickness);
+      }
+      if (*weston_panel_) m.visible = linux::outside_panel(m.frame, **weston_panel_);
+    }
     m.scale = gdk_monitor_get_scale_factor(gm);
     m.primary = gdk_monitor_is_primary(gm);
     if (const char* model = gdk_monitor_get_model(gm)) m.name = model;

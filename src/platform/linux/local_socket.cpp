@@ -53,6 +53,15 @@ Result<void> LocalSocket::wait(short events) {
   }
 }
 
+Result<int> LocalSocket::peer_pid() const {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0)
+    return Err{system_error("SO_PEERCRED")};
+  if (peer.pid <= 0) return Err{"no peer process"};
+  return static_cast<int>(peer.pid);
+}
+
 Result<void> LocalSocket::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);

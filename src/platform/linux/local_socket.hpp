@@ -19,6 +19,9 @@ class LocalSocket {
   // Connects to the socket at `path`; every later call fails once `deadline` has passed.
   static Result<LocalSocket> connect(const std::string& path, Clock::time_point deadline);
 
+  // The process at the other end, as the kernel saw it connect (SO_PEERCRED).
+  Result<int> peer_pid() const;
+
   Result<void> send_all(std::string_view bytes);
   // Exactly `n` bytes; an error when the peer closes first.
   Result<std::string> read_exact(std::size_t n);

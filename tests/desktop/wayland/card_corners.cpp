@@ -21,7 +21,8 @@ std::string show_in_corner(OverlayAppRig& rig, const CardCorner& c) {
         got = x_frame(rig.xid());
         if (!got || got->width != 320 || got->height < 60) return false;
         const int x = c.right ? CompositorSession::kWidth - 20 - 320 : 20;
-        const int y = c.bottom ? CompositorSession::kHeight - 20 - got->height : 20;
+        const int y = c.bottom ? CompositorSession::kHeight - 20 - got->height
+                               : top_panel_height(compositor_under_test()) + 20;
         return got->x == x && got->y == y;
       },
       std::chrono::seconds(10));

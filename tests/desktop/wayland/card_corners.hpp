@@ -18,9 +18,9 @@ inline constexpr CardCorner kCardCorners[] = {{"bottom_right", true, true},
                                               {"top_left", false, false}};
 
 // Shows a card of its own in the corner and expects the X server to have it 20 pixels in from
-// that corner of the output within ten seconds: the output is the X screen of the compositor's
-// XWayland, and no panel of these sessions takes room from X clients. Answers where the X server
-// last had it ("320x118+940+662", or "nowhere").
+// that corner of the output within ten seconds, and 20 below weston's panel, the only panel of
+// these sessions over X clients: the output is the X screen of the compositor's XWayland. Answers
+// where the X server last had it ("320x118+940+662", or "nowhere").
 std::string show_in_corner(OverlayAppRig& rig, const CardCorner& c);
 
 }  // namespace zoplin::test

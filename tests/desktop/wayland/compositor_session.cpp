@@ -1,11 +1,14 @@
 // Starting the headless compositor: what each one is run with, and the start-up they share. Each
-// runs a small script once its XWayland is up (sway's exec, KWin's and mutter's session program),
-// which lets root in and writes the display's name: that file is the sign the session is ready.
+// runs a small script once its XWayland is up (sway's exec, KWin's and mutter's session program,
+// weston's autolaunch), which lets root in and writes the display's name: that file is the sign the
+// session is ready.
 #include "desktop/wayland/compositor_session.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -77,7 +80,8 @@ std::string bus_config(const fs::path& socket) {
 // The compositor's command line and the files it reads, written into `dir`; `ready` is the
 // script to run once the session is up.
 std::vector<std::string> compositor_command(HeadlessCompositor c, const fs::path& dir,
-                                            const fs::path& ready) {
+                                            const fs::path& ready,
+                                            const std::string& nested_display) {
   const std::string w = std::to_string(CompositorSession::kWidth);
   const std::string h = std::to_string(CompositorSession::kHeight);
   switch (c) {
@@ -117,6 +121,20 @@ std::vector<std::string> compositor_command(HeadlessCompositor c, const fs::path
     case HeadlessCompositor::mutter:
       return {"mutter",    "--headless", "--wayland",   "--virtual-monitor",
               w + "x" + h, "--",         ready.string()};
+    case HeadlessCompositor::weston: {
+      // Its desktop shell with the default panel, which the card keeps below.
+      const fs::path config = dir / "weston.ini";
+      write_file(config, "[core]\nxwayland=true\n[autolaunch]\npath=" + ready.string() + "\n");
+      // No idle time: the screen is never locked under a long test.
+      return {"DISPLAY=" + nested_display,
+              "weston",
+              "--backend=x11-backend.so",
+              "--use-pixman",
+              "--width=" + w,
+              "--height=" + h,
+              "--idle-time=0",
+              "--config=" + config.string()};
+    }
   }
   return {};
 }
@@ -127,6 +145,7 @@ HeadlessCompositor compositor_under_test() {
   const std::string name = ZOPLIN_COMPOSITOR;
   if (name == "kwin") return HeadlessCompositor::kwin;
   if (name == "mutter") return HeadlessCompositor::mutter;
+  if (name == "weston") return HeadlessCompositor::weston;
   return HeadlessCompositor::sway;
 }
 
@@ -138,8 +157,14 @@ CompositorNames names_of(HeadlessCompositor compositor) {
       return {"kwin_wayland", "KDE"};
     case HeadlessCompositor::mutter:
       return {"mutter", "GNOME"};
+    case HeadlessCompositor::weston:
+      return {"weston", nullptr};
   }
   return {"", ""};
+}
+
+int top_panel_height(HeadlessCompositor compositor) {
+  return compositor == HeadlessCompositor::weston ? 32 : 0;
 }
 
 std::vector<std::string> missing_tools(HeadlessCompositor compositor) {
@@ -147,7 +172,9 @@ std::vector<std::string> missing_tools(HeadlessCompositor compositor) {
       names_of(compositor).program, "Xwayland", "foot", "xterm", "xhost", "setpriv"};
   if (compositor == HeadlessCompositor::sway) tools.insert(tools.end(), {"swaymsg", "wtype"});
   if (needs_bus(compositor)) tools.push_back("dbus-daemon");
-  if (compositor == HeadlessCompositor::kwin) tools.push_back("weston-terminal");
+  if (compositor == HeadlessCompositor::kwin || compositor == HeadlessCompositor::weston)
+    tools.push_back("weston-terminal");
+  if (compositor == HeadlessCompositor::weston) tools.push_back("Xvfb");
   std::vector<std::string> missing;
   for (const auto& tool : tools)
     if (!on_path(tool)) missing.push_back(tool);
@@ -202,7 +229,9 @@ void CompositorSession::start() {
                                                             : ""));
   fs::permissions(ready, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                              fs::perms::others_read | fs::perms::others_exec);
-  const std::vector<std::string> command = compositor_command(compositor_, dir_, ready);
+  if (compositor_ == HeadlessCompositor::weston) start_nested_x();
+  const std::vector<std::string> command =
+      compositor_command(compositor_, dir_, ready, nested_display_);
   if (::geteuid() == 0) {
     // XWayland, run by nobody, would make a missing X socket directory its own.
     if (fs::create_directories("/tmp/.X11-unix"))
@@ -259,14 +288,51 @@ void CompositorSession::start() {
   x_authority_ = trimmed(read_file(authority_file));
 }
 
+void CompositorSession::start_nested_x() {
+  nested_display_ =
+      ":" + start_x_server({"Xvfb", "-screen", "0",
+                            std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24",
+                            "-nolisten", "tcp"},
+                           nested_x_, (dir_ / "xvfb.log").string());
+  if (nested_display_ == ":")
+    throw std::runtime_error("weston's X server gave no display number: " +
+                             read_file(dir_ / "xvfb.log"));
+  if (::geteuid() == 0) {
+    Background let_in({"env", "DISPLAY=" + nested_display_, "xhost", "+si:localuser:nobody"});
+    if (let_in.wait_exit(10s) != 0) throw std::runtime_error("xhost failed on weston's X server");
+  }
+  // Weston takes for XWayland the first display number without a lock file, and gives up when
+  // that number's socket is there and not its own to replace: a server that took no lock, or
+  // shares the socket directory but not /tmp. Those numbers are locked for the session, as their
+  // servers should have, so weston passes them by.
+  for (int n = 0; n < 64; ++n) {
+    const fs::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    std::error_code ec;
+    if (fs::exists(lock, ec)) continue;
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n), ec)) break;
+    const int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) continue;
+    char pid[16];
+    const int size = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+    const bool written = ::write(fd, pid, size) == size;
+    ::close(fd);
+    if (!written) throw std::runtime_error("cannot write " + lock.string());
+    held_locks_.push_back(lock);
+  }
+}
+
 void CompositorSession::stop() {
   compositor_process_.stop();
+  nested_x_.stop();
   bus_.stop();
+  std::error_code ec;
+  for (const auto& lock : held_locks_) fs::remove(lock, ec);
+  held_locks_.clear();
+  nested_display_.clear();
   wayland_display_.clear();
   x_display_.clear();
   x_authority_.clear();
   bus_address_.clear();
-  std::error_code ec;
   if (!dir_.empty()) fs::remove_all(dir_, ec);
 }
 

@@ -1,8 +1,9 @@
-// A headless Wayland compositor with XWayland for the Wayland desktop tests: sway, KWin or mutter
-// with one 1280x800 output, in a runtime directory of its own, with a private session bus
-// for those that need one. Compositors refuse to run as root (or should not), so under root it
-// runs as the unprivileged user nobody, and lets root's clients (the test, its terminals) onto
-// its XWayland display and its bus.
+// A headless Wayland compositor with XWayland for the Wayland desktop tests: sway, KWin, mutter or
+// weston with one 1280x800 output, in a runtime directory of its own, with a private session bus
+// for those that need one. Weston's headless backend has no seat, so no window of it is ever
+// active: weston runs nested in a private Xvfb, whose core devices are its seat. Compositors refuse
+// to run as root (or should not), so under root it runs as the unprivileged user nobody, and lets
+// root's clients (the test, its terminals) onto its XWayland display and its bus.
 #pragma once
 
 #include <filesystem>
@@ -13,16 +14,21 @@
 
 namespace zoplin::test {
 
-enum class HeadlessCompositor { sway, kwin, mutter };
+enum class HeadlessCompositor { sway, kwin, mutter, weston };
 
 // The compositor this test program runs under ("sway", "kwin", …), fixed at its build.
 HeadlessCompositor compositor_under_test();
 struct CompositorNames {
   const char* program;
-  // What the session's programs are told of their desktop (XDG_CURRENT_DESKTOP).
+  // What the session's programs are told of their desktop (XDG_CURRENT_DESKTOP); nothing where
+  // the compositor names none.
   const char* desktop;
 };
 CompositorNames names_of(HeadlessCompositor compositor);
+
+// The panel the compositor draws at the top of its output, over X clients, which tell it from
+// nothing the X server says: weston's desktop shell's, 32 pixels high by default; 0 for none.
+int top_panel_height(HeadlessCompositor compositor);
 
 // The programs the compositor's tests need, those missing from PATH.
 std::vector<std::string> missing_tools(HeadlessCompositor compositor);
@@ -55,11 +61,15 @@ class CompositorSession {
   // One try in a fresh directory; the error says what did not come up.
   void start();
   void stop();
+  // Weston's X server to draw in, and the display numbers weston would stop at (see the source).
+  void start_nested_x();
 
   HeadlessCompositor compositor_;
   std::filesystem::path dir_, runtime_dir_;
   std::string wayland_display_, x_display_, x_authority_, bus_address_;
-  Background bus_, compositor_process_;
+  std::string nested_display_;
+  std::vector<std::filesystem::path> held_locks_;
+  Background bus_, nested_x_, compositor_process_;
 };
 
 }  // namespace zoplin::test

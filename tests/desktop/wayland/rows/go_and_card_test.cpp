@@ -1,7 +1,9 @@
 // The card and Go under each compositor, read back from its XWayland server as the user meets
 // them: the card lands in its corner and leaves the active window as it was, and Go raises the
 // X11 terminal (xterm) and the native one (foot, or weston's) where the compositor lets another
-// program raise it, or says why not where it does not.
+// program raise it, or says why not where it does not. Weston's X window manager raises neither:
+// it lists no clients (_NET_CLIENT_LIST) and ignores activation requests, though it names
+// _NET_ACTIVE_WINDOW among what it supports.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -33,6 +35,7 @@ struct Expected {
   // The native terminal, run with the program to run in it (see start_terminal).
   std::vector<std::string> native;
   const char* method;
+  bool raises_xterm;
   bool raises_native;
   // The line logged for a native window it cannot raise; empty where it raises them.
   const char* refusal;
@@ -41,9 +44,17 @@ struct Expected {
 Expected expected_under(HeadlessCompositor compositor) {
   // foot dies of a division by zero on KWin's virtual output, which has no physical size.
   if (compositor == HeadlessCompositor::kwin)
-    return {{"weston-terminal", "--shell="}, "kwin-scripting", true, ""};
+    return {{"weston-terminal", "--shell="}, "kwin-scripting", true, true, ""};
+  if (compositor == HeadlessCompositor::weston)
+    return {{"weston-terminal", "--shell="},
+            "ewmh",
+            false,
+            false,
+            "[zoplin][focus] tried ewmh: this Wayland compositor offers no known way to raise "
+            "another program's window; only X11 windows can be"};
   return {{"foot"},
           "ewmh",
+          true,
           false,
           "[zoplin][focus] tried ewmh: GNOME Shell lets no other program raise a Wayland window "
           "(not without an extension); only X11 windows can be"};
@@ -53,6 +64,20 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += (out.empty() ? "" : " | ") + line;
   return out;
+}
+
+// Go found no window of the agent's to raise, and said why the session keeps it from finding one
+// the first time only (`said`: an earlier Go of the run did).
+void expect_refused(const LogCapture& log, std::uint32_t agent, const Expected& expected,
+                    bool& said) {
+  EXPECT_THAT(log.lines(),
+              Contains("[zoplin][focus] no GUI ancestor found from pid=" + std::to_string(agent)));
+  if (said) {
+    EXPECT_THAT(log.lines(), Not(Contains(expected.refusal)));
+  } else {
+    EXPECT_THAT(log.lines(), Contains(expected.refusal));
+  }
+  said = true;
 }
 
 class Rows : public WaylandTest {
@@ -109,23 +134,35 @@ TEST_F(Rows, GoRaisesTheTerminalsTheCompositorLetsItRaise) {
   FakeApp app;
   app.app().platform().terminal_activator = activator_of_the_session();
   ASSERT_EQ(app.app().platform().terminal_activator->method(), expected.method);
+  bool refusal_said = false;
 
   {
     SCOPED_TRACE("xterm, from the native terminal");
-    ASSERT_NE(x_.active(), xterm_window);
+    const unsigned long before = x_.active();
+    ASSERT_NE(before, xterm_window);
     LogCapture log;
-    EXPECT_TRUE(focus::focus_gui_ancestor(app.app(), xterm.agent));
-    EXPECT_EQ(x_.active(), xterm_window);
-    // Through EWMH the agent itself names xterm's window, by the WINDOWID it was started with.
-    const std::uint32_t named = std::string(expected.method) == "ewmh" ? xterm.agent : xterm.pid();
-    EXPECT_THAT(log.lines(), Contains(activated_line(named, true)));
-    // Raised by the session's own method, not by a fallback after it failed.
-    EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("trying"))));
+    EXPECT_EQ(focus::focus_gui_ancestor(app.app(), xterm.agent), expected.raises_xterm);
+    if (expected.raises_xterm) {
+      EXPECT_EQ(x_.active(), xterm_window);
+      // Through EWMH the agent itself names xterm's window, by the WINDOWID it was started with.
+      const std::uint32_t named =
+          std::string(expected.method) == "ewmh" ? xterm.agent : xterm.pid();
+      EXPECT_THAT(log.lines(), Contains(activated_line(named, true)));
+      // Raised by the session's own method, not by a fallback after it failed.
+      EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("trying"))));
+    } else {
+      expect_refused(log, xterm.agent, expected, refusal_said);
+      EXPECT_EQ(x_.active(), before);
+    }
     RecordProperty("go_xterm", joined(log.lines()));
   }
   {
-    SCOPED_TRACE("the native terminal, from xterm");
-    ASSERT_EQ(x_.active(), xterm_window);
+    SCOPED_TRACE(expected.raises_xterm ? "the native terminal, from xterm"
+                                       : "the native terminal, from itself");
+    const unsigned long before = x_.active();
+    if (expected.raises_xterm) {
+      ASSERT_EQ(before, xterm_window);
+    }
     LogCapture log;
     EXPECT_EQ(focus::focus_gui_ancestor(app.app(), native.agent), expected.raises_native);
     if (expected.raises_native) {
@@ -133,10 +170,8 @@ TEST_F(Rows, GoRaisesTheTerminalsTheCompositorLetsItRaise) {
       EXPECT_TRUE(run_until([&] { return x_.active() != xterm_window; }, 2s));
       EXPECT_THAT(log.lines(), Contains(activated_line(native.pid(), true)));
     } else {
-      EXPECT_EQ(x_.active(), xterm_window);
-      EXPECT_THAT(log.lines(), Contains("[zoplin][focus] no GUI ancestor found from pid=" +
-                                        std::to_string(native.agent)));
-      EXPECT_THAT(log.lines(), Contains(expected.refusal));
+      EXPECT_EQ(x_.active(), before);
+      expect_refused(log, native.agent, expected, refusal_said);
     }
     RecordProperty("go_native", joined(log.lines()));
   }
