@@ -8,6 +8,7 @@
 #include "focus/hyprland_terminal_activator.hpp"
 #include "focus/kwin_terminal_activator.hpp"
 #include "focus/sway_terminal_activator.hpp"
+#include "platform/linux/wayland_compositor.hpp"
 
 namespace zoplin::focus {
 namespace {
@@ -47,6 +48,7 @@ Compositor compositor_of(const Environment& env) {
   const auto desktop = env("XDG_CURRENT_DESKTOP");
   if (lists(desktop, "KDE")) return Compositor::kwin;
   if (lists(desktop, "GNOME")) return Compositor::gnome;
+  if (platform::linux::session_weston_pid(env)) return Compositor::weston;
   return Compositor::other_wayland;
 }
 
@@ -61,6 +63,9 @@ std::optional<std::string> unreachable_under(Compositor compositor) {
     case Compositor::gnome:
       return "GNOME Shell lets no other program raise a Wayland window (not without an "
              "extension); only X11 windows can be";
+    case Compositor::weston:
+      // Its X window manager lists no windows and takes no activation requests.
+      return "weston lets no other program raise a window, an X11 one included";
     case Compositor::other_wayland:
       return "this Wayland compositor offers no known way to raise another program's window; "
              "only X11 windows can be";

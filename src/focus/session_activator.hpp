@@ -14,7 +14,7 @@
 
 namespace zoplin::focus {
 
-enum class Compositor { x11, sway, hyprland, kwin, gnome, other_wayland };
+enum class Compositor { x11, sway, hyprland, kwin, gnome, weston, other_wayland };
 
 // The variables the choice reads; nothing for an unset one.
 using Environment = std::function<std::optional<std::string>(const char*)>;
@@ -22,7 +22,7 @@ using Environment = std::function<std::optional<std::string>(const char*)>;
 // The session's compositor: none of Wayland's (an X11 session) unless WAYLAND_DISPLAY is set or
 // XDG_SESSION_TYPE says "wayland"; then sway by SWAYSOCK, Hyprland by
 // HYPRLAND_INSTANCE_SIGNATURE, KDE's and GNOME's by XDG_CURRENT_DESKTOP (a list separated by
-// colons).
+// colons), weston, which names no desktop, by the process behind the Wayland socket.
 Compositor compositor_of(const Environment& env);
 
 // What the EWMH path leaves out under a Wayland compositor with no raise of our own for it;

@@ -3,12 +3,11 @@
 #include "platform/linux/weston_panel.hpp"
 
 #include <cctype>
-#include <chrono>
 #include <filesystem>
 #include <string_view>
 #include <utility>
 
-#include "platform/linux/local_socket.hpp"
+#include "platform/linux/wayland_compositor.hpp"
 #include "util/files.hpp"
 
 namespace zoplin::platform::linux {
@@ -17,8 +16,6 @@ namespace {
 using Entries = std::vector<std::pair<std::string, std::string>>;
 using Sections = std::vector<std::pair<std::string, Entries>>;
 
-// A compositor that takes longer than this to accept a connection is not asked.
-constexpr auto kPeerTimeout = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxFile = std::size_t{1} << 20;
 
 std::string_view trimmed(std::string_view s) {
@@ -111,14 +108,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
   return out;
 }
 
-std::optional<int> peer_pid(const std::string& socket_path) {
-  auto socket = LocalSocket::connect(socket_path, LocalSocket::Clock::now() + kPeerTimeout);
-  if (!socket) return std::nullopt;
-  auto pid = socket->peer_pid();
-  if (!pid) return std::nullopt;
-  return *pid;
-}
-
 }  // namespace
 
 std::vector<std::string> weston_config_candidates(const std::vector<std::string>& argv,
@@ -154,19 +143,9 @@ std::optional<WestonPanel> weston_panel_of(const std::vector<std::string>& argv,
 }
 
 std::optional<WestonPanel> session_weston_panel(const Environment& env) {
-  const auto display = env("WAYLAND_DISPLAY");
-  if (!display || display->empty()) return std::nullopt;
-  std::string socket_path = *display;
-  if (!socket_path.starts_with('/')) {
-    const auto runtime_dir = env("XDG_RUNTIME_DIR");
-    if (!runtime_dir || runtime_dir->empty()) return std::nullopt;
-    socket_path = *runtime_dir + "/" + socket_path;
-  }
-  const auto pid = peer_pid(socket_path);
+  const auto pid = session_weston_pid(env);
   if (!pid) return std::nullopt;
   const std::string proc = "/proc/" + std::to_string(*pid) + "/";
-  auto comm = util::files::read_all(proc + "comm", 64);
-  if (!comm || trimmed(*comm) != "weston") return std::nullopt;
   auto cmdline = util::files::read_all(proc + "cmdline", kMaxFile);
   if (!cmdline) return std::nullopt;
   const auto argv = split(*cmdline, '\0');

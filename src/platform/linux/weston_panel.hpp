@@ -4,12 +4,12 @@
 // as weston 10 and its shell client read it.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/geometry.hpp"
+#include "platform/linux/wayland_compositor.hpp"
 
 namespace zoplin::platform::linux {
 
@@ -21,9 +21,6 @@ struct WestonPanel {
   int thickness = 0;
   bool operator==(const WestonPanel&) const = default;
 };
-
-// The variables a lookup reads; nothing for an unset one.
-using Environment = std::function<std::optional<std::string>(const char*)>;
 
 // The files weston tries for its configuration, in its order, from its command line (argv[0]
 // first) and environment: the --config/-c file itself when absolute, else that name (weston.ini

@@ -50,8 +50,8 @@ Expected expected_under(HeadlessCompositor compositor) {
             "ewmh",
             false,
             false,
-            "[zoplin][focus] tried ewmh: this Wayland compositor offers no known way to raise "
-            "another program's window; only X11 windows can be"};
+            "[zoplin][focus] tried ewmh: weston lets no other program raise a window, an X11 one "
+            "included"};
   return {{"foot"},
           "ewmh",
           true,
