@@ -70,6 +70,14 @@ Result<std::unique_ptr<SqliteDevices>> SqliteDevices::open(const std::filesystem
   TRY_ASSIGN(auto store, init(std::move(conn), quota));
   // The state names devices; only the service's user reads it.
   for (const char* suffix : {"", "-wal", "-shm"}) ::chmod((path.string() + suffix).c_str(), 0600);
+  auto checkpoints = LogCheckpoints::start(path);
+  if (!checkpoints) {
+    util::log::errorf("service", "the counters' log is copied by the requests: {}",
+                      checkpoints.error());
+    return store;
+  }
+  TRY(store->conn_.exec("PRAGMA wal_autocheckpoint = 0;"));
+  store->checkpoints_ = std::move(*checkpoints);
   return store;
 }
 

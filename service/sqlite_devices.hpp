@@ -1,5 +1,6 @@
 // The buckets and launch days in one SQLite file, so a single instance needs no other server. One
-// connection behind a mutex; WAL with normal syncing keeps a request's write short.
+// connection behind a mutex; WAL with normal syncing keeps a request's write short, and the log is
+// copied into the file by a thread of its own (service/log_checkpoints.hpp), never by a request.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "db/sqlite.hpp"
 #include "service/bucket.hpp"
 #include "service/devices.hpp"
+#include "service/log_checkpoints.hpp"
 
 namespace zoplin::service {
 
@@ -39,6 +41,8 @@ class SqliteDevices final : public DeviceCounters {
   db::Conn conn_;
   const Quota quota_;
   std::int64_t last_forget_ms_ = 0;
+  // Stopped before the connection closes.
+  std::unique_ptr<LogCheckpoints> checkpoints_;
 };
 
 }  // namespace zoplin::service

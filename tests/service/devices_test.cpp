@@ -2,6 +2,9 @@
 // and 429s at the "/generate" route.
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -64,6 +67,29 @@ TEST(SqliteDevices, StateSurvivesAReopenAndTheFileIsPrivate) {
   auto stmt = conn->query("SELECT group_concat(version) FROM launch_days WHERE device = 'a'");
   ASSERT_TRUE(stmt && *stmt->step());
   EXPECT_EQ(stmt->text(0), "0.1.13");
+}
+
+// The admissions leave their writes in the log; the store's own thread copies them into the file
+// soon after, long before SQLite's own threshold (a thousand pages) would have a request do it.
+TEST(SqliteDevices, TheLogIsCopiedIntoTheFileSoonAfterTheWrites) {
+  TempDir dir;
+  const auto path = dir.path() / "state.db";
+  auto store = service::SqliteDevices::open(path, {100, 100});
+  ASSERT_TRUE(store) << store.error();
+  for (int i = 0; i < 10; ++i)
+    ASSERT_TRUE((*store)->admit("device-" + std::to_string(i), kAddress, kStart));
+  // What the file alone holds, without its log: a copy of it opened on its own.
+  auto devices_in_the_file = [&]() -> std::int64_t {
+    const auto copy = dir.path() / "copy.db";
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    auto conn = db::Conn::open(copy);
+    auto count = conn ? db::read_int(*conn, "SELECT COUNT(*) FROM device_buckets") : std::nullopt;
+    return count.value_or(-1);
+  };
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (devices_in_the_file() != 10 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(devices_in_the_file(), 10);
 }
 
 std::string small_body() {
