@@ -119,6 +119,23 @@ std::optional<int> peer_pid(const std::string& socket_path) {
   return *pid;
 }
 
+// The process behind the session's Wayland socket, when it is weston.
+std::optional<int> session_weston_pid(const Environment& env) {
+  const auto display = env("WAYLAND_DISPLAY");
+  if (!display || display->empty()) return std::nullopt;
+  std::string socket_path = *display;
+  if (!socket_path.starts_with('/')) {
+    const auto runtime_dir = env("XDG_RUNTIME_DIR");
+    if (!runtime_dir || runtime_dir->empty()) return std::nullopt;
+    socket_path = *runtime_dir + "/" + socket_path;
+  }
+  const auto pid = peer_pid(socket_path);
+  if (!pid) return std::nullopt;
+  auto comm = util::files::read_all("/proc/" + std::to_string(*pid) + "/comm", 64);
+  if (!comm || trimmed(*comm) != "weston") return std::nullopt;
+  return pid;
+}
+
 }  // namespace
 
 std::vector<std::string> weston_config_candidates(const std::vector<std::string>& argv,
@@ -153,20 +170,12 @@ std::optional<WestonPanel> weston_panel_of(const std::vector<std::string>& argv,
   return std::nullopt;
 }
 
+bool session_is_weston(const Environment& env) { return session_weston_pid(env).has_value(); }
+
 std::optional<WestonPanel> session_weston_panel(const Environment& env) {
-  const auto display = env("WAYLAND_DISPLAY");
-  if (!display || display->empty()) return std::nullopt;
-  std::string socket_path = *display;
-  if (!socket_path.starts_with('/')) {
-    const auto runtime_dir = env("XDG_RUNTIME_DIR");
-    if (!runtime_dir || runtime_dir->empty()) return std::nullopt;
-    socket_path = *runtime_dir + "/" + socket_path;
-  }
-  const auto pid = peer_pid(socket_path);
+  const auto pid = session_weston_pid(env);
   if (!pid) return std::nullopt;
   const std::string proc = "/proc/" + std::to_string(*pid) + "/";
-  auto comm = util::files::read_all(proc + "comm", 64);
-  if (!comm || trimmed(*comm) != "weston") return std::nullopt;
   auto cmdline = util::files::read_all(proc + "cmdline", kMaxFile);
   if (!cmdline) return std::nullopt;
   const auto argv = split(*cmdline, '\0');

@@ -40,6 +40,10 @@ std::vector<std::string> weston_config_candidates(const std::vector<std::string>
 std::optional<WestonPanel> weston_panel_of(const std::vector<std::string>& argv,
                                            const std::optional<std::string>& ini);
 
+// Whether the compositor behind the session's Wayland socket ($WAYLAND_DISPLAY under
+// $XDG_RUNTIME_DIR) is weston; connects to it once, briefly.
+bool session_is_weston(const Environment& env);
+
 // The panel of the session's compositor: the peer of the Wayland socket ($WAYLAND_DISPLAY under
 // $XDG_RUNTIME_DIR), when it is weston, with the configuration it found by its own command line
 // and environment (ours where its environment cannot be read). Nothing when the compositor is
