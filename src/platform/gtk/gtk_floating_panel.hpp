@@ -38,6 +38,8 @@ class GtkFloatingPanel final : public FloatingPanel {
  private:
   GtkWindow* window() const;
   void map_now();
+  // Whether the session's compositor is weston, asked once.
+  bool under_weston();
   void cancel_fit_wait();
   // The window's shapes over what the page draws, the top `drawn` pixels with their rounded
   // corners: its input shape always; its bounding shape too without a compositor, which would
@@ -50,6 +52,7 @@ class GtkFloatingPanel final : public FloatingPanel {
   unsigned long composited_handler_ = 0;
   int shape_width_ = 0, shape_height_ = 0, drawn_ = 0;
   std::optional<Point> last_position_;
+  std::optional<bool> under_weston_;
 };
 
 }  // namespace zoplin::platform::gtk
