@@ -12,9 +12,9 @@ namespace zoplin::commands::acl {
 namespace {
 
 // The overlay shows cards: no key, hook, setting-write or update command.
-constexpr std::array<std::string_view, 7> kOverlay{
+constexpr std::array<std::string_view, 8> kOverlay{
     "get_current_card", "card_action",   "dismiss_overlay", "resize_overlay",
-    "focus_session",    "open_external", "get_settings",
+    "overlay_painted",  "focus_session", "open_external",   "get_settings",
 };
 
 constexpr std::array<std::string_view, 16> kPanel{

@@ -203,6 +203,10 @@ void register_card_commands(Dispatcher& d) {
     resize_overlay(app, a.height);
     return Answer(ordered_json(nullptr));
   });
+  d.on_main<NoArgs>("overlay_painted", [](App& app, const NoArgs&) {
+    overlay::overlay_painted(app);
+    return Answer(ordered_json(nullptr));
+  });
 }
 
 }  // namespace zoplin::commands

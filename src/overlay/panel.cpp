@@ -167,6 +167,13 @@ void resize_overlay(App& app, double height) {
   });
 }
 
+void overlay_painted(App& app) {
+  (void)app.platform().main_thread->post_main([&app] {
+    auto& panel = *app.platform().overlay_panel;
+    if (panel.exists()) panel.page_painted();
+  });
+}
+
 void migrate_display_setting_main_thread(App& app, db::Conn& conn) {
   std::string old_value = settings::overlay_display(conn);
   if (follows_primary(old_value)) return;

@@ -43,6 +43,10 @@ void hide_overlay(App& app);
 // is posted to the main thread.
 void resize_overlay(App& app, double height);
 
+// The page drew this showing into the panel on screen, which may show it now. Any thread: the
+// work is posted to the main thread.
+void overlay_painted(App& app);
+
 // Older settings named the display by its monitor number; rewrites such an overlay_display to
 // the display's id. Runs on the main thread under the caller's database lock.
 void migrate_display_setting_main_thread(App& app, db::Conn& conn);

@@ -51,6 +51,9 @@ class FloatingPanel {
   // while) before it shows, so that it appears at the page's size.
   virtual void show_without_activating() = 0;
   virtual void hide() = 0;
+  // The page has drawn what it shows into the window on screen: a panel kept clear until then
+  // may show it now.
+  virtual void page_painted() = 0;
 };
 
 }  // namespace zoplin::platform

@@ -35,6 +35,8 @@ TEST(Acl, EachWindowReachesOnlyTheCommandsItsPageSends) {
   const Case cases[] = {
       {"overlay", "zoplin://app/overlay.html", "card_action", true},
       {"overlay", "zoplin://app/overlay.html", "resize_overlay", true},
+      {"overlay", "zoplin://app/overlay.html", "overlay_painted", true},
+      {"panel", "zoplin://app/panel.html", "overlay_painted", false},
       {"overlay", "zoplin://app/overlay.html", "set_setting", false},
       {"overlay", "zoplin://app/overlay.html", "install_update", false},
       {"overlay", "zoplin://app/overlay.html", "set_source_hooks", false},
@@ -205,6 +207,7 @@ TEST(CommandTable, AcceptsOptionalAbsentNullAndExtraKeys) {
   EXPECT_EQ(fx.call(""), "unhandled");
   EXPECT_EQ(fx.call("pin"), "unhandled");
   EXPECT_EQ(fx.call("resize_overlay", {{"height", 300}}), "ok null");
+  EXPECT_EQ(fx.call("overlay_painted", {{"height", 300}}), "ok null");
   EXPECT_EQ(fx.call("dismiss_overlay", {{"mode", "this_wait"}}), "ok null");
   EXPECT_EQ(fx.call("dismiss_overlay", {{"mode", "this_wait"}, {"minutes", nullptr}}), "ok null");
   EXPECT_EQ(fx.call("get_stats", json::object()).substr(0, 3), "ok ");

@@ -64,6 +64,8 @@ void OverlayPageRig::handle(const PageCall& call, const Reply& reply) {
     last_height = static_cast<int>(std::ceil(call.args.value("height", 0.0)));
     panel->resize({kOverlayWidth, static_cast<double>(last_height)});
   }
+  // The session's compositor keeps the panel clear, taking no clicks, until the page painted.
+  if (call.command == "overlay_painted") panel->page_painted();
   reply(json(nullptr));
 }
 

@@ -166,13 +166,14 @@ TEST_F(OverlayPanel, FromAnotherThreadTheWorkWaitsForTheMainLoop) {
     show_overlay(fx_.app());
     hide_overlay(fx_.app());
     resize_overlay(fx_.app(), 200);
+    overlay_painted(fx_.app());
   }).join();
   EXPECT_THAT(fx_.panel().calls(), IsEmpty());
   EXPECT_THAT(fx_.tray().icons(), IsEmpty());
 
-  EXPECT_EQ(fx_.main_thread().drain(), 3u);
-  EXPECT_THAT(fx_.panel().calls(),
-              ElementsAre("move 1100,680", "show", "hide", "set_frame 1100,680 320x200"));
+  EXPECT_EQ(fx_.main_thread().drain(), 4u);
+  EXPECT_THAT(fx_.panel().calls(), ElementsAre("move 1100,680", "show", "hide",
+                                               "set_frame 1100,680 320x200", "painted"));
   EXPECT_THAT(fx_.tray().icons(), ElementsAre(TrayIcon::waiting, TrayIcon::idle));
 }
 

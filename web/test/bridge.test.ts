@@ -40,12 +40,14 @@ describe("commands", () => {
     await commands.getStats().catch(() => undefined);
     await commands.cardAction("c1", "next");
     await commands.resizeOverlay(213);
+    await commands.overlayPainted();
     expect(sent).toEqual([
       { cmd: "dismiss_overlay", args: { mode: "this_wait", cardId: null } },
       { cmd: "dismiss_overlay", args: { mode: "dnd", cardId: "c1", minutes: 30 } },
       { cmd: "get_stats", args: { range: "week" } },
       { cmd: "card_action", args: { cardId: "c1", action: "next" } },
       { cmd: "resize_overlay", args: { height: 213 } },
+      { cmd: "overlay_painted", args: {} },
     ]);
   });
 

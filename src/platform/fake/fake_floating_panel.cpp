@@ -53,6 +53,7 @@ bool FakeFloatingPanel::set_frame(Rect r, double input_height) {
 
 void FakeFloatingPanel::show_without_activating() { record("show"); }
 void FakeFloatingPanel::hide() { record("hide"); }
+void FakeFloatingPanel::page_painted() { record("painted"); }
 
 void FakeFloatingPanel::set_exists(bool exists) {
   std::lock_guard guard(mutex_);

@@ -24,6 +24,7 @@ class FakeFloatingPanel final : public FloatingPanel {
   void confirm_frame() override {}
   void show_without_activating() override;
   void hide() override;
+  void page_painted() override;
 
   // What the test sets up.
   void set_exists(bool exists);

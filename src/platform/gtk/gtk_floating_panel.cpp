@@ -23,6 +23,7 @@ constexpr int kCornerRadius = 12;
 
 GtkFloatingPanel::~GtkFloatingPanel() {
   cancel_fit_wait();
+  stop_paint_waits();
   if (composited_handler_ != 0)
     g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
 }
@@ -134,7 +135,9 @@ void GtkFloatingPanel::apply_shapes() {
   GtkWindow* w = window();
   if (!w || drawn_ == 0) return;
   cairo_region_t* region = rounded_region(shape_width_, drawn_, kCornerRadius);
-  gtk_widget_input_shape_combine_region(GTK_WIDGET(w), region);
+  cairo_region_t* none = cairo_region_create();
+  gtk_widget_input_shape_combine_region(GTK_WIDGET(w), held_ ? none : region);
+  cairo_region_destroy(none);
   // The bounding shape goes to the X server alone: GDK, given it, paints a shaped toplevel from
   // the wrong edge (the top of a strip came out black), and the server clips all the same.
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(w));
@@ -188,6 +191,9 @@ void GtkFloatingPanel::map_now() {
   awaiting_fit_ = false;
   GtkWindow* w = window();
   if (!w) return;
+  // Without a compositor the server shows the window as the web view paints it, and ignores
+  // the opacity.
+  if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(w)))) hold_until_painted();
   // Input hint off and no focus on map: mapping and raising leave the focus where it is.
   gtk_widget_show(GTK_WIDGET(w));
   // GTK places a window mapped a main-loop turn or more after its last move by its own guess (a
@@ -202,10 +208,72 @@ void GtkFloatingPanel::cancel_fit_wait() {
   fit_wait_ = 0;
 }
 
+void GtkFloatingPanel::hold_until_painted() {
+  GtkWindow* w = window();
+  GdkWindow* native = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+  if (!native) return;
+  held_ = true;
+  // Before the map, so that no frame of the compositor has the window opaque.
+  gdk_window_set_opacity(native, 0.0);
+  apply_shapes();
+  stop_paint_waits();
+  // A page that never says it painted (its web process gone) shows as it is then.
+  paint_wait_ = g_timeout_add(
+      kPaintWaitMs,
+      +[](gpointer self) {
+        auto* panel = static_cast<GtkFloatingPanel*>(self);
+        panel->paint_wait_ = 0;
+        panel->reveal();
+        return gboolean(G_SOURCE_REMOVE);
+      },
+      this);
+}
+
+void GtkFloatingPanel::page_painted() {
+  GtkWindow* w = window();
+  GdkWindow* native = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+  GdkFrameClock* clock = native ? gdk_window_get_frame_clock(native) : nullptr;
+  if (!held_ || paint_clock_ != nullptr) return;
+  if (!clock) return reveal();
+  // The page's frame reaches the window a paint later than the page's word: shown on the next
+  // paint of the window, which is asked for in case the frame was in it already.
+  paint_clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+  after_paint_handler_ =
+      g_signal_connect_swapped(paint_clock_, "after-paint",
+                               G_CALLBACK(+[](GtkFloatingPanel* self) { self->reveal(); }), this);
+  gtk_widget_queue_draw(GTK_WIDGET(w));
+}
+
+void GtkFloatingPanel::stop_paint_waits() {
+  if (paint_wait_ != 0) g_source_remove(paint_wait_);
+  paint_wait_ = 0;
+  if (paint_clock_ != nullptr) {
+    g_signal_handler_disconnect(paint_clock_, after_paint_handler_);
+    g_object_unref(paint_clock_);
+  }
+  paint_clock_ = nullptr;
+  after_paint_handler_ = 0;
+}
+
+void GtkFloatingPanel::reveal() {
+  stop_paint_waits();
+  held_ = false;
+  GtkWindow* w = window();
+  GdkWindow* native = w ? gtk_widget_get_window(GTK_WIDGET(w)) : nullptr;
+  if (!native) return;
+  gdk_window_set_opacity(native, 1.0);
+  apply_shapes();
+}
+
 void GtkFloatingPanel::hide() {
   cancel_fit_wait();
   awaiting_fit_ = false;
-  if (GtkWindow* w = window()) gtk_widget_hide(GTK_WIDGET(w));
+  GtkWindow* w = window();
+  if (!w) return;
+  gtk_widget_hide(GTK_WIDGET(w));
+  // Hidden before the page painted: opaque and taking clicks again, for a showing without a
+  // compositor.
+  if (held_) reveal();
 }
 
 }  // namespace zoplin::platform::gtk

@@ -30,10 +30,16 @@ class GtkFloatingPanel final : public FloatingPanel {
   // A window not on screen is mapped once the page's height is applied (set_frame or
   // confirm_frame), at most kFitWait later: a compositor may keep an override-redirect window
   // where, and as large as, it was first mapped.
+  // Under a compositor the window is mapped clear and taking no clicks, and shown once the page
+  // says it painted this showing (page_painted), at most kPaintWait after the map: the web view
+  // paints a window only once it is mapped, and the compositor would show it empty for a tenth of
+  // a second or with the last showing's picture for a frame or two.
   void show_without_activating() override;
   void hide() override;
+  void page_painted() override;
 
   static constexpr unsigned kFitWaitMs = 1000;
+  static constexpr unsigned kPaintWaitMs = 1000;
 
  private:
   GtkWindow* window() const;
@@ -41,14 +47,23 @@ class GtkFloatingPanel final : public FloatingPanel {
   // Whether the session's compositor is weston, asked once.
   bool under_weston();
   void cancel_fit_wait();
+  void hold_until_painted();
+  void reveal();
+  void stop_paint_waits();
   // The window's shapes over what the page draws, the top `drawn` pixels with their rounded
-  // corners: its input shape always; its bounding shape too without a compositor, which would
-  // paint the clear rest of the window opaque.
+  // corners: its input shape always (empty while held clear); its bounding shape too without a
+  // compositor, which would paint the clear rest of the window opaque.
   void apply_shapes();
 
   std::shared_ptr<PageWindows> pages_;
   bool awaiting_fit_ = false;
   unsigned fit_wait_ = 0;  // GLib source id, 0 when none
+  bool held_ = false;      // mapped clear, waiting for the page's paint
+  unsigned paint_wait_ = 0;
+  // After the page's word: the window's frame clock (a reference of ours), whose next paint
+  // shows the window; null otherwise.
+  GdkFrameClock* paint_clock_ = nullptr;
+  unsigned long after_paint_handler_ = 0;
   unsigned long composited_handler_ = 0;
   int shape_width_ = 0, shape_height_ = 0, drawn_ = 0;
   std::optional<Point> last_position_;

@@ -56,6 +56,7 @@ export function dismissOverlay(mode: string, cardId: string | null, minutes?: nu
   return nothing("dismiss_overlay", args);
 }
 export const resizeOverlay = (height: number) => nothing("resize_overlay", { height });
+export const overlayPainted = () => nothing("overlay_painted");
 export const focusSession = (sessionId: string) => nothing("focus_session", { sessionId });
 export const openExternal = (url: string) => nothing("open_external", { url });
 

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -51,13 +52,18 @@ ScreenArea ScreenArea::part(int x, int y, int part_width, int part_height) const
 
 int ScreenArea::percent_differing(const ScreenArea& other) const {
   if (pixels.empty() || pixels.size() != other.pixels.size()) return 100;
+  return int(100 * pixels_differing(other) / pixels.size());
+}
+
+std::size_t ScreenArea::pixels_differing(const ScreenArea& other) const {
+  if (pixels.size() != other.pixels.size()) return std::max(pixels.size(), other.pixels.size());
   std::size_t n = 0;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Rgb& a = pixels[i];
     const Rgb& b = other.pixels[i];
     if (std::abs(a.r - b.r) > 24 || std::abs(a.g - b.g) > 24 || std::abs(a.b - b.b) > 24) ++n;
   }
-  return int(100 * n / pixels.size());
+  return n;
 }
 
 bool ScreenArea::save_png(const std::filesystem::path& path) const {

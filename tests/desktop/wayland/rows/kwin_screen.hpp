@@ -23,6 +23,8 @@ struct ScreenArea {
   // The share of its pixels, in percent, that differ from `other`'s (of the same size) by more
   // than a little in a channel; 100 when the sizes differ.
   int percent_differing(const ScreenArea& other) const;
+  // How many of its pixels differ so from `other`'s; all of them when the sizes differ.
+  std::size_t pixels_differing(const ScreenArea& other) const;
   // Writes it as a PNG; false when it could not.
   bool save_png(const std::filesystem::path& path) const;
 };
