@@ -54,9 +54,6 @@ class CompositorSession {
   const std::string& x_authority() const { return x_authority_; }
   // The private session bus's address; empty for a compositor that runs without one.
   const std::string& bus_address() const { return bus_address_; }
-  // The X server weston draws its output in, which shows what the user sees; empty under the
-  // others.
-  const std::string& nested_display() const { return nested_display_; }
   // The compositor's output so far.
   std::string log() const;
 
