@@ -9,8 +9,6 @@
 #include <gdk/gdkx.h>
 
 #include "platform/gtk/rounded_region.hpp"
-#include "platform/linux/wayland_compositor.hpp"
-#include "util/system.hpp"
 
 namespace zoplin::platform::gtk {
 namespace {
@@ -84,18 +82,10 @@ std::optional<Rect> GtkFloatingPanel::monitor_frame() const {
 }
 
 void GtkFloatingPanel::move(Point top_left) {
-  const bool moved = last_position_ != top_left;
   last_position_ = top_left;
-  GtkWindow* w = window();
-  if (!w) return;
-  // Weston 10 keeps drawing a mapped panel where it was mapped, new contents and sizes too, while
-  // its X server, which takes the clicks, has it elsewhere; a window mapped anew it draws where the
-  // X server has it. Under weston the panel is moved unmapped.
-  const bool remap = moved && gtk_widget_get_visible(GTK_WIDGET(w)) && under_weston();
-  if (remap) gtk_widget_hide(GTK_WIDGET(w));
-  gtk_window_move(w, static_cast<int>(std::lround(top_left.x)),
-                  static_cast<int>(std::lround(top_left.y)));
-  if (remap) map_now();
+  if (GtkWindow* w = window())
+    gtk_window_move(w, static_cast<int>(std::lround(top_left.x)),
+                    static_cast<int>(std::lround(top_left.y)));
 }
 
 void GtkFloatingPanel::resize(Size size) {
@@ -112,23 +102,14 @@ void GtkFloatingPanel::resize(Size size) {
 bool GtkFloatingPanel::set_frame(Rect frame, double input_height) {
   GtkWindow* w = window();
   if (!w || !gtk_widget_get_realized(GTK_WIDGET(w))) return false;
-  // Weston draws a mapped panel where it was mapped (see move): a new frame is set unmapped.
-  const bool remap = gtk_widget_get_visible(GTK_WIDGET(w)) && under_weston();
-  if (remap) gtk_widget_hide(GTK_WIDGET(w));
   move({frame.x, frame.y});
   resize({frame.width, frame.height});
   shape_width_ = std::max(1, static_cast<int>(std::ceil(frame.width)));
   shape_height_ = std::max(1, static_cast<int>(std::lround(frame.height)));
   drawn_ = std::clamp(static_cast<int>(std::ceil(input_height)), 1, shape_height_);
   apply_shapes();
-  if (awaiting_fit_ || remap) map_now();
+  if (awaiting_fit_) map_now();
   return true;
-}
-
-bool GtkFloatingPanel::under_weston() {
-  if (!under_weston_)
-    under_weston_ = linux::session_is_weston([](const char* name) { return util::env_var(name); });
-  return *under_weston_;
 }
 
 void GtkFloatingPanel::apply_shapes() {

@@ -44,8 +44,6 @@ class GtkFloatingPanel final : public FloatingPanel {
  private:
   GtkWindow* window() const;
   void map_now();
-  // Whether the session's compositor is weston, asked once.
-  bool under_weston();
   void cancel_fit_wait();
   void hold_until_painted();
   void reveal();
@@ -67,7 +65,6 @@ class GtkFloatingPanel final : public FloatingPanel {
   unsigned long composited_handler_ = 0;
   int shape_width_ = 0, shape_height_ = 0, drawn_ = 0;
   std::optional<Point> last_position_;
-  std::optional<bool> under_weston_;
 };
 
 }  // namespace zoplin::platform::gtk
