@@ -120,7 +120,8 @@ std::vector<std::string> weston_config_candidates(const std::vector<std::string>
   if (auto home = env("XDG_CONFIG_HOME")) out.push_back(*home + "/" + name);
   if (auto home = env("HOME")) out.push_back(*home + "/.config/" + name);
   const std::string dirs = env("XDG_CONFIG_DIRS").value_or("/etc/xdg");
-  for (const auto& dir : split(dirs, ':')) out.push_back(dir + "/weston/" + name);
+  for (const auto& dir : split(dirs, ':'))
+    out.push_back(std::string(dir).append("/weston/").append(name));
   return out;
 }
 
