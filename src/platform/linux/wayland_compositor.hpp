@@ -18,8 +18,5 @@ std::optional<int> wayland_compositor_pid(const Environment& env);
 
 // The session compositor's pid when it is weston (its process is named so); nothing otherwise.
 std::optional<int> session_weston_pid(const Environment& env);
-inline bool session_is_weston(const Environment& env) {
-  return session_weston_pid(env).has_value();
-}
 
 }  // namespace zoplin::platform::linux

@@ -161,7 +161,7 @@ TEST(WestonPanel, TheSessionsWestonIsReadByItsOwnCommandLineAndEnvironment) {
                            {"XDG_RUNTIME_DIR", dir.path().string()},
                            {"XDG_CONFIG_HOME", (dir.path() / "ours").string()}});
   EXPECT_EQ(session_weston_panel(env), (WestonPanel{PanelEdge::bottom, 32}));
-  EXPECT_TRUE(session_is_weston(env));
+  EXPECT_TRUE(session_weston_pid(env).has_value());
   // The same by the socket's full path.
   EXPECT_EQ(session_weston_panel(env_of({{"WAYLAND_DISPLAY", socket.string()}})),
             (WestonPanel{PanelEdge::bottom, 32}));
@@ -188,7 +188,7 @@ TEST(WestonPanel, NoPanelWhereTheCompositorIsNotWestonOrCannotBeAsked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(session_weston_panel(c.env), std::nullopt);
-    EXPECT_FALSE(session_is_weston(c.env));
+    EXPECT_EQ(session_weston_pid(c.env), std::nullopt);
   }
 }
 
