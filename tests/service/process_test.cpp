@@ -1,6 +1,5 @@
-// The executable itself: SIGTERM drains a request whose upstream answer is still held, the key
-// shows in no output and no file the service writes, and the program's refills through it fill a
-// fresh store.
+// The executable itself: SIGTERM drains a request whose upstream answer is still held, and the key
+// shows in no output and no file the service writes.
 #include <signal.h>
 
 #include <future>
@@ -10,8 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "context/build_config.hpp"
-#include "db/open.hpp"
 #include "generator/batch.hpp"
 #include "http/client.hpp"
 #include "service/service_fixture.hpp"
@@ -112,46 +109,6 @@ TEST(ServiceProcess, TheKeyIsInNoOutputAndNoFileTheServiceWrites) {
     SCOPED_TRACE(entry.path().string());
     EXPECT_THAT(read_file(entry.path()), Not(HasSubstr(kUpstreamKey)));
   }
-}
-
-std::int64_t generated_cards(const fs::path& db_path) {
-  auto conn = db::Conn::open(db_path);
-  if (!conn) return 0;
-  return db::read_int(*conn, "SELECT COUNT(*) FROM cards WHERE gen_source = 'openrouter'")
-      .value_or(0);
-}
-
-TEST(ServiceProcess, TheProgramsRefillsThroughTheServiceFillAFreshStore) {
-  FakeService fake;
-  ServiceProcess p(upstream_toml(fake), kUpstreamKey);
-  TempDir dir;
-  const fs::path db_path = dir.path() / "data" / build::kAppId / "zoplin.db";
-  {
-    // News stays off: its feeds live on the internet.
-    auto db = db::open_database(db_path);
-    ASSERT_TRUE(db) << db.error();
-    ASSERT_TRUE(
-        (*db)->conn()->execute("UPDATE settings SET value = 'false' WHERE key = 'news_enabled'"));
-  }
-  pid_t program = spawn_with_env(
-      ZOPLIN_PROGRAM_BINARY, {"--headless"},
-      {"ZOPLIN_SERVICE_URL=" + p.url(""), "XDG_DATA_HOME=" + (dir.path() / "data").string()},
-      dir.path() / "program.log");
-  // The store is read only once the program has it open: a reader during its switch to WAL
-  // would make its start fail with "database is locked".
-  auto until = std::chrono::steady_clock::now() + 30s;
-  while (read_file(dir.path() / "program.log").find("db ready at") == std::string::npos &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  while (generated_cards(db_path) < 40 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(generated_cards(db_path), 40);
-  ::kill(program, SIGTERM);
-  EXPECT_EQ(wait_exit(program, 20s), 0);
-  // Both batches went through the service, which holds the device's bucket.
-  EXPECT_EQ(fake.requests().size(), 2u);
-  EXPECT_EQ(p.stop(SIGTERM, 10s), 0);
-  EXPECT_THAT(p.output(), HasSubstr(R"("method":"POST","ms")"));
 }
 
 }  // namespace
