@@ -130,12 +130,15 @@ Result<Admission> SqliteDevices::admit(std::string_view device, std::string_view
   const double address_wait = from_address.wait_ms_for_one();
   if (device_wait > 0 || address_wait > 0)
     return refused(std::max(device_wait, address_wait), device_wait == 0);
-  TRY(
-      conn_.execute("INSERT INTO device_buckets (device, hour_tokens, day_tokens, updated_ms) "
-                    "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(device) DO UPDATE SET "
-                    "hour_tokens = ?2, day_tokens = ?3, updated_ms = ?4",
-                    device, hour.tokens - 1.0, day.tokens - 1.0, now_ms));
-  TRY(store_address(address_key, from_address, now_ms));
+  // One commit for both buckets: half the log writes, and never one bucket charged alone.
+  TRY(db::in_write_transaction(conn_, [&]() -> Result<void> {
+    TRY(
+        conn_.execute("INSERT INTO device_buckets (device, hour_tokens, day_tokens, updated_ms) "
+                      "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(device) DO UPDATE SET "
+                      "hour_tokens = ?2, day_tokens = ?3, updated_ms = ?4",
+                      device, hour.tokens - 1.0, day.tokens - 1.0, now_ms));
+    return store_address(address_key, from_address, now_ms);
+  }));
   return Admission{true, false, std::chrono::seconds(0)};
 }
 

@@ -224,6 +224,46 @@ TEST_F(HttpServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(raw.read_answer().status(), 200);
 }
 
+// Whatever the first read brings (part of the request line, of the header, the header alone, part
+// of the body, or the request and the next one), each request is read whole and answered in turn.
+TEST_F(HttpServerTest, ARequestIsReadTheSameWhereverItsBytesAreSplit) {
+  start(health_router());
+  const std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 11\r\n\r\n";
+  const std::string request = head + "hello world";
+  const std::string chunked =
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
+  struct Case {
+    std::string bytes;
+    std::size_t split;  // where the second send starts; npos: one send
+  };
+  const Case cases[] = {
+      {request, std::string::npos},
+      {request, 5},
+      {request, 30},
+      {request, head.size()},
+      {request, head.size() + 1},
+      {request, head.size() + 6},
+      {chunked, chunked.find("6\r\n") + 1},
+      {request + request, std::string::npos},
+      {request + request, request.size() + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, std::min(c.split, c.bytes.size())));
+    RawClient raw(port());
+    raw.send(c.bytes.substr(0, c.split));
+    if (c.split < c.bytes.size()) {
+      std::this_thread::sleep_for(20ms);  // the server reads the first part alone
+      raw.send(c.bytes.substr(c.split));
+    }
+    for (std::size_t at = 0; at < c.bytes.size(); at = c.bytes.find("POST", at + 1)) {
+      auto answer = raw.read_answer();
+      EXPECT_EQ(answer.status(), 200);
+      EXPECT_EQ(answer.body, "hello world");
+    }
+  }
+}
+
 TEST_F(HttpServerTest, BodyCap) {
   std::atomic<int> handled{0};
   Router router;

@@ -69,6 +69,26 @@ TEST(SqliteDevices, StateSurvivesAReopenAndTheFileIsPrivate) {
   EXPECT_EQ(stmt->text(0), "0.1.13");
 }
 
+// An admission whose address bucket cannot be written fails whole: the device's token is not
+// spent either, so its next request is admitted.
+TEST(SqliteDevices, AnAdmissionThatCannotChargeTheAddressChargesTheDeviceNothing) {
+  TempDir dir;
+  const auto path = dir.path() / "state.db";
+  auto store = service::SqliteDevices::open(path, {1, 10});
+  ASSERT_TRUE(store) << store.error();
+  auto other = db::Conn::open(path);
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON address_buckets BEGIN SELECT RAISE(ABORT, "
+      "'address bucket refused'); END;"));
+  auto failed = (*store)->admit("a", kAddress, kStart);
+  ASSERT_FALSE(failed);
+  EXPECT_THAT(failed.error(), ::testing::HasSubstr("address bucket refused"));
+  ASSERT_TRUE(other->exec("DROP TRIGGER refuse;"));
+  EXPECT_TRUE((*store)->admit("a", kAddress, kStart)->allowed);
+  EXPECT_FALSE((*store)->admit("a", kAddress, kStart)->allowed);
+}
+
 // The admissions leave their writes in the log; the store's own thread copies them into the file
 // soon after, long before SQLite's own threshold (a thousand pages) would have a request do it.
 TEST(SqliteDevices, TheLogIsCopiedIntoTheFileSoonAfterTheWrites) {

@@ -140,7 +140,23 @@ void Session::on_first_bytes(beast::error_code ec, std::size_t n) {
   read_rest_of_header();
 }
 
+// What was read already is parsed here, so that a header (or a body) that came with it goes on at
+// once on this thread: another read, even one the socket answers at once, goes through the io
+// pool, which can hand the request to a thread that must first be woken.
+beast::error_code Session::parse_buffered(bool whole_request) {
+  beast::error_code ec;
+  auto done = [&] { return whole_request ? parser_->is_done() : parser_->is_header_done(); };
+  while (buffer_.size() > 0 && !done()) {
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec == http::error::need_more) return {};
+    if (ec || used == 0) break;
+  }
+  return ec;
+}
+
 void Session::read_rest_of_header() {
+  if (auto ec = parse_buffered(false); ec || parser_->is_header_done()) return on_header(ec);
   stream_.expires_after(core_->options().read_timeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           guarded([this](beast::error_code ec, std::size_t) { on_header(ec); }));
@@ -204,6 +220,8 @@ void Session::on_header(beast::error_code ec) {
 
 void Session::read_body() {
   if (parser_->is_done()) return handle();
+  parser_->eager(true);  // the body parsed past the header within one call, as async_read does
+  if (auto ec = parse_buffered(true); ec || parser_->is_done()) return on_body(ec);
   stream_.expires_after(core_->options().read_timeout);
   http::async_read(stream_, buffer_, *parser_,
                    guarded([this](beast::error_code ec, std::size_t) { on_body(ec); }));

@@ -111,6 +111,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_header();
   void on_first_bytes(beast::error_code ec, std::size_t n);
   void read_rest_of_header();
+  // Feeds what the buffer holds to the parser, up to the end of the header or of the whole
+  // request; "need more" is no error.
+  beast::error_code parse_buffered(bool whole_request);
   void on_header(beast::error_code ec);
   void read_body();
   void on_body(beast::error_code ec);
