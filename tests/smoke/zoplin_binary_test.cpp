@@ -6,13 +6,13 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "context/build_config.hpp"
 #include "db/open.hpp"
 #include "generator/service.hpp"
+#include "smoke/generated_cards.hpp"
 #include "support/child_exit.hpp"
 #include "support/fake_service.hpp"
 #include "support/test_env.hpp"
@@ -24,13 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::int64_t generated_cards(const fs::path& db_path) {
-  auto conn = db::Conn::open(db_path);
-  if (!conn) return 0;
-  return db::read_int(*conn, "SELECT COUNT(*) FROM cards WHERE gen_source = 'openrouter'")
-      .value_or(0);
-}
 
 TEST(ZoplinBinary, FillsAFreshStoreAndEndsCleanlyOnASignal) {
   for (int sig : {SIGTERM, SIGINT}) {
@@ -58,21 +51,13 @@ TEST(ZoplinBinary, FillsAFreshStoreAndEndsCleanlyOnASignal) {
     ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0) << exe;
     posix_spawn_file_actions_destroy(&actions);
 
-    // The store is read only once the program has it open: a reader during its switch to WAL
-    // would make its start fail with "database is locked".
-    const std::string ready = "[zoplin] db ready at " + db_path.string();
-    auto until = std::chrono::steady_clock::now() + 30s;
-    while (test::read_file(out).find(ready) == std::string::npos &&
-           std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(10ms);
-    while (generated_cards(db_path) < 40 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(generated_cards(db_path), 40);
+    EXPECT_EQ(test::wait_for_generated_cards(out, db_path, 40, 30s), 40);
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "zoplin ended by itself";
     ::kill(pid, sig);
     EXPECT_EQ(test::wait_exit(pid, 20s), 0);
-    EXPECT_NE(test::read_file(out).find(ready), std::string::npos);
+    EXPECT_NE(test::read_file(out).find("[zoplin] db ready at " + db_path.string()),
+              std::string::npos);
   }
 }
 
